@@ -1,0 +1,65 @@
+// The device layer under the player: the operations of a waveform output device and
+// the two notifications it sends back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using MMRESULT = std::int32_t;
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+
+inline constexpr std::uint32_t WAVE_MAPPER = 0xFFFFFFFFu;
+inline constexpr std::uint32_t WAVE_FORMAT_2M08 = 0x00000010u;  // 22050 Hz, mono, 8 bit
+
+inline constexpr std::uint32_t WOM_OPEN = 0x3BB;
+inline constexpr std::uint32_t WOM_CLOSE = 0x3BC;
+inline constexpr std::uint32_t WOM_DONE = 0x3BD;
+
+struct WAVEFORMATEX {
+  std::uint16_t wFormatTag;
+  std::uint16_t nChannels;
+  std::uint32_t nSamplesPerSec;
+  std::uint32_t nAvgBytesPerSec;
+  std::uint16_t nBlockAlign;
+  std::uint16_t wBitsPerSample;
+  std::uint16_t cbSize;
+};
+
+struct WAVEOUTCAPS {
+  std::uint32_t dwFormats = 0;
+  std::string szPname;
+};
+
+// One device buffer. The player uses lpData, dwBufferLength and dwUser; the rest
+// belongs to the device.
+struct WAVEHDR {
+  std::uint8_t* lpData = nullptr;
+  std::uint32_t dwBufferLength = 0;
+  std::uintptr_t dwUser = 0;
+  std::uint32_t dwFlags = 0;
+  void* reserved = nullptr;
+};
+
+using HWAVEOUT = std::intptr_t;  // 0 = none
+
+// Called by the device on a thread of its own: (handle, message, instance, param1, param2).
+using WaveOutProc = void (*)(HWAVEOUT, std::uint32_t, void*, std::uintptr_t, std::uintptr_t);
+
+class TWaveOutDevice {
+public:
+  virtual ~TWaveOutDevice() = default;
+  virtual std::uint32_t GetNumDevs() = 0;
+  virtual MMRESULT GetDevCaps(std::uint32_t deviceId, WAVEOUTCAPS& caps) = 0;
+  virtual MMRESULT Open(HWAVEOUT& handle, std::uint32_t deviceId, const WAVEFORMATEX& format,
+                        WaveOutProc callback, void* instance) = 0;
+  virtual MMRESULT PrepareHeader(HWAVEOUT handle, WAVEHDR& header) = 0;
+  virtual MMRESULT Write(HWAVEOUT handle, WAVEHDR& header) = 0;
+  // Silences at once; every buffer still held comes back with WOM_DONE before return.
+  virtual MMRESULT Reset(HWAVEOUT handle) = 0;
+  virtual MMRESULT UnprepareHeader(HWAVEOUT handle, WAVEHDR& header) = 0;
+  // WOM_CLOSE has been delivered when this returns.
+  virtual MMRESULT Close(HWAVEOUT handle) = 0;
+  // German text for a result code.
+  virtual std::string GetErrorText(MMRESULT code) = 0;
+};

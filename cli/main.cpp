@@ -1,0 +1,182 @@
+// bandlauf-cli: the command-line companion of Bandlauf, on the same core as the window.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tape/errors.h"
+#include "tape/latin1.h"
+#include "tape/tape_image.h"
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitError = 1;
+constexpr int ExitUsage = 2;
+
+const char* const Usage =
+    "Aufruf: bandlauf-cli BEFEHL [OPTIONEN]\n"
+    "\n"
+    "Befehle:\n"
+    "  info DATEI [--json]          zeigt den Kopf des Bandabbilds\n"
+    "  tap EIN AUS [KOPF]           speichert EIN als Banddatei (.tap, mit Blocknummern)\n"
+    "  kcc EIN AUS [KOPF]           speichert EIN ohne Blocknummern (.kcc/.com/.sss)\n"
+    "\n"
+    "Kopfänderungen (KOPF), nach dem Laden in dieser Reihenfolge angewandt:\n"
+    "  --name NAME.TYP              Dateiname und Typ\n"
+    "  --aadr HEX                   Ladeadresse (die Endadresse wandert mit)\n"
+    "  --sadr HEX                   Startadresse\n"
+    "\n"
+    "  -h, --help                   zeigt diese Hilfe\n"
+    "\n"
+    "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler, 2 bei falschem Aufruf.\n";
+
+// Wrong use of the command line.
+struct UsageError {
+  std::string message;
+};
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // "--name" -> value
+  std::set<std::string> flags;                 // "--json"
+};
+
+// Splits argv into positionals, options with a value and flags.
+Args ParseArgs(int argc, char** argv, int first, const std::set<std::string>& valueOptions,
+               const std::set<std::string>& flagOptions) {
+  Args args;
+  for (int i = first; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.size() > 2 && a.rfind("--", 0) == 0) {
+      std::string value;
+      bool hasValue = false;
+      if (auto eq = a.find('='); eq != std::string::npos) {
+        value = a.substr(eq + 1);
+        a = a.substr(0, eq);
+        hasValue = true;
+      }
+      if (flagOptions.count(a) && !hasValue) {
+        args.flags.insert(a);
+      } else if (valueOptions.count(a)) {
+        if (!hasValue) {
+          if (i + 1 >= argc) throw UsageError{"Option " + a + " erwartet einen Wert"};
+          value = argv[++i];
+        }
+        args.options[a] = value;
+      } else {
+        throw UsageError{"unbekannte Option " + a};
+      }
+    } else {
+      args.positional.push_back(a);
+    }
+  }
+  return args;
+}
+
+void PrintWarning(const std::string& text) { std::cerr << "bandlauf-cli: Warnung: " << text << '\n'; }
+
+void Load(const std::string& path) { LoadTapeImage(path, PrintWarning); }
+
+const std::set<std::string> HeaderOptions = {"--name", "--aadr", "--sadr"};
+
+// Header edits in their fixed order: name, load address, start address.
+void ApplyHeaderOptions(const Args& args) {
+  if (auto it = args.options.find("--name"); it != args.options.end()) SetFileName(it->second);
+  if (auto it = args.options.find("--aadr"); it != args.options.end()) SetLoadAddress(it->second);
+  if (auto it = args.options.find("--sadr"); it != args.options.end()) SetStartAddress(it->second);
+}
+
+std::string Hex4(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%.4X", v & 0xFFFF);
+  return buf;
+}
+
+std::string Hex2(unsigned v) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%.2X", v & 0xFF);
+  return buf;
+}
+
+int CmdInfo(int argc, char** argv) {
+  const Args args = ParseArgs(argc, argv, 2, {}, {"--json"});
+  if (args.positional.size() != 1) throw UsageError{"info erwartet genau eine Datei"};
+  Load(args.positional[0]);
+  const TTapeHeader& h = TapeHeader;
+  std::vector<int> blocks;
+  for (std::size_t off = 0; off < TapeImage.size(); off += BlockSize) blocks.push_back(TapeImage[off]);
+  if (args.flags.count("--json")) {
+    nlohmann::ordered_json j;
+    j["kind"] = h.Kind;
+    j["name"] = Latin1ToUtf8(h.Name);
+    j["ext"] = Latin1ToUtf8(h.Ext);
+    j["aadr"] = Hex4(h.AADR);
+    j["eadr"] = Hex4(h.EADR);
+    j["sadr"] = Hex4(h.SADR);
+    j["firstBlock"] = h.FirstBlock;
+    j["size"] = h.Size;
+    j["blocks"] = blocks;
+    std::cout << j.dump() << '\n';
+    return ExitOk;
+  }
+  std::cout << "Art:          " << h.Kind << '\n'
+            << "Name.Typ:     " << HeaderFileName(h) << '\n'
+            << "AADR:         " << Hex4(h.AADR) << '\n'
+            << "EADR:         " << Hex4(h.EADR) << '\n'
+            << "SADR:         " << Hex4(h.SADR) << '\n'
+            << "Erster Block: " << static_cast<int>(h.FirstBlock) << '\n'
+            << "Größe:        " << h.Size << " Bytes\n"
+            << "Blöcke:       " << blocks.size() << '\n'
+            << "Blocknummern:";
+  for (int b : blocks) std::cout << ' ' << Hex2(static_cast<unsigned>(b));
+  std::cout << '\n';
+  return ExitOk;
+}
+
+int CmdSave(int argc, char** argv, TTapeLayout layout) {
+  const Args args = ParseArgs(argc, argv, 2, HeaderOptions, {});
+  if (args.positional.size() != 2) throw UsageError{std::string(argv[1]) + " erwartet eine Eingabe- und eine Ausgabedatei"};
+  Load(args.positional[0]);
+  ApplyHeaderOptions(args);
+  SaveTapeImage(args.positional[1], layout);
+  return ExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << Usage;
+    return ExitUsage;
+  }
+  const std::string cmd = argv[1];
+  if (cmd == "-h" || cmd == "--help" || cmd == "hilfe") {
+    std::cout << Usage;
+    return ExitOk;
+  }
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::cout << Usage;
+      return ExitOk;
+    }
+  }
+  try {
+    if (cmd == "info") return CmdInfo(argc, argv);
+    if (cmd == "tap") return CmdSave(argc, argv, TTapeLayout::tlTapeFile);
+    if (cmd == "kcc") return CmdSave(argc, argv, TTapeLayout::tlDataOnly);
+    throw UsageError{"unbekannter Befehl " + cmd};
+  } catch (const UsageError& e) {
+    std::cerr << "bandlauf-cli: " << e.message << "\n\n" << Usage;
+    return ExitUsage;
+  } catch (const std::exception& e) {
+    std::cerr << "bandlauf-cli: " << e.what() << '\n';
+    return ExitError;
+  }
+}

@@ -1,0 +1,1 @@
+// The encoder is built here.

@@ -1,0 +1,26 @@
+// The output run: encodes the whole image once and hands the samples, in buffers of
+// one second, to a sink (a WAV file or the player).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tape/tape_image.h"
+
+// Where the samples of a run go.
+class SampleSink {
+public:
+  virtual ~SampleSink() = default;
+  // Hands over the first count bytes of buf (count <= SampleBufSize). The buffer is
+  // refilled as soon as the call returns. Returning false ends the run at once.
+  virtual bool FlushSamples(const std::uint8_t* buf, std::int32_t count) = 0;
+};
+
+// Encodes image with TapeTimings[timingIndex] at the current Amplitude into sink.
+// Returns true when the whole tape was produced, false when the sink ended the run.
+// Exceptions of the sink end the run and are passed on; the buffer is released.
+bool RunOutput(const TKCBinaryFile& image, int timingIndex, SampleSink& sink);
+
+// Writes the whole signal of image into a WAV file (RIFF/WAVE, PCM, 1 channel,
+// 22050 Hz, 8 bit), replacing fileName atomically. Never touches the player.
+void WriteWAVFile(const std::string& fileName, const TKCBinaryFile& image, int timingIndex);
