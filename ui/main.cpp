@@ -1,0 +1,61 @@
+// Bandlauf's window program: German Qt texts, the help collection beside the executable,
+// the main window and the event loop.
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "audio/async_player.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+
+namespace {
+
+constexpr const char* NoDisplayText =
+    "bandlauf: Keine grafische Anzeige gefunden. Das Fenster braucht eine laufende "
+    "Bildschirmsitzung (DISPLAY oder WAYLAND_DISPLAY).\n";
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// Qt ends the process when its platform plugin finds no display; say so in German.
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::fputs(NoDisplayText, stderr);
+    std::_Exit(1);
+  }
+  if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (!HasDisplay()) {
+    std::fputs(NoDisplayText, stderr);
+    return 1;
+  }
+  const QtMessageHandler previous = qInstallMessageHandler(StartupMessageHandler);
+  QApplication app(argc, argv);
+  qInstallMessageHandler(previous);
+
+  QApplication::setApplicationName(ApplicationTitle);
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  QTranslator qtTexts;
+  if (qtTexts.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtTexts);
+
+  TfrmBandlauf frmBandlauf(CreatePulseDevice(), std::make_shared<TQtDialogs>());
+  frmBandlauf.SetHelpFile(QDir(QApplication::applicationDirPath()).filePath("bandlauf.qhc"));
+  frmBandlauf.show();
+  return app.exec();
+}

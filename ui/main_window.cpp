@@ -1,0 +1,304 @@
+#include "ui/main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <exception>
+
+#include "audio/async_player.h"
+#include "signal/encoder.h"
+#include "signal/output_run.h"
+#include "tape/errors.h"
+#include "tape/tape_image.h"
+#include "ui/edit.h"
+#include "ui/up_down.h"
+
+namespace {
+
+// Places and sizes in logical pixels; Qt scales them with the screen.
+constexpr int ClientWidth = 281;
+constexpr int ClientHeight = 290;
+constexpr int FontPixels = 11;
+
+std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
+
+QString FormatSeconds(std::int64_t seconds) {
+  return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+}
+
+}  // namespace
+
+QString ProgressCaption(std::int64_t playedSamples, std::int64_t totalSamples) {
+  const std::int64_t played = std::max<std::int64_t>(0, std::min(playedSamples, totalSamples)) / SampleRate;
+  const std::int64_t total = (std::max<std::int64_t>(0, totalSamples) + SampleRate - 1) / SampleRate;
+  return QString("%1 – %2 / %3").arg(WindowCaption, FormatSeconds(played), FormatSeconds(total));
+}
+
+QString ExtractFileExt(const QString& fileName) {
+  const qsizetype slash = fileName.lastIndexOf('/');
+  const qsizetype dot = fileName.lastIndexOf('.');
+  if (dot < 0 || dot < slash) return {};
+  return fileName.mid(dot);
+}
+
+QString ChangeFileExt(const QString& fileName, const QString& ext) {
+  const QString old = ExtractFileExt(fileName);
+  return fileName.left(fileName.size() - old.size()) + ext;
+}
+
+QString Hex4(std::uint16_t value) { return QString("%1").arg(value, 4, 16, QChar('0')).toUpper(); }
+
+TfrmBandlauf::TfrmBandlauf(std::shared_ptr<TWaveOutDevice> device, std::shared_ptr<TDialogs> dialogs,
+                           QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      FDevice(std::move(device)),
+      FDialogs(std::move(dialogs)) {
+  setObjectName("frmBandlauf");
+  CreateControls();
+  FormCreate();
+}
+
+TfrmBandlauf::~TfrmBandlauf() = default;
+
+void TfrmBandlauf::CreateControls() {
+  setWindowTitle(WindowCaption);
+  setFixedSize(ClientWidth, ClientHeight);
+
+  QFont font = this->font();
+  font.setPixelSize(FontPixels);
+  setFont(font);
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setPixelSize(FontPixels);
+
+  auto button = [](QWidget* parent, const char* name, const QString& text, QRect place) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setGeometry(place);
+    return b;
+  };
+  auto label = [](QWidget* parent, const char* name, const QString& text, QPoint place) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->move(place);
+    l->adjustSize();  // the width follows the text
+    return l;
+  };
+  auto edit = [&](QWidget* parent, const char* name, QRect place, bool monospaced) {
+    auto* e = new TEdit(parent);
+    e->setObjectName(name);
+    e->setGeometry(place);
+    if (monospaced) {
+      e->setFont(fixed);
+      e->SetUpperCase(true);
+    }
+    return e;
+  };
+  auto upDown = [](QWidget* parent, const char* name, TEdit* associate, QRect place, int max, int position) {
+    auto* u = new TUpDown(parent);
+    u->setObjectName(name);
+    u->setGeometry(place);
+    u->SetRange(0, max);
+    u->SetPosition(position);
+    u->SetAssociate(associate);
+    return u;
+  };
+  auto groupBox = [](QWidget* parent, const char* name, const QString& title, QRect place) {
+    auto* g = new QGroupBox(title, parent);
+    g->setObjectName(name);
+    g->setGeometry(place);
+    return g;
+  };
+
+  Button3 = button(this, "Button3", "Ende", {196, 256, 75, 25});
+  Button4 = button(this, "Button4", "Hilfe", {115, 257, 75, 25});
+
+  GroupBox1 = groupBox(this, "GroupBox1", " Ausgabe als WAV ", {8, 152, 265, 93});
+  Label1 = label(GroupBox1, "Label1", "Kodierung:", {16, 24});
+  Label4 = label(GroupBox1, "Label4", "Lautstärke:", {144, 59});
+  Button2 = button(GroupBox1, "Button2", "Ausgabe", {16, 56, 75, 25});
+  edVolume = edit(GroupBox1, "edVolume", {200, 56, 33, 21}, false);
+  UpDown1 = upDown(GroupBox1, "UpDown1", edVolume, {233, 56, 15, 21}, 7, 4);
+  cbWaveArt = new QComboBox(GroupBox1);
+  cbWaveArt->setObjectName("cbWaveArt");
+  cbWaveArt->setGeometry(88, 24, 161, 21);
+  for (const char* name : TapeTimingNames) cbWaveArt->addItem(QString::fromUtf8(name));
+
+  GroupBox2 = groupBox(this, "GroupBox2", " Laden von Kassette ", {8, 8, 265, 137});
+  Button1 = button(GroupBox2, "Button1", "Öffnen", {16, 20, 75, 25});
+  Label5 = label(GroupBox2, "Label5", "Typ:", {104, 26});
+  lbType = label(GroupBox2, "lbType", "...", {128, 26});
+  Button5 = button(GroupBox2, "Button5", "Speichern", {176, 20, 75, 25});
+  Label11 = label(GroupBox2, "Label11", "Dateiname.Typ:", {16, 59});
+  edFilename = edit(GroupBox2, "edFilename", {104, 56, 145, 21}, true);
+  Label6 = label(GroupBox2, "Label6", "AADR", {16, 88});
+  Label7 = label(GroupBox2, "Label7", "EADR", {80, 88});
+  Label8 = label(GroupBox2, "Label8", "SADR", {144, 88});
+  Label10 = label(GroupBox2, "Label10", "BlockNr", {208, 88});
+  AADR = edit(GroupBox2, "AADR", {16, 104, 55, 21}, true);
+  EADR = edit(GroupBox2, "EADR", {80, 104, 55, 21}, true);
+  SADR = edit(GroupBox2, "SADR", {144, 104, 55, 21}, true);
+  edFirstBlock = edit(GroupBox2, "edFirstBlock", {208, 104, 25, 21}, false);
+  UpDown2 = upDown(GroupBox2, "UpDown2", edFirstBlock, {233, 104, 15, 21}, 1, 0);
+
+  // Focusable, but nothing can be typed into them.
+  EADR->setReadOnly(true);
+  edFirstBlock->setReadOnly(true);
+
+  Button2->setEnabled(false);
+  Button5->setEnabled(false);
+
+  OpenDialog1.Kind = TFileDialog::fdOpen;
+  OpenDialog1.Filter =
+      "Z9001 (alle Formate)|*.tap;*.kcc;*.com;*.sss|Z9001 mit Blocknummer (*.tap)|*.tap|"
+      "Z9001 ohne Blocknummer (*.kcc)|*.kcc;*.com|Basic-Programme (*.sss)|*.sss|"
+      "Speicherabzug (*.*)|*.*";
+  OpenDialog1.FilterIndex = 1;
+  SaveDialog1.Kind = TFileDialog::fdSave;
+  SaveDialog1.Filter =
+      "Z9001 mit Blocknummer (*.tap)|*.tap|Z9001 ohne Blocknummer (*.kcc)|*.kcc;*.com|"
+      "Basic-Programme (*.sss)|*.sss|WAV-Datei (*.wav)|*.wav";
+  SaveDialog1.FilterIndex = 1;
+
+  // Tab order: "Ende", "Hilfe", then the output group, then the loading group.
+  QWidget* order[] = {Button3, Button4,  Button2, edVolume,     cbWaveArt,  Button1,
+                      AADR,    EADR,     SADR,    edFirstBlock, edFilename, Button5};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  Button3->setFocus();
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Handle(&TfrmBandlauf::Button1Click); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Handle(&TfrmBandlauf::Button2Click); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Handle(&TfrmBandlauf::Button3Click); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Handle(&TfrmBandlauf::Button4Click); });
+  connect(Button5, &QPushButton::clicked, this, [this] { Handle(&TfrmBandlauf::Button5Click); });
+  connect(AADR, &TEdit::Exit, this, [this] { Handle(&TfrmBandlauf::AADRChange); });
+  connect(SADR, &TEdit::Exit, this, [this] { Handle(&TfrmBandlauf::SADRChange); });
+  connect(edFilename, &TEdit::Exit, this, [this] { Handle(&TfrmBandlauf::edFilenameChange); });
+  connect(edVolume, &QLineEdit::textChanged, this, [this] { Handle(&TfrmBandlauf::UpDown1Exit); });
+}
+
+void TfrmBandlauf::Handle(void (TfrmBandlauf::*handler)()) {
+  QString message;
+  try {
+    (this->*handler)();
+    return;
+  } catch (const std::exception& e) {
+    message = QString::fromUtf8(e.what());
+  }
+  FDialogs->ShowError(this, ErrorBoxText(message));
+}
+
+void TfrmBandlauf::FormCreate() {
+  cbWaveArt->setCurrentIndex(0);
+  // The device is opened by the first run, not here.
+  Player = std::make_unique<TAsyncPlayer>(FDevice);
+}
+
+void TfrmBandlauf::Button1Click() {
+  if (FRunning) return;  // the run reads the image
+  if (!FDialogs->Execute(this, OpenDialog1)) return;
+  LoadTapeImage(LocalPath(OpenDialog1.FileName), [this](const std::string& warning) {
+    FDialogs->ShowWarning(this, QString::fromUtf8(warning));
+  });
+  lbType->setText(QString::fromUtf8(TapeHeader.Kind));
+  lbType->adjustSize();
+  edFilename->setText(QString::fromUtf8(HeaderFileName(TapeHeader)));
+  AADR->setText(Hex4(TapeHeader.AADR));
+  EADR->setText(Hex4(TapeHeader.EADR));
+  SADR->setText(Hex4(TapeHeader.SADR));
+  UpDown2->SetPosition(TapeHeader.FirstBlock);
+  Button2->setEnabled(true);
+  Button5->setEnabled(true);
+}
+
+void TfrmBandlauf::Button5Click() {
+  if (FRunning) return;  // a WAV file would take the run's encoder
+  SaveDialog1.FileName = ChangeFileExt(OpenDialog1.FileName, "");
+  SaveDialog1.FilterIndex = 1;
+  if (!FDialogs->Execute(this, SaveDialog1)) return;
+  QString fileName = SaveDialog1.FileName;
+  QString ext = ExtractFileExt(fileName).toLower();
+  if (ext.isEmpty()) {
+    switch (SaveDialog1.FilterIndex) {
+      case 1:
+        ext = ".tap";
+        break;
+      case 2:
+      case 3:
+        ext = TapeHeader.Kind == "BASIC" ? ".sss" : ".kcc";
+        break;
+      case 4:
+        ext = ".wav";
+        break;
+      default:
+        break;
+    }
+    fileName += ext;
+  }
+  const QFileInfo existing(fileName);
+  if (existing.exists() && !existing.isDir()) {
+    const QString question = "Die Datei \"" + fileName + "\" gibt es bereits. Überschreiben?";
+    if (FDialogs->Confirm(this, question) != TModalResult::mrYes) return;
+  }
+  if (ext == ".tap")
+    SaveTapeImage(LocalPath(fileName), TTapeLayout::tlTapeFile);
+  else if (ext == ".wav")
+    WriteWAVFile(fileName);
+  else
+    SaveTapeImage(LocalPath(fileName), TTapeLayout::tlDataOnly);
+}
+
+void TfrmBandlauf::WriteWAVFile(const QString& fileName) {
+  ::WriteWAVFile(LocalPath(fileName), TapeImage, cbWaveArt->currentIndex());
+}
+
+void TfrmBandlauf::Button3Click() {
+  if (Player->Mode() == TAsyncplayerMode::asPlaying) {
+    Player->Stop();
+    ++GlobalCookie;
+    return;
+  }
+  close();
+}
+
+bool TfrmBandlauf::FormCloseQuery() {
+  Player->Stop();
+  ++GlobalCookie;
+  return true;
+}
+
+void TfrmBandlauf::closeEvent(QCloseEvent* event) {
+  bool allowed = true;
+  try {
+    allowed = FormCloseQuery();
+  } catch (const std::exception&) {
+    // A device that fails to stop must not keep the window open.
+  }
+  if (!allowed) {
+    event->ignore();
+    return;
+  }
+  if (QWidget* help = Help.Window()) help->close();
+  event->accept();
+}
+
+void TfrmBandlauf::AADRChange() {
+  SetLoadAddress(AADR->text().toStdString());
+  EADR->setText(Hex4(TapeHeader.EADR));
+}
+
+void TfrmBandlauf::SADRChange() { SetStartAddress(SADR->text().toStdString()); }
+
+void TfrmBandlauf::edFilenameChange() { SetFileName(edFilename->text().toStdString()); }
+
+void TfrmBandlauf::UpDown1Exit() { ApplyVolume(UpDown1->Position()); }
+
+void TfrmBandlauf::Button4Click() { Help.ShowTopic("1"); }
