@@ -1,16 +1,13 @@
 // Bandlauf's window program: German Qt texts, the help collection beside the executable,
 // the main window and the event loop.
 #include <QApplication>
-#include <QDir>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "audio/async_player.h"
+#include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 
@@ -48,14 +45,10 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   qInstallMessageHandler(previous);
 
-  QApplication::setApplicationName(ApplicationTitle);
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  QTranslator qtTexts;
-  if (qtTexts.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qtTexts);
+  SetUpApplication(app);
 
   TfrmBandlauf frmBandlauf(CreatePulseDevice(), std::make_shared<TQtDialogs>());
-  frmBandlauf.SetHelpFile(QDir(QApplication::applicationDirPath()).filePath("bandlauf.qhc"));
+  frmBandlauf.SetHelpFile(HelpFileBesideExecutable());
   frmBandlauf.show();
   return app.exec();
 }

@@ -72,10 +72,16 @@ void TfrmBandlauf::CreateControls() {
   setWindowTitle(WindowCaption);
   setFixedSize(ClientWidth, ClientHeight);
 
+  // Narrow sans-serif faces keep the captions within their places; Liberation has the
+  // widths of Arial and Courier New. Without them the desktop's own faces serve.
   QFont font = this->font();
+  font.setFamilies({"Liberation Sans", "Arial", font.family()});
+  font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(FontPixels);
   setFont(font);
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setFamilies({"Liberation Mono", "Courier New", fixed.family()});
+  fixed.setStyleHint(QFont::TypeWriter);
   fixed.setPixelSize(FontPixels);
 
   auto button = [](QWidget* parent, const char* name, const QString& text, QRect place) {

@@ -1,0 +1,517 @@
+// The main window driven through its controls, with scripted dialogs.
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "audio/async_player.h"
+#include "signal/encoder.h"
+#include "tape/tape_image.h"
+#include "tests/ui/scripted_dialogs.h"
+#include "tests/ui/tape_files.h"
+#include "tests/ui/test_device.h"
+#include "ui/application.h"
+#include "ui/edit.h"
+#include "ui/main_window.h"
+#include "ui/up_down.h"
+
+using Answer = TScriptedDialogs::FileAnswer;
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+  std::shared_ptr<TScriptedDialogs> dialogs;
+  std::unique_ptr<TfrmBandlauf> w;
+  std::unique_ptr<QTemporaryDir> dir;
+
+  QString Path(const QString& name) const { return dir->filePath(name); }
+
+  // Shows the window and gives it the focus.
+  void Show() {
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+  }
+
+  // Opens a file through "Öffnen".
+  void Open(const QString& path, int filterIndex = 1) {
+    dialogs->FileAnswers.append({true, path, filterIndex});
+    QTest::mouseClick(w->Button1, Qt::LeftButton);
+  }
+
+  // Types text into an edit in place of its content, then moves the focus on with Tab.
+  void TypeAndLeave(TEdit* edit, const QString& text) {
+    edit->setFocus(Qt::MouseFocusReason);
+    edit->selectAll();
+    if (text.isEmpty())
+      QTest::keyClick(edit, Qt::Key_Delete);
+    else
+      QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Tab);
+  }
+
+private slots:
+  void init() {
+    TapeImage.clear();
+    TapeHeader = {};
+    Amplitude = 32;
+    dir = std::make_unique<QTemporaryDir>();
+    dialogs = std::make_shared<TScriptedDialogs>();
+    w = std::make_unique<TfrmBandlauf>(MakeTestDevice(), dialogs);
+  }
+  void cleanup() {
+    w.reset();
+    dir.reset();
+  }
+
+  void startState() {
+    Show();
+    QCOMPARE(w->windowTitle(), QString("BANDLAUF 0.6"));
+    QCOMPARE(w->size(), QSize(281, 290));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!w->Button2->isEnabled());
+    QVERIFY(!w->Button5->isEnabled());
+    QVERIFY(w->Button1->isEnabled());
+    QCOMPARE(w->lbType->text(), QString("..."));
+    QCOMPARE(w->edFirstBlock->text(), QString("0"));
+    QCOMPARE(w->edVolume->text(), QString("4"));
+    QCOMPARE(w->cbWaveArt->currentText(), QString("Z9001"));
+    QCOMPARE(w->cbWaveArt->count(), 4);
+    QCOMPARE(w->cbWaveArt->itemText(3), QString("Z9001 slowsync (LIST)"));
+    QVERIFY(!w->cbWaveArt->isEditable());
+    for (QLineEdit* e : {w->edFilename, w->AADR, w->EADR, w->SADR}) QVERIFY(e->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), w->Button3);
+    QCOMPARE(w->Cookie(), std::uint16_t{0});
+  }
+
+  // Names, parents and captions, and the order the Tab key walks.
+  void controlsAndTabOrder() {
+    struct Row {
+      const char* name;
+      const char* parent;
+      const char* text;
+    };
+    const Row rows[] = {
+        {"Button3", "frmBandlauf", "Ende"},          {"Button4", "frmBandlauf", "Hilfe"},
+        {"GroupBox1", "frmBandlauf", " Ausgabe als WAV "}, {"GroupBox2", "frmBandlauf", " Laden von Kassette "},
+        {"Button1", "GroupBox2", "Öffnen"},          {"Button5", "GroupBox2", "Speichern"},
+        {"Label5", "GroupBox2", "Typ:"},             {"Label11", "GroupBox2", "Dateiname.Typ:"},
+        {"Label6", "GroupBox2", "AADR"},             {"Label7", "GroupBox2", "EADR"},
+        {"Label8", "GroupBox2", "SADR"},             {"Label10", "GroupBox2", "BlockNr"},
+        {"Label1", "GroupBox1", "Kodierung:"},       {"Button2", "GroupBox1", "Ausgabe"},
+        {"Label4", "GroupBox1", "Lautstärke:"},      {"edVolume", "GroupBox1", "4"},
+        {"UpDown1", "GroupBox1", nullptr},           {"UpDown2", "GroupBox2", nullptr},
+        {"cbWaveArt", "GroupBox1", nullptr},         {"edFirstBlock", "GroupBox2", "0"},
+    };
+    for (const Row& row : rows) {
+      auto* control = w->findChild<QWidget*>(row.name);
+      QVERIFY2(control, row.name);
+      QCOMPARE(control->parentWidget()->objectName(), QString(row.parent));
+      if (!row.text) continue;
+      QString text;
+      if (auto* b = qobject_cast<QPushButton*>(control)) text = b->text();
+      if (auto* l = qobject_cast<QLabel*>(control)) text = l->text();
+      if (auto* g = qobject_cast<QGroupBox*>(control)) text = g->title();
+      if (auto* e = qobject_cast<QLineEdit*>(control)) text = e->text();
+      QCOMPARE(text, QString::fromUtf8(row.text));
+    }
+    // The up-downs sit right beside their edits.
+    QCOMPARE(w->UpDown1->geometry().left(), w->edVolume->geometry().right() + 1);
+    QCOMPARE(w->UpDown2->geometry().left(), w->edFirstBlock->geometry().right() + 1);
+
+    // Enable everything so that the walk passes every stop.
+    w->Button2->setEnabled(true);
+    w->Button5->setEnabled(true);
+    Show();
+    const QWidget* expected[] = {w->Button3, w->Button4,  w->Button2, w->edVolume,     w->cbWaveArt,  w->Button1,
+                                 w->AADR,    w->EADR,     w->SADR,    w->edFirstBlock, w->edFilename, w->Button5};
+    w->Button3->setFocus();
+    for (const QWidget* control : expected) {
+      QCOMPARE(QApplication::focusWidget(), control);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // EADR and edFirstBlock take the focus but no typing.
+    QVERIFY(w->EADR->isReadOnly());
+    QVERIFY(w->edFirstBlock->isReadOnly());
+  }
+
+  void editsHoldCapitalsInAFixedFont() {
+    for (TEdit* e : {w->edFilename, w->AADR, w->EADR, w->SADR}) {
+      QVERIFY(e->UpperCase());
+      QVERIFY(QFontInfo(e->font()).fixedPitch());
+    }
+    QVERIFY(!w->edVolume->UpperCase());
+    Show();
+    w->edFilename->setFocus();
+    QTest::keyClicks(w->edFilename, "spiel.com");
+    QCOMPARE(w->edFilename->text(), QString("SPIEL.COM"));
+    w->SADR->setText("abcd");
+    QCOMPARE(w->SADR->text(), QString("ABCD"));
+  }
+
+  // Leaving an address edit with no number: the conversion error, every time the focus
+  // leaves, and nothing changes.
+  void badAddressShowsConversionError() {
+    Show();
+    TypeAndLeave(w->AADR, "");
+    QCOMPARE(dialogs->Errors, QStringList{"'$' ist kein gültiger Integerwert."});
+    QCOMPARE(TapeHeader, TTapeHeader{});
+    QVERIFY(w->EADR->text().isEmpty());
+
+    // Unchanged text, left again: applied again.
+    w->AADR->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(w->AADR, Qt::Key_Tab);
+    QCOMPARE(dialogs->Errors.size(), 2);
+
+    TypeAndLeave(w->SADR, "0X30");
+    QCOMPARE(dialogs->Errors.last(), QString("'$0X30' ist kein gültiger Integerwert."));
+    QCOMPARE(w->SADR->text(), QString("0X30"));
+
+    // Another window taking the activation is no exit.
+    w->AADR->setFocus(Qt::MouseFocusReason);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QCOMPARE(dialogs->Errors.size(), 3);
+  }
+
+  void openShowsHeader_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QString>("firstBlock");
+    QTest::newRow("MC, block 0") << McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0xFFFF, 0) << "a.tap"
+                                 << "MC" << "HELLO.COM" << QStringList{"0300", "06E8", "FFFF"} << "0";
+    QTest::newRow("MC, block 1, small letters") << McTapeFile("game", "kcc", 0x1000, 0x1FFF, 0x1000, 1)
+                                                << "b.tap" << "MC" << "GAME.KCC"
+                                                << QStringList{"1000", "1FFF", "1000"} << "1";
+    QTest::newRow("MC, block 255") << McTapeFile("X", "", 0, 0x007F, 0x0012, 255) << "c.tap" << "MC" << "X."
+                                   << QStringList{"0000", "007F", "0012"} << "1";
+    QTest::newRow("BASIC") << BareBasicProgram() << "demo.sss" << "BASIC" << "DEMO.SSS"
+                           << QStringList{"0401", "0409", "0000"} << "1";
+  }
+  void openShowsHeader() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, fileName);
+    WriteFile(Path(fileName), file);
+    Show();
+    Open(Path(fileName));
+    QVERIFY2(dialogs->Errors.isEmpty(), qPrintable(dialogs->Errors.join('\n')));
+    QTEST(w->lbType->text(), "kind");
+    QTEST(w->edFilename->text(), "name");
+    QTEST(QStringList({w->AADR->text(), w->EADR->text(), w->SADR->text()}), "addresses");
+    QTEST(w->edFirstBlock->text(), "firstBlock");
+    QVERIFY(w->Button2->isEnabled());
+    QVERIFY(w->Button5->isEnabled());
+
+    // The first-block arrows change that edit and nothing else.
+    const TTapeHeader header = TapeHeader;
+    const TKCBinaryFile image = TapeImage;
+    w->UpDown2->DownButton()->click();
+    QCOMPARE(w->edFirstBlock->text(), QString("0"));
+    w->UpDown2->UpButton()->click();
+    w->UpDown2->UpButton()->click();
+    QCOMPARE(w->edFirstBlock->text(), QString("1"));
+    QCOMPARE(TapeHeader, header);
+    QCOMPARE(TapeImage, image);
+  }
+
+  void loadAddressMovesEndAddress() {
+    WriteFile(Path("a.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    Show();
+    Open(Path("a.tap"));
+    TypeAndLeave(w->AADR, "1000");
+    QCOMPARE(w->EADR->text(), QString("13E8"));
+    QCOMPARE(w->AADR->text(), QString("1000"));
+    QCOMPARE(TapeHeader.AADR, 0x1000);
+    TypeAndLeave(w->AADR, "300");
+    QCOMPARE(w->AADR->text(), QString("300"));
+    QCOMPARE(w->EADR->text(), QString("06E8"));
+    TypeAndLeave(w->SADR, "ffff");
+    QCOMPARE(TapeHeader.SADR, 0xFFFF);
+    QVERIFY(dialogs->Errors.isEmpty());
+  }
+
+  // A click on a button moves the focus first, so the edit is applied before the action.
+  void editAppliedBeforeButtonAction() {
+    WriteFile(Path("a.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    Show();
+    Open(Path("a.tap"));
+    w->AADR->setFocus(Qt::MouseFocusReason);
+    w->AADR->selectAll();
+    QTest::keyClicks(w->AADR, "1000");
+    dialogs->FileAnswers.append({true, Path("out.tap"), 1});
+    QTest::mouseClick(w->Button5, Qt::LeftButton);
+    QCOMPARE(w->EADR->text(), QString("13E8"));
+    TapeImage.clear();
+    LoadTapeImage(Path("out.tap").toStdString());
+    QCOMPARE(TapeHeader.AADR, 0x1000);
+    QCOMPARE(TapeHeader.EADR, 0x13E8);
+  }
+
+  void nameWithoutStopGetsType() {
+    WriteFile(Path("a.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    Show();
+    Open(Path("a.tap"));
+    TypeAndLeave(w->edFilename, "game");
+    QCOMPARE(w->edFilename->text(), QString("GAME"));
+    QCOMPARE(QString::fromStdString(TapeHeader.Name), QString("GAME"));
+    QCOMPARE(QString::fromStdString(TapeHeader.Ext), QString("COM"));
+  }
+
+  void saveChoosesLayout_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("layout");
+    const QByteArray mc = McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300, 0, 2);
+    const QByteArray basic = BareBasicProgram();
+    QTest::newRow("entry 1") << mc << "a.tap" << "out" << 1 << "out.tap" << "tape";
+    QTest::newRow("entry 2, MC") << mc << "a.tap" << "out" << 2 << "out.kcc" << "data";
+    QTest::newRow("entry 3, MC") << mc << "a.tap" << "out" << 3 << "out.kcc" << "data";
+    QTest::newRow("entry 2, BASIC") << basic << "demo.sss" << "out" << 2 << "out.sss" << "data";
+    QTest::newRow("entry 3, BASIC") << basic << "demo.sss" << "out" << 3 << "out.sss" << "data";
+    QTest::newRow("entry 4") << mc << "a.tap" << "out" << 4 << "out.wav" << "wav";
+    QTest::newRow(".TAP typed, entry 4") << mc << "a.tap" << "out.TAP" << 4 << "out.TAP" << "tape";
+    QTest::newRow(".BIN typed") << mc << "a.tap" << "out.BIN" << 1 << "out.BIN" << "data";
+    QTest::newRow(".Wav typed, entry 2") << mc << "a.tap" << "out.Wav" << 2 << "out.Wav" << "wav";
+  }
+  void saveChoosesLayout() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, source);
+    QFETCH(QString, typed);
+    QFETCH(int, filterIndex);
+    QFETCH(QString, written);
+    QFETCH(QString, layout);
+    WriteFile(Path(source), file);
+    Show();
+    Open(Path(source), 5);
+    dialogs->FileAnswers.append({true, Path(typed), filterIndex});
+    QTest::mouseClick(w->Button5, Qt::LeftButton);
+    QVERIFY2(dialogs->Errors.isEmpty(), qPrintable(dialogs->Errors.join('\n')));
+    QVERIFY(dialogs->Questions.isEmpty());
+
+    // The dialog proposed the folder and base name of the opened file, and entry 1.
+    const TFileDialog& shown = dialogs->FileShowings.last();
+    QCOMPARE(shown.FileName, Path(QFileInfo(source).completeBaseName()));
+    QCOMPARE(shown.FilterIndex, 1);
+
+    const QStringList files = QDir(dir->path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 2);
+    QVERIFY2(files.contains(written), qPrintable(files.join(' ')));
+    const QByteArray out = ReadFile(Path(written));
+    const int blocks = static_cast<int>(TapeImage.size()) / BlockSize;
+    if (layout == "tape") {
+      QCOMPARE(out, QByteArray(reinterpret_cast<const char*>(TapeMagic.data()), 16) +
+                        QByteArray(reinterpret_cast<const char*>(TapeImage.data()), TapeImage.size()));
+    } else if (layout == "data") {
+      QCOMPARE(out.size(), blocks * BlockDataSize);
+      QCOMPARE(out.left(BlockDataSize), QByteArray(reinterpret_cast<const char*>(TapeImage.data()) + 1, BlockDataSize));
+    } else {
+      QCOMPARE(out.left(4), QByteArray("RIFF"));
+      QCOMPARE(out.mid(8, 4), QByteArray("WAVE"));
+    }
+  }
+
+  // The save dialog starts with entry 1 and the opened file's name whatever was chosen
+  // before; the open dialog keeps the entry and the name chosen last.
+  void dialogsStartWhereTheyShould() {
+    WriteFile(Path("prog.v2.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    Show();
+    Open(Path("prog.v2.tap"), 2);
+    dialogs->FileAnswers.append({true, Path("x.kcc"), 3});
+    QTest::mouseClick(w->Button5, Qt::LeftButton);
+    dialogs->FileAnswers.append({false, {}, 1});
+    QTest::mouseClick(w->Button5, Qt::LeftButton);
+    dialogs->FileAnswers.append({false, {}, 1});
+    QTest::mouseClick(w->Button1, Qt::LeftButton);
+
+    QCOMPARE(dialogs->FileShowings.size(), 4);
+    QCOMPARE(dialogs->FileShowings[0].Kind, TFileDialog::fdOpen);
+    QCOMPARE(dialogs->FileShowings[0].FilterIndex, 1);
+    QVERIFY(dialogs->FileShowings[0].FileName.isEmpty());
+    QCOMPARE(dialogs->FileShowings[0].Filter,
+             QString("Z9001 (alle Formate)|*.tap;*.kcc;*.com;*.sss|Z9001 mit Blocknummer (*.tap)|*.tap|"
+                     "Z9001 ohne Blocknummer (*.kcc)|*.kcc;*.com|Basic-Programme (*.sss)|*.sss|"
+                     "Speicherabzug (*.*)|*.*"));
+    for (int i : {1, 2}) {
+      QCOMPARE(dialogs->FileShowings[i].Kind, TFileDialog::fdSave);
+      QCOMPARE(dialogs->FileShowings[i].FilterIndex, 1);
+      QCOMPARE(dialogs->FileShowings[i].FileName, Path("prog.v2"));
+    }
+    QCOMPARE(dialogs->FileShowings[1].Filter,
+             QString("Z9001 mit Blocknummer (*.tap)|*.tap|Z9001 ohne Blocknummer (*.kcc)|*.kcc;*.com|"
+                     "Basic-Programme (*.sss)|*.sss|WAV-Datei (*.wav)|*.wav"));
+    QCOMPARE(dialogs->FileShowings[3].FilterIndex, 2);
+    QCOMPARE(dialogs->FileShowings[3].FileName, Path("prog.v2.tap"));
+  }
+
+  void overwriteQuestion_data() {
+    QTest::addColumn<TModalResult>("answer");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("&Ja") << TModalResult::mrYes << true;
+    QTest::newRow("&Nein") << TModalResult::mrNo << false;
+    QTest::newRow("Abbrechen or closed") << TModalResult::mrCancel << false;
+  }
+  void overwriteQuestion() {
+    QFETCH(TModalResult, answer);
+    QFETCH(bool, replaced);
+    WriteFile(Path("a.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    WriteFile(Path("old.kcc"), "old");
+    Show();
+    Open(Path("a.tap"));
+    dialogs->FileAnswers.append({true, Path("old"), 2});
+    dialogs->ConfirmAnswers.append(answer);
+    QTest::mouseClick(w->Button5, Qt::LeftButton);
+    QCOMPARE(dialogs->Questions,
+             QStringList{"Die Datei \"" + Path("old.kcc") + "\" gibt es bereits. Überschreiben?"});
+    QCOMPARE(ReadFile(Path("old.kcc")) != "old", replaced);
+    QVERIFY(dialogs->Errors.isEmpty());
+  }
+
+  void saveErrorIsShown() {
+    WriteFile(Path("a.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    Show();
+    Open(Path("a.tap"));
+    dialogs->FileAnswers.append({true, Path("missing/out.tap"), 1});
+    QTest::mouseClick(w->Button5, Qt::LeftButton);
+    QCOMPARE(dialogs->Errors.size(), 1);
+    QVERIFY2(dialogs->Errors[0].contains(Path("missing/out.tap")), qPrintable(dialogs->Errors[0]));
+    QVERIFY(dialogs->Errors[0].endsWith('.'));
+  }
+
+  void failedOpenLeavesWindow() {
+    WriteFile(Path("a.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    Show();
+    Open(Path("a.tap"));
+    const TKCBinaryFile image = TapeImage;
+    Open(Path("gone.tap"));
+    QCOMPARE(dialogs->Errors.size(), 1);
+    QVERIFY(dialogs->Errors[0].contains(Path("gone.tap")));
+    QCOMPARE(w->edFilename->text(), QString("HELLO.COM"));
+    QCOMPARE(w->AADR->text(), QString("0300"));
+    QCOMPARE(w->lbType->text(), QString("MC"));
+    QVERIFY(w->Button2->isEnabled());
+    QVERIFY(w->Button5->isEnabled());
+    QCOMPARE(TapeImage, image);
+
+    // Before any file: a failed open leaves "Ausgabe" and "Speichern" disabled.
+    init();
+    Show();
+    Open(Path("gone.tap"));
+    QCOMPARE(dialogs->Errors.size(), 1);
+    QVERIFY(!w->Button2->isEnabled());
+    QVERIFY(!w->Button5->isEnabled());
+    QCOMPARE(w->lbType->text(), QString("..."));
+  }
+
+  void loaderWarningGoesOn() {
+    WriteFile(Path("odd.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300) + "xyz");
+    Show();
+    Open(Path("odd.tap"));
+    QCOMPARE(dialogs->Warnings, QStringList{QString::fromUtf8(WarnTapeLength)});
+    QVERIFY(dialogs->Errors.isEmpty());
+    QCOMPARE(w->edFilename->text(), QString("HELLO.COM"));
+  }
+
+  void volume() {
+    Show();
+    TypeAndLeave(w->edVolume, "7");
+    QCOMPARE(Amplitude, std::int8_t{98});
+    TypeAndLeave(w->edVolume, "9");
+    QCOMPARE(w->edVolume->text(), QString("9"));
+    QCOMPARE(Amplitude, std::int8_t{98});
+    // The arrow keys in the edit and the arrow buttons step from the last valid position.
+    w->edVolume->setFocus();
+    QTest::keyClick(w->edVolume, Qt::Key_Up);
+    QCOMPARE(w->edVolume->text(), QString("9"));
+    QTest::keyClick(w->edVolume, Qt::Key_Down);
+    QCOMPARE(w->edVolume->text(), QString("6"));
+    QCOMPARE(Amplitude, std::int8_t{72});
+    w->UpDown1->UpButton()->click();
+    w->UpDown1->UpButton()->click();
+    QCOMPARE(w->edVolume->text(), QString("7"));
+    for (int i = 0; i < 9; ++i) w->UpDown1->DownButton()->click();
+    QCOMPARE(w->edVolume->text(), QString("0"));
+    QCOMPARE(Amplitude, std::int8_t{0});
+    // Every change of the text applies, also while typing.
+    w->edVolume->setFocus();
+    w->edVolume->selectAll();
+    QTest::keyClick(w->edVolume, Qt::Key_2);
+    QCOMPARE(Amplitude, std::int8_t{8});
+  }
+
+  void endWhilePlayingStops() {
+    Show();
+    TAsyncPlayer& player = w->AudioPlayer();
+    player.Open(22050, 8, 1);
+    const std::uint8_t buf[4096] = {0x80};
+    player.Write(buf, sizeof buf, 0);
+    player.StartPlaying();
+    QCOMPARE(player.Mode(), TAsyncplayerMode::asPlaying);
+    QTest::mouseClick(w->Button3, Qt::LeftButton);
+    QVERIFY(player.Mode() != TAsyncplayerMode::asPlaying);
+    QCOMPARE(w->Cookie(), std::uint16_t{1});
+    QVERIFY(w->isVisible());
+
+    QTest::mouseClick(w->Button3, Qt::LeftButton);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->Cookie(), std::uint16_t{2});
+  }
+
+  void closeStopsPlayer() {
+    Show();
+    TAsyncPlayer& player = w->AudioPlayer();
+    player.Open(22050, 8, 1);
+    const std::uint8_t buf[4096] = {0x80};
+    player.Write(buf, sizeof buf, 0);
+    player.StartPlaying();
+    QVERIFY(w->close());
+    QVERIFY(player.Mode() != TAsyncplayerMode::asPlaying);
+    QCOMPARE(w->Cookie(), std::uint16_t{1});
+  }
+
+  void helpShowsTopicOne() {
+    Show();
+    w->SetHelpFile(QStringLiteral(BANDLAUF_HELP_COLLECTION));
+    QTest::mouseClick(w->Button4, Qt::LeftButton);
+    QWidget* help = w->HelpViewer().Window();
+    QVERIFY(help);
+    QVERIFY(help->isVisible());
+    QVERIFY(w->HelpViewer().Browser()->toPlainText().contains("Z9001"));
+    QVERIFY(w->HelpViewer().Browser()->source().toString().endsWith("index.html"));
+    QVERIFY(dialogs->Errors.isEmpty());
+    // Closing the main window closes the help as well.
+    w->close();
+    QVERIFY(!help->isVisible());
+  }
+
+  void missingHelpIsSilent() {
+    Show();
+    w->SetHelpFile(Path("nothing.qhc"));
+    QTest::mouseClick(w->Button4, Qt::LeftButton);
+    QVERIFY(!w->HelpViewer().Window());
+    QVERIFY(dialogs->Errors.isEmpty());
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  SetUpApplication(app);
+  WindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"

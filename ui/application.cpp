@@ -1,0 +1,26 @@
+#include "ui/application.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "ui/dialogs.h"
+
+bool SetUpApplication(QApplication& app) {
+  QApplication::setApplicationName(ApplicationTitle);
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  auto* qtTexts = new QTranslator(&app);
+  if (!qtTexts->load(QLocale(QLocale::German), "qtbase", "_",
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete qtTexts;
+    return false;
+  }
+  QApplication::installTranslator(qtTexts);
+  return true;
+}
+
+QString HelpFileBesideExecutable() {
+  return QDir(QApplication::applicationDirPath()).filePath("bandlauf.qhc");
+}

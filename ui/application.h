@@ -1,0 +1,12 @@
+// What the program sets on the application object before it shows its window.
+#pragma once
+
+class QApplication;
+class QString;
+
+// The application title "BANDLAUF" and Qt's own texts (dialog buttons, file dialog) in
+// German. Returns whether Qt's German translation was found.
+bool SetUpApplication(QApplication& app);
+
+// The help collection beside the running executable.
+QString HelpFileBesideExecutable();
