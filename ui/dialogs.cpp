@@ -54,8 +54,13 @@ bool TQtDialogs::Execute(QWidget* parent, TFileDialog& dialog) {
   const QStringList files = box.selectedFiles();
   if (files.isEmpty()) return false;
   dialog.FileName = files.first();
-  const qsizetype index = nameFilters.indexOf(box.selectedNameFilter());
-  if (index >= 0) dialog.FilterIndex = static_cast<int>(index) + 1;
+  // With the details hidden the dialog names the entry by its description alone.
+  const QString selected = box.selectedNameFilter();
+  for (qsizetype i = 0; i < entries.size(); ++i)
+    if (selected == nameFilters[i] || selected == entries[i].Description) {
+      dialog.FilterIndex = static_cast<int>(i) + 1;
+      break;
+    }
   return true;
 }
 

@@ -1,0 +1,246 @@
+// The real Qt dialogs behind the window's dialog seam, answered by a timer that finds
+// the active modal widget.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "tests/ui/tape_files.h"
+#include "tests/ui/test_device.h"
+#include "ui/application.h"
+#include "ui/dialogs.h"
+#include "ui/edit.h"
+#include "ui/main_window.h"
+
+namespace {
+
+// Calls act with the next modal widget that becomes active.
+void WhenModal(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act(modal);
+    // A check that failed inside act leaves the dialog open: close it so the test ends.
+    if (QTest::currentTestFailed() && modal->isVisible())
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+  });
+  timer->start();
+}
+
+// Types a name (in the dialog's folder) into the name field and presses "Öffnen" or
+// "Speichern", as a user would. An empty name keeps the proposed one.
+void EnterName(QFileDialog* box, const QString& name = {}) {
+  // A user picks an existing file once the folder's list shows it.
+  if (!name.isEmpty() && box->directory().exists(name)) {
+    auto* model = box->findChild<QFileSystemModel*>();
+    QVERIFY(model);
+    QVERIFY(QTest::qWaitFor([&] {
+      const QModelIndex folder = model->index(box->directory().absolutePath());
+      for (int row = 0; row < model->rowCount(folder); ++row)
+        if (model->index(row, 0, folder).data().toString() == name) return true;
+      return false;
+    }));
+  }
+  auto* edit = box->findChild<QLineEdit*>("fileNameEdit");
+  QVERIFY(edit);
+  if (!name.isEmpty()) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+    QCOMPARE(edit->text(), name);
+  }
+  auto* buttons = box->findChild<QDialogButtonBox*>();
+  QPushButton* accept =
+      buttons->button(box->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open : QDialogButtonBox::Save);
+  QVERIFY(accept->isEnabled());
+  accept->click();
+}
+
+QStringList ButtonTexts(QMessageBox* box) {
+  QStringList texts;
+  for (QAbstractButton* b : box->buttons()) texts.append(b->text());
+  texts.sort();
+  return texts;
+}
+
+}  // namespace
+
+class RealDialogsTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir;
+
+private slots:
+  void openDialog() {
+    WriteFile(dir.filePath("a.kcc"), "a");
+    WriteFile(dir.filePath("b.sss"), "b");
+    TFileDialog d;
+    d.Filter = "Alle (*.tap)|*.tap;*.kcc|Ohne Nummer (*.kcc)|*.kcc;*.com|Basic (*.sss)|*.sss";
+    d.FilterIndex = 2;
+    d.FileName = dir.filePath("a.kcc");
+    QStringList filters;
+    QString selected, directory, cancelText;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(box);
+      filters = box->nameFilters();
+      selected = box->selectedNameFilter();
+      directory = box->directory().absolutePath();
+      cancelText = box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
+      box->selectNameFilter(filters.value(2));
+      EnterName(box, "b.sss");
+    });
+    QVERIFY(TQtDialogs().Execute(nullptr, d));
+    QCOMPARE(filters, QStringList({"Alle (*.tap) (*.tap *.kcc)", "Ohne Nummer (*.kcc) (*.kcc *.com)",
+                                   "Basic (*.sss) (*.sss)"}));
+    QCOMPARE(selected, QString("Ohne Nummer (*.kcc)"));  // shown without the patterns again
+    QCOMPARE(directory, dir.path());
+    QCOMPARE(cancelText, QString("Abbrechen"));  // Qt's own texts are German
+    QCOMPARE(d.FileName, dir.filePath("b.sss"));
+    QCOMPARE(d.FilterIndex, 3);
+  }
+
+  void saveDialogKeepsNameAsEntered() {
+    TFileDialog d;
+    d.Kind = TFileDialog::fdSave;
+    d.Filter = "Band (*.tap)|*.tap|WAV-Datei (*.wav)|*.wav";
+    d.FileName = dir.filePath("proposal");
+    bool confirmsOverwrite = true;
+    QString proposal;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(box);
+      confirmsOverwrite = !box->testOption(QFileDialog::DontConfirmOverwrite);
+      proposal = box->selectedFiles().value(0);
+      box->selectNameFilter(box->nameFilters().value(1));
+      EnterName(box, "neu");
+    });
+    QVERIFY(TQtDialogs().Execute(nullptr, d));
+    QVERIFY(!confirmsOverwrite);
+    QCOMPARE(proposal, dir.filePath("proposal"));
+    QCOMPARE(d.FileName, dir.filePath("neu"));  // no extension added
+    QCOMPARE(d.FilterIndex, 2);
+
+    WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    QVERIFY(!TQtDialogs().Execute(nullptr, d));
+  }
+
+  void overwriteQuestion_data() {
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("&Ja") << "&Ja" << int(TModalResult::mrYes);
+    QTest::newRow("&Nein") << "&Nein" << int(TModalResult::mrNo);
+    QTest::newRow("Abbrechen") << "Abbrechen" << int(TModalResult::mrCancel);
+    QTest::newRow("Enter takes the default") << "Enter" << int(TModalResult::mrYes);
+    QTest::newRow("Escape") << "Escape" << int(TModalResult::mrCancel);
+  }
+  void overwriteQuestion() {
+    QFETCH(QString, press);
+    QFETCH(int, answer);
+    QString title, text;
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      buttons = ButtonTexts(box);
+      QCOMPARE(box->defaultButton()->text(), QString("&Ja"));
+      if (press == "Enter")
+        QTest::keyClick(box, Qt::Key_Return);
+      else if (press == "Escape")
+        QTest::keyClick(box, Qt::Key_Escape);
+      else
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == press) b->click();
+    });
+    const TModalResult result = TQtDialogs().Confirm(nullptr, "Überschreiben?");
+    QCOMPARE(int(result), answer);
+    QCOMPARE(title, QString("Bestätigen"));
+    QCOMPARE(text, QString("Überschreiben?"));
+    QCOMPARE(icon, QMessageBox::Question);
+    QCOMPARE(buttons, QStringList({"&Ja", "&Nein", "Abbrechen"}));
+  }
+
+  void errorAndWarningBoxes() {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    auto record = [&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      buttons = static_cast<int>(box->buttons().size());
+      box->button(QMessageBox::Ok)->click();
+    };
+    WhenModal(record);
+    TQtDialogs().ShowError(nullptr, "Datei fehlt.");
+    QCOMPARE(title, QString("BANDLAUF"));
+    QCOMPARE(text, QString("Datei fehlt."));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, 1);
+
+    WhenModal(record);
+    TQtDialogs().ShowWarning(nullptr, "Achtung");
+    QCOMPARE(title, QString("Warnung"));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(buttons, 1);
+  }
+
+  // The window with the real dialogs: open a file, save it over an existing one.
+  void windowOpensAndSaves() {
+    WriteFile(dir.filePath("w.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    WriteFile(dir.filePath("w.kcc"), "old");
+    TfrmBandlauf w(MakeTestDevice(), std::make_shared<TQtDialogs>());
+    w.show();
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(box);
+      EnterName(box, "w.tap");
+    });
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QCOMPARE(w.edFilename->text(), QString("HELLO.COM"));
+
+    QString question;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(box);
+      box->selectNameFilter(box->nameFilters().value(1));  // without block numbers
+      EnterName(box);  // the proposed name "w"
+      WhenModal([&](QWidget* next) {
+        auto* ask = qobject_cast<QMessageBox*>(next);
+        QVERIFY(ask);
+        question = ask->text();
+        ask->defaultButton()->click();
+      });
+    });
+    QTest::mouseClick(w.Button5, Qt::LeftButton);
+    QCOMPARE(question, "Die Datei \"" + dir.filePath("w.kcc") + "\" gibt es bereits. Überschreiben?");
+    QCOMPARE(ReadFile(dir.filePath("w.kcc")).size(), 2 * BlockDataSize);
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (!SetUpApplication(app)) qWarning("Qt's German texts are missing");
+  RealDialogsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "real_dialogs_test.moc"
