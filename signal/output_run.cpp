@@ -61,6 +61,11 @@ void WriteLE32(AtomicFile& file, std::uint64_t offset, std::uint32_t value) {
   file.WriteAt(offset, bytes, sizeof bytes);
 }
 
+void CheckTimingIndex(int timingIndex) {
+  if (timingIndex < 0 || timingIndex >= static_cast<int>(TapeTimings.size()))
+    throw Exception("Ungültige Signalart");
+}
+
 }  // namespace
 
 void FlushSamples() {
@@ -68,8 +73,7 @@ void FlushSamples() {
 }
 
 bool RunOutput(const TKCBinaryFile& image, int timingIndex, SampleSink& sink) {
-  if (timingIndex < 0 || timingIndex >= static_cast<int>(TapeTimings.size()))
-    throw Exception("Ungültige Signalart");
+  CheckTimingIndex(timingIndex);
   // The run state is one of a kind: a second run while one waits in its sink would
   // take it over.
   if (CurrentSink) throw Exception("Die Ausgabe läuft bereits");
@@ -85,6 +89,11 @@ bool RunOutput(const TKCBinaryFile& image, int timingIndex, SampleSink& sink) {
 }
 
 void WriteWAVFile(const std::string& fileName, const TKCBinaryFile& image, int timingIndex) {
+  CheckTimingIndex(timingIndex);
+  // The RIFF size fields hold 32 bits; a longer signal would make a broken file.
+  const std::int64_t samples = TapeSampleCount(image, TapeTimings[static_cast<std::size_t>(timingIndex)]);
+  if (samples > MaxWavSamples)
+    throw Exception("Das Signal ist zu lang für eine WAV-Datei (höchstens 4 GiB)");
   AtomicFile file(fileName);
   file.Write(WavHeader.data(), WavHeader.size());
   WavFileSink sink(file);

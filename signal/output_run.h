@@ -27,7 +27,11 @@ bool RunOutput(const TKCBinaryFile& image, int timingIndex, SampleSink& sink);
 // Length of the WAV header that precedes the samples.
 inline constexpr std::size_t WavHeaderSize = 44;
 
+// Most samples a WAV file can hold (its size fields have 32 bits).
+inline constexpr std::int64_t MaxWavSamples = 0xFFFFFFFFLL - WavHeaderSize;
+
 // Writes the whole signal of image into a WAV file (RIFF/WAVE, PCM, 1 channel,
 // 22050 Hz, 8 bit) at the current Amplitude, replacing fileName atomically: on a failed
-// write the target stays as it was and EWriteError is raised. Never touches the player.
+// write the target stays as it was and EWriteError is raised. A signal of more than
+// MaxWavSamples is refused before anything is written. Never touches the player.
 void WriteWAVFile(const std::string& fileName, const TKCBinaryFile& image, int timingIndex);

@@ -102,8 +102,12 @@ TEST_F(WavTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(sink.samples.size(), 11u);
 }
 
-TEST_F(WavTest, FileThatCannotBeCreated) {
+TEST_F(WavTest, RefusedBeforeWriting) {
   EXPECT_THROW(WriteWAVFile(dir / "missing" / "out.wav", {}, 0), EFCreateError);
+  // 170000 blocks of 0xFF bytes with "Z9001": over 4 GiB of samples.
+  const fs::path out = dir / "huge.wav";
+  EXPECT_THROW(WriteWAVFile(out, TKCBinaryFile(170000 * BlockSize, 0xFF), 0), Exception);
+  EXPECT_TRUE(fs::is_empty(dir));
 }
 
 }  // namespace
