@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "signal/encoder.h"
+#include "signal/output_run.h"
 #include "tape/errors.h"
 #include "tape/latin1.h"
 #include "tape/tape_image.h"
@@ -27,11 +29,18 @@ const char* const Usage =
     "  info DATEI [--json]          zeigt den Kopf des Bandabbilds\n"
     "  tap EIN AUS [KOPF]           speichert EIN als Banddatei (.tap, mit Blocknummern)\n"
     "  kcc EIN AUS [KOPF]           speichert EIN ohne Blocknummern (.kcc/.com/.sss)\n"
+    "  wav EIN AUS [KOPF] [SIGNAL]  schreibt das Kassettensignal von EIN als WAV-Datei\n"
     "\n"
     "Kopfänderungen (KOPF), nach dem Laden in dieser Reihenfolge angewandt:\n"
     "  --name NAME.TYP              Dateiname und Typ\n"
     "  --aadr HEX                   Ladeadresse (die Endadresse wandert mit)\n"
     "  --sadr HEX                   Startadresse\n"
+    "\n"
+    "Signal (SIGNAL):\n"
+    "  --timing 0..3                Signalart (Vorgabe 0):\n"
+    "                               0 Z9001, 1 Z9001-Turbo (2x), 2 Z9001 fastsync,\n"
+    "                               3 Z9001 slowsync (LIST)\n"
+    "  --volume 0..7                Lautstärke (Vorgabe 4)\n"
     "\n"
     "  -h, --help                   zeigt diese Hilfe\n"
     "\n"
@@ -149,6 +158,33 @@ int CmdSave(int argc, char** argv, TTapeLayout layout) {
   return ExitOk;
 }
 
+// The value of an integer option in [min, max], or fallback when it is not given.
+int IntOption(const Args& args, const std::string& name, int min, int max, int fallback) {
+  const auto it = args.options.find(name);
+  if (it == args.options.end()) return fallback;
+  const std::string& v = it->second;
+  const bool digits = !v.empty() && v.size() <= 3 && v.find_first_not_of("0123456789") == std::string::npos;
+  const int n = digits ? std::stoi(v) : -1;
+  if (n < min || n > max)
+    throw UsageError{"Option " + name + " erwartet eine Zahl von " + std::to_string(min) + " bis " +
+                     std::to_string(max) + ", nicht \"" + v + "\""};
+  return n;
+}
+
+int CmdWav(int argc, char** argv) {
+  std::set<std::string> options = HeaderOptions;
+  options.insert({"--timing", "--volume"});
+  const Args args = ParseArgs(argc, argv, 2, options, {});
+  if (args.positional.size() != 2) throw UsageError{"wav erwartet eine Eingabe- und eine Ausgabedatei"};
+  const int timing = IntOption(args, "--timing", 0, 3, 0);
+  const int volume = IntOption(args, "--volume", 0, 7, 4);
+  Load(args.positional[0]);
+  ApplyHeaderOptions(args);
+  ApplyVolume(volume);
+  WriteWAVFile(args.positional[1], TapeImage, timing);
+  return ExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +207,7 @@ int main(int argc, char** argv) {
     if (cmd == "info") return CmdInfo(argc, argv);
     if (cmd == "tap") return CmdSave(argc, argv, TTapeLayout::tlTapeFile);
     if (cmd == "kcc") return CmdSave(argc, argv, TTapeLayout::tlDataOnly);
+    if (cmd == "wav") return CmdWav(argc, argv);
     throw UsageError{"unbekannter Befehl " + cmd};
   } catch (const UsageError& e) {
     std::cerr << "bandlauf-cli: " << e.message << "\n\n" << Usage;

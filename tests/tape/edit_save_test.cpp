@@ -1,0 +1,284 @@
+// Header edits and saving the image.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "tape/errors.h"
+#include "tape/file_io.h"
+#include "tape/tape_image.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Loads an image from bytes given as a file of the given name.
+void LoadBytes(const TempDir& dir, const std::string& name, const Bytes& data) {
+  LoadTapeImage(dir.Write(name, data));
+}
+
+Bytes McData(std::uint16_t aadr, std::uint16_t eadr) {
+  Bytes d(300, 0x33);
+  const char name[] = "HELLO\0\0\0COM";
+  std::memcpy(d.data(), name, 11);
+  std::fill(d.begin() + 11, d.begin() + 128, 0);
+  d[16] = 3;
+  d[17] = aadr & 0xFF; d[18] = aadr >> 8;
+  d[19] = eadr & 0xFF; d[20] = eadr >> 8;
+  d[21] = 0x00; d[22] = 0x03;
+  return d;
+}
+
+Bytes BasicData() {
+  Bytes d(300, 0x44);
+  const Bytes head = {0xD3, 0xD3, 0xD3, 'S', 'P', 'I', 'E', 'L', ' ', ' ', ' ', 0x20, 0x01};
+  std::copy(head.begin(), head.end(), d.begin());
+  return d;
+}
+
+Bytes HeaderData(std::size_t from, std::size_t to) {  // data bytes [from, to) of the header block
+  return Bytes(TapeImage.begin() + 1 + static_cast<long>(from), TapeImage.begin() + 1 + static_cast<long>(to));
+}
+
+class HeaderEdits : public testing::Test {
+protected:
+  void SetUp() override {
+    TapeImage.clear();
+    TapeHeader = {};
+  }
+  TempDir dir;
+};
+
+TEST_F(HeaderEdits, LoadAddressMovesTheEndAddress) {
+  struct Case {
+    const char* text;
+    std::uint16_t aadr, eadr;
+  } cases[] = {
+      {"1000", 0x1000, 0x13E8}, {"FFFF", 0xFFFF, 0x03E7}, {"12345", 0x2345, 0x272D},
+      {"FFFFFFFF", 0xFFFF, 0x03E7}, {"0300", 0x0300, 0x06E8}, {"300", 0x0300, 0x06E8},
+      {"00000000001", 0x0001, 0x03E9}, {"abc", 0x0ABC, 0x0EA4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LoadBytes(dir, "p.kcc", McData(0x0300, 0x06E8));
+    SetLoadAddress(c.text);
+    EXPECT_EQ(TapeHeader.AADR, c.aadr);
+    EXPECT_EQ(TapeHeader.EADR, c.eadr);
+    const Bytes expected = {static_cast<std::uint8_t>(c.aadr & 0xFF), static_cast<std::uint8_t>(c.aadr >> 8),
+                            static_cast<std::uint8_t>(c.eadr & 0xFF), static_cast<std::uint8_t>(c.eadr >> 8)};
+    EXPECT_EQ(HeaderData(17, 21), expected);
+  }
+}
+
+TEST_F(HeaderEdits, InvalidAddressTextsChangeNothing) {
+  LoadBytes(dir, "p.kcc", McData(0x0300, 0x06E8));
+  const TKCBinaryFile image = TapeImage;
+  const TTapeHeader header = TapeHeader;
+  for (const char* text : {"", " 300", "300 ", "-1", "+1", "0x300", "123456789", "G", "ÄB"}) {
+    SCOPED_TRACE(text);
+    for (auto edit : {&SetLoadAddress, &SetStartAddress}) {
+      try {
+        edit(text);
+        ADD_FAILURE() << "no error";
+      } catch (const EConvertError& e) {
+        EXPECT_EQ(e.what(), std::string("'$") + text + "' ist kein gültiger Integerwert");
+      }
+      EXPECT_EQ(TapeImage, image);
+      EXPECT_EQ(TapeHeader, header);
+    }
+  }
+}
+
+TEST_F(HeaderEdits, StartAddress) {
+  LoadBytes(dir, "p.kcc", McData(0x0300, 0x06E8));
+  SetStartAddress("1abcd");
+  EXPECT_EQ(TapeHeader.SADR, 0xABCD);
+  EXPECT_EQ(HeaderData(21, 23), (Bytes{0xCD, 0xAB}));
+  EXPECT_EQ(TapeHeader.AADR, 0x0300);
+}
+
+TEST_F(HeaderEdits, FileNameTexts) {
+  struct Case {
+    const char* text;
+    bool basic;
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"HELLO.COM", false, "HELLO", "COM"}, {"LONGERNAME.TXT", false, "LONGERNA", "TXT"},
+      {"A.B.C.D", false, "A", "B.C"},       {".X", false, "", "X"},
+      {"HELLO", false, "HELLO", "COM"},     {"HELLO", true, "HELLO", "SSS"},
+      {"ÄRGER.ÖL", false, "\xC4RGER", "\xD6L"}, {"€URO.X", false, "?URO", "X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LoadBytes(dir, c.basic ? "s.sss" : "p.kcc", c.basic ? BasicData() : McData(0x300, 0x6E8));
+    SetFileName(c.text);
+    EXPECT_EQ(TapeHeader.Name, c.name);
+    EXPECT_EQ(TapeHeader.Ext, c.ext);
+  }
+}
+
+TEST_F(HeaderEdits, HeaderBlockBytes) {
+  LoadBytes(dir, "s.sss", BasicData());
+  SetFileName("HI.SSS");
+  EXPECT_EQ(HeaderData(0, 13), (Bytes{0xD3, 0xD3, 0xD3, 'H', 'I', ' ', ' ', ' ', ' ', ' ', ' ', 0x20, 0x01}));
+  SetLoadAddress("1000");  // a BASIC header holds no addresses
+  SetStartAddress("2000");
+  EXPECT_EQ(TapeHeader.AADR, 0x1000);
+  const Bytes basic = BasicData();
+  EXPECT_EQ(HeaderData(11, 128), Bytes(basic.begin() + 11, basic.begin() + 128));
+  SetFileName("HI.S");
+  EXPECT_EQ(HeaderData(0, 3), (Bytes{0xD3, 0xA0, 0xA0}));
+  // Read back, that header no longer counts as BASIC.
+  SaveTapeImage(dir.File("back.tap"), TTapeLayout::tlTapeFile);
+  LoadTapeImage(dir.File("back.tap"));
+  EXPECT_EQ(TapeHeader.Kind, "MC");
+
+  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  const Bytes before = HeaderData(11, 128);
+  SetFileName("HI.CO");
+  EXPECT_EQ(HeaderData(0, 11), (Bytes{'H', 'I', 0, 0, 0, 0, 0, 0, 'C', 'O', 0}));
+  EXPECT_EQ(HeaderData(11, 128), before);
+}
+
+TEST_F(HeaderEdits, WithoutImageOnlyTheHeaderChanges) {
+  SetFileName("HELLO");
+  EXPECT_EQ(TapeHeader.Ext, "COM");
+  SetLoadAddress("1000");
+  EXPECT_EQ(TapeHeader.AADR, 0x1000);
+  EXPECT_TRUE(TapeImage.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Saving.
+
+class Saving : public testing::Test {
+protected:
+  void SetUp() override {
+    TapeImage.clear();
+    TapeHeader = {};
+  }
+  TempDir dir;
+};
+
+TEST_F(Saving, BothLayoutsAndTheRoundTrip) {
+  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  ASSERT_EQ(TapeImage.size(), 387u);
+  const TKCBinaryFile image = TapeImage;
+
+  SaveTapeImage(dir.File("out.tap"), TTapeLayout::tlTapeFile);
+  const Bytes tap = ReadBytes(dir.File("out.tap"));
+  ASSERT_EQ(tap.size(), 403u);
+  EXPECT_EQ(Bytes(tap.begin(), tap.begin() + 16),
+            (Bytes{0xC3, 0x4B, 0x43, 0x2D, 0x54, 0x41, 0x50, 0x45, 0x20, 0x62, 0x79, 0x20, 0x4F, 0x51, 0x2E, 0x20}));
+  EXPECT_EQ(Bytes(tap.begin() + 16, tap.end()), image);
+
+  SaveTapeImage(dir.File("out.kcc"), TTapeLayout::tlDataOnly);
+  const Bytes kcc = ReadBytes(dir.File("out.kcc"));
+  ASSERT_EQ(kcc.size(), 384u);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(Bytes(kcc.begin() + k * 128, kcc.begin() + (k + 1) * 128),
+              Bytes(image.begin() + k * 129 + 1, image.begin() + (k + 1) * 129));
+
+  const TTapeHeader header = TapeHeader;
+  for (const char* name : {"out.tap", "out.kcc"}) {
+    LoadTapeImage(dir.File(name));
+    EXPECT_EQ(TapeImage, image) << name;
+    EXPECT_EQ(TapeHeader, header) << name;
+  }
+}
+
+TEST_F(Saving, BasicDataOnlyReadsBackAsBasic) {
+  LoadBytes(dir, "spiel.sss", BasicData());
+  const TTapeHeader header = TapeHeader;
+  SaveTapeImage(dir.File("zurueck.sss"), TTapeLayout::tlDataOnly);
+  LoadTapeImage(dir.File("zurueck.sss"));
+  EXPECT_EQ(TapeHeader, header);
+  EXPECT_EQ(TapeImage[0], 1);
+}
+
+TEST_F(Saving, EmptyImage) {
+  SaveTapeImage(dir.File("leer.tap"), TTapeLayout::tlTapeFile);
+  SaveTapeImage(dir.File("leer.kcc"), TTapeLayout::tlDataOnly);
+  EXPECT_EQ(ReadBytes(dir.File("leer.tap")), Bytes(TapeMagic.begin(), TapeMagic.end()));
+  EXPECT_TRUE(ReadBytes(dir.File("leer.kcc")).empty());
+}
+
+TEST_F(Saving, CreateErrorsNameThePath) {
+  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  const std::string noFolder = dir.File("fehlt/out.tap");
+  try {
+    SaveTapeImage(noFolder, TTapeLayout::tlTapeFile);
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.what(), "Datei \"" + noFolder + "\" kann nicht erstellt werden. "
+                        "Die Datei oder das Verzeichnis existiert nicht");
+  }
+  const std::string folder = dir.File("ordner");
+  std::filesystem::create_directory(folder);
+  try {
+    SaveTapeImage(folder, TTapeLayout::tlTapeFile);
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.what(), "Datei \"" + folder + "\" kann nicht erstellt werden. Das ist ein Verzeichnis");
+  }
+}
+
+// A save that runs into a real write limit (RLIMIT_FSIZE, in a child process) must
+// leave the old file as it was, remove its temporary file and report the failure.
+TEST_F(Saving, FailedWriteKeepsTheOldFile) {
+  Bytes big = McData(0x300, 0x6E8);
+  big.resize(20000, 0x55);
+  LoadBytes(dir, "gross.kcc", big);
+  const std::string target = dir.Write("ziel.tap", {'a', 'l', 't'});
+  int pipeFd[2];
+  ASSERT_EQ(::pipe(pipeFd), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipeFd[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    std::string message = "kein Fehler";
+    try {
+      SaveTapeImage(target, TTapeLayout::tlTapeFile);
+    } catch (const Exception& e) {
+      message = e.what();
+    }
+    (void)!::write(pipeFd[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(pipeFd[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+  ::close(pipeFd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(message, "Datei \"" + target + "\" konnte nicht geschrieben werden. Die Datei ist zu groß");
+  EXPECT_EQ(ReadBytes(target), (Bytes{'a', 'l', 't'}));
+  EXPECT_FALSE(std::filesystem::exists(AtomicFile::TempPathFor(target)));
+}
+
+TEST_F(Saving, ReplacesAnExistingFileAndALeftOverTemporaryFile) {
+  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  const std::string target = dir.Write("ziel.kcc", Bytes(5000, 1));
+  ::chmod(target.c_str(), 0640);
+  dir.Write("." + std::string("ziel.kcc") + ".bandlauf-tmp", Bytes(10, 9));  // left by a killed save
+  SaveTapeImage(target, TTapeLayout::tlDataOnly);
+  EXPECT_EQ(ReadBytes(target).size(), 384u);
+  EXPECT_FALSE(std::filesystem::exists(AtomicFile::TempPathFor(target)));
+  struct stat st {};
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace
