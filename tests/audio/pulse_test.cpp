@@ -10,9 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include <random>
+
 #include "audio/async_player.h"
 #include "recorder.h"
+#include "signal/encoder.h"
+#include "signal/live_sink.h"
+#include "signal/output_run.h"
 #include "tape/errors.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -89,18 +95,28 @@ TEST_F(PulseTest, NoServerGivesGermanMessage) {
   EXPECT_THROW(player.Write(&b, 1, 0), Exception);
 }
 
-TEST_F(PulseTest, PlaysEverySampleInOrderWithoutGap) {
-  const auto signal = Signal(3 * Rate + 1234, 3);
+// A live run of a one-block image with "Z9001 fastsync" (about three seconds): the
+// recording holds exactly the samples of the image's WAV file, in order, without a
+// gap, with silence around them.
+TEST_F(PulseTest, LiveRunSoundsExactlyLikeTheWavFile) {
+  constexpr int Fastsync = 2;
+  std::mt19937 rng(4);
+  TKCBinaryFile image{0xFF};
+  for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
+  ApplyVolume(4);
+  TempDir dir;
+  WriteWAVFile(dir.File("band.wav"), image, Fastsync);
+  const auto wav = ReadBytes(dir.File("band.wav"));
+  ASSERT_GT(wav.size(), WavHeaderSize + 2 * Rate);
+  const std::vector<std::uint8_t> signal(wav.begin() + WavHeaderSize, wav.end());
+
   TMonitorRecorder recorder(TestSink());
   ASSERT_TRUE(recorder.WaitForSamples(Rate / 4, 5s)) << "parec nimmt nichts auf";
-
   TAsyncPlayer player(CreatePulseDevice());
   player.Open(22050, 8, 1);
-  for (std::size_t pos = 0; pos < signal.size(); pos += Rate) {
-    const auto n = static_cast<std::int32_t>(std::min(Rate, signal.size() - pos));
-    player.Write(signal.data() + pos, n, static_cast<std::int32_t>(pos / Rate));
-    if (player.Mode() == asWaiting) player.StartPlaying();
-  }
+  std::uint16_t cookie = 0;
+  TLiveSink<TAsyncPlayer> sink(player, cookie, [] {});
+  ASSERT_TRUE(RunOutput(image, Fastsync, sink));
   ASSERT_TRUE(WaitPlayedOut(player, 20s));
   const auto done = std::chrono::steady_clock::now();
   EXPECT_EQ(player.MSecPending(), 0);
@@ -108,15 +124,18 @@ TEST_F(PulseTest, PlaysEverySampleInOrderWithoutGap) {
   recorder.Stop();
 
   const auto rec = recorder.Samples();
-  const auto start = FirstSound(rec);
-  ASSERT_TRUE(start.has_value()) << "nichts zu hören";
-  ASSERT_GE(rec.size(), *start + signal.size() + 100);
-  EXPECT_TRUE(std::equal(signal.begin(), signal.end(), rec.begin() + static_cast<std::ptrdiff_t>(*start)))
-      << "die Aufnahme weicht vom Signal ab";
-  EXPECT_EQ(FirstSound(rec, *start + signal.size()), std::nullopt) << "nach dem Signal ist es nicht still";
+  const auto firstInSignal = FirstSound(signal);
+  const auto firstInRec = FirstSound(rec);
+  ASSERT_TRUE(firstInSignal && firstInRec) << "nichts zu hören";
+  ASSERT_GE(*firstInRec, *firstInSignal);
+  const std::size_t start = *firstInRec - *firstInSignal;
+  ASSERT_GE(rec.size(), start + signal.size() + 100);
+  EXPECT_TRUE(std::equal(signal.begin(), signal.end(), rec.begin() + static_cast<std::ptrdiff_t>(start)))
+      << "die Aufnahme weicht vom WAV-Signal ab";
+  EXPECT_EQ(FirstSound(rec, start + signal.size()), std::nullopt) << "nach dem Signal ist es nicht still";
   // The last buffer reported played only once it had been heard (not when the server
   // took it): by then the recording holds nearly all of the signal.
-  EXPECT_GE(recorder.SamplesAt(done) + 2205, *start + signal.size());
+  EXPECT_GE(recorder.SamplesAt(done) + 2205, start + signal.size());
 }
 
 TEST_F(PulseTest, StopFallsSilentWithinATenthOfASecondAndPlayingGoesOn) {
