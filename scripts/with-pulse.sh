@@ -6,7 +6,8 @@
 #
 # The server gets its own runtime folder, anonymous access on its socket and one null
 # sink "bandlauf" (22050 Hz, unsigned 8 bit, mono, no rewinds) as the default sink.
-# The command sees PULSE_SERVER, BANDLAUF_TEST_PULSE=1 and BANDLAUF_TEST_SINK=bandlauf.
+# The command sees PULSE_SERVER, BANDLAUF_TEST_PULSE=1, BANDLAUF_TEST_SINK=bandlauf and
+# BANDLAUF_TEST_PULSE_PID (the server, for tests that make it go away).
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -55,6 +56,7 @@ server_pid=$!
 export PULSE_SERVER="unix:$socket"
 export BANDLAUF_TEST_PULSE=1
 export BANDLAUF_TEST_SINK=$sink
+export BANDLAUF_TEST_PULSE_PID=$server_pid
 unset PULSE_COOKIE
 
 ready=""

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bandlauf-cli play against the private sound server: plays with progress, stops on
-# Ctrl-C with 130, reports a missing server in German with 1.
+# Ctrl-C with 130, reports a missing server and one that goes away in German with 1.
 #   cli_play_test.sh BANDLAUF_CLI EXAMPLES_DIR
 set -uo pipefail
 cli=$1
@@ -39,4 +39,17 @@ PULSE_SERVER=unix:/nonexistent/bandlauf "$cli" play "$examples/hallo.tap" 2>"$wo
 rc=$?
 check "ohne Soundserver 1 (war $rc)" test "$rc" -eq 1
 check "ohne Soundserver deutsche Meldung" grep -q "Kein Soundserver erreichbar: Verbindung abgelehnt" "$work/err"
+# The server goes away during playback: the run ends with its reason. A server of its
+# own for this, so that the shared one stays up. About a minute of signal, so that
+# buffers are still to be handed over when the server is gone.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+head -c 6000 /dev/zero | tr '\0' '\377' >"$work/lang.bin"
+"$here/scripts/with-pulse.sh" bash -c '
+  "$1" play "$2" 2>"$3" & pid=$!
+  sleep 1.5
+  kill "$BANDLAUF_TEST_PULSE_PID"
+  wait "$pid"' _ "$cli" "$work/lang.bin" "$work/err"
+rc=$?
+check "Soundserver weg: 1 (war $rc)" test "$rc" -eq 1
+check "Soundserver weg: deutsche Meldung" grep -q "Die Verbindung zum Soundserver ist abgebrochen" "$work/err"
 exit $fail
