@@ -71,9 +71,9 @@ public:
         format.nSamplesPerSec > PA_RATE_MAX) {
       return SetText(ErrBadFormat, "Das Tonformat wird vom Soundserver nicht unterstützt");
     }
-    FSpec.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    FSpec.rate = format.nSamplesPerSec;
-    FSpec.channels = static_cast<std::uint8_t>(format.nChannels);
+    FSampleFormat.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    FSampleFormat.rate = format.nSamplesPerSec;
+    FSampleFormat.channels = static_cast<std::uint8_t>(format.nChannels);
     FCallback = callback;
     FInstance = instance;
     FFailure = MMSYSERR_NOERROR;
@@ -178,7 +178,7 @@ private:
 
   // Creates and connects the playback stream; with wait, until it is ready or refused.
   MMRESULT StartStream(bool wait) {
-    FStream = pa_stream_new(FContext, "Bandsignal", &FSpec, nullptr);
+    FStream = pa_stream_new(FContext, "Bandsignal", &FSampleFormat, nullptr);
     if (FStream == nullptr) {
       return SetText(ErrStreamRefused,
                      "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(pa_context_errno(FContext)));
@@ -188,8 +188,8 @@ private:
     pa_stream_set_write_callback(FStream, &TPulseWaveOutDevice::StreamWrite, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(TargetLatencyUsec, &FSpec));
-    attr.prebuf = static_cast<std::uint32_t>(pa_frame_size(&FSpec));  // start with the first byte
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(TargetLatencyUsec, &FSampleFormat));
+    attr.prebuf = static_cast<std::uint32_t>(pa_frame_size(&FSampleFormat));  // start with the first byte
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     if (pa_stream_connect_playback(FStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
@@ -279,7 +279,7 @@ private:
     }
     // Of the data the sink has taken, the part still in the sink's own buffer is not
     // yet heard; after an underrun the sink's buffer fills up with silence behind it.
-    const std::int64_t sinkBytes = static_cast<std::int64_t>(pa_usec_to_bytes(info->sink_usec, &FSpec));
+    const std::int64_t sinkBytes = static_cast<std::int64_t>(pa_usec_to_bytes(info->sink_usec, &FSampleFormat));
     std::int64_t ahead = sinkBytes;
     if (!info->playing) ahead = std::max<std::int64_t>(0, sinkBytes - std::max<std::int64_t>(0, info->since_underrun));
     const std::int64_t played = info->read_index - ahead;
@@ -295,7 +295,7 @@ private:
     }
     pa_usec_t delay = MaxTimerUsec;
     if (FFirstUnwritten > 0) {
-      delay = pa_bytes_to_usec(static_cast<std::uint64_t>(FQueue.front().End - played), &FSpec) + TimerSlackUsec;
+      delay = pa_bytes_to_usec(static_cast<std::uint64_t>(FQueue.front().End - played), &FSampleFormat) + TimerSlackUsec;
     }
     ArmTimer(std::clamp(delay, MinTimerUsec, MaxTimerUsec));
   }
@@ -379,7 +379,7 @@ private:
   pa_time_event* FTimer = nullptr;
   bool FTimerArmed = false;
   bool FConnected = false;
-  pa_sample_spec FSpec{};
+  pa_sample_spec FSampleFormat{};
   std::deque<TEntry> FQueue;        // buffers in the order written, oldest first
   std::size_t FFirstUnwritten = 0;  // entries before it are wholly in the stream
   std::int64_t FStreamBytes = 0;    // bytes written into the current stream

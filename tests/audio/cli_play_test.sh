@@ -12,7 +12,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
-check() {  # description, condition...
+check() {  # what is checked, then the condition
   local what=$1; shift
   if "$@"; then echo "ok: $what"; else echo "FEHLER: $what" >&2; fail=1; fi
 }
