@@ -20,7 +20,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DBANDLAUF_SANITIZE=address
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j"$jobs")
+  "$here/scripts/with-pulse.sh" ctest --output-on-failure -j"$jobs")
 
 echo "== ThreadSanitizer (player and live output)"
 configure build-tsan -DBANDLAUF_SANITIZE=thread -DBANDLAUF_BUILD_UI=OFF

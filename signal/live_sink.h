@@ -23,7 +23,7 @@ public:
   // A flush waits while the player holds this much pending time or more.
   static constexpr std::int32_t MSecLimit = 500;
   // How long one pass of the wait sleeps at most before pumping again.
-  static constexpr std::chrono::milliseconds WaitSlice{5};
+  static constexpr std::chrono::milliseconds WaitSlice{20};
 
   // cookie is the cancel token (GlobalCookie); pump handles the window's pending
   // events once and returns.
