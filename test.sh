@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test.
+# Installs what is missing, builds and runs every test. The tests run against a private
+# sound server (scripts/with-pulse.sh); the player's tests run once more under
+# ThreadSanitizer.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$here/scripts/deps.sh"
 "$here/scripts/build.sh"
 cd "$here/build"
-ctest --output-on-failure -j"$(nproc)"
+"$here/scripts/with-pulse.sh" ctest --output-on-failure -j"$(nproc)"
+"$here/scripts/tsan-audio.sh"

@@ -2,6 +2,7 @@
 // after Open until StartPlaying, stops, and counts the audio still pending.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,9 +30,49 @@ public:
   std::uint16_t PlayBufSize() const;
   std::int32_t MMResult() const;
   std::int32_t BuffersPending() const;
+  // Sample bytes in slots that are in use (handed over or held back, not yet played).
+  std::int64_t BytesPending() const;
+  // Number of slots created since the last Stop (0 to WaveOutMaxBuffers).
+  std::int32_t HeaderCount() const;
 
   // Sleeps until a done notification arrives or timeout has passed.
   void WaitForDone(std::chrono::milliseconds timeout);
+
+  static constexpr std::int32_t WaveOutSlots = 1000;      // entries of the slot array
+  static constexpr std::int32_t WaveOutMaxBuffers = 998;  // slots ever used
+  static constexpr std::int32_t AutoStartSlots = 989;     // held back above this, start
+  static constexpr std::uintptr_t InUseMark = 0x80000000u;
+  static constexpr std::uintptr_t ShareMask = 0x7FFFFFFFu;
+
+private:
+  // One buffer slot: the header the device sees and its data block.
+  struct TSlot {
+    WAVEHDR Header;
+    std::unique_ptr<std::uint8_t[]> Data;
+  };
+
+  static void WaveOutCallback(HWAVEOUT handle, std::uint32_t msg, void* instance,
+                              std::uintptr_t param1, std::uintptr_t param2);
+  void HandleDone(WAVEHDR& header);
+  void CheckOpen() const;
+  void CheckResult();
+  void ReleaseSlots();
+
+  std::shared_ptr<TWaveOutDevice> FDevice;
+
+  // Fields the notification side writes as well: only single atomic operations.
+  std::int32_t FMMResult = 0;
+  std::atomic<TAsyncplayerMode> FMode{TAsyncplayerMode::asClosed};
+  std::atomic<std::int32_t> FMSecPending{0};
+  std::uint16_t FPlayBufSize = 4096;
+  std::atomic<HWAVEOUT> WaveOutHandle{0};
+  std::int32_t WaveOutHeaderCount = 0;
+  std::array<std::unique_ptr<TSlot>, WaveOutSlots> WaveOutHeaders;
+  bool WaveOutSuspended = false;
+  std::atomic<std::int32_t> WaveOutBuffersPending{0};
+  std::atomic<std::int64_t> FBytesPending{0};
+  // Counts done notifications; WaitForDone sleeps on it.
+  std::atomic<std::uint32_t> FDoneSignal{0};
 };
 
 // The sound server backend (PulseAudio / PipeWire through libpulse).

@@ -1,6 +1,12 @@
 // bandlauf-cli: the command-line companion of Bandlauf, on the same core as the window.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -10,6 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/async_player.h"
+#include "signal/encoder.h"
+#include "signal/live_sink.h"
+#include "signal/output_run.h"
 #include "tape/errors.h"
 #include "tape/latin1.h"
 #include "tape/tape_image.h"
@@ -27,15 +37,25 @@ const char* const Usage =
     "  info DATEI [--json]          zeigt den Kopf des Bandabbilds\n"
     "  tap EIN AUS [KOPF]           speichert EIN als Banddatei (.tap, mit Blocknummern)\n"
     "  kcc EIN AUS [KOPF]           speichert EIN ohne Blocknummern (.kcc/.com/.sss)\n"
+    "  wav EIN AUS [KOPF] [SIGNAL]  schreibt das Kassettensignal von EIN als WAV-Datei\n"
+    "  play EIN [KOPF] [SIGNAL]     spielt das Kassettensignal von EIN über den Soundserver\n"
+    "                               ab (Strg+C bricht ab)\n"
     "\n"
     "Kopfänderungen (KOPF), nach dem Laden in dieser Reihenfolge angewandt:\n"
     "  --name NAME.TYP              Dateiname und Typ\n"
     "  --aadr HEX                   Ladeadresse (die Endadresse wandert mit)\n"
     "  --sadr HEX                   Startadresse\n"
     "\n"
+    "Signal (SIGNAL):\n"
+    "  --timing 0..3                Signalart (Vorgabe 0):\n"
+    "                               0 Z9001, 1 Z9001-Turbo (2x), 2 Z9001 fastsync,\n"
+    "                               3 Z9001 slowsync (LIST)\n"
+    "  --volume 0..7                Lautstärke (Vorgabe 4)\n"
+    "\n"
     "  -h, --help                   zeigt diese Hilfe\n"
     "\n"
-    "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler, 2 bei falschem Aufruf.\n";
+    "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler, 2 bei falschem Aufruf,\n"
+    "130 nach Abbruch mit Strg+C.\n";
 
 // Wrong use of the command line.
 struct UsageError {
@@ -149,6 +169,154 @@ int CmdSave(int argc, char** argv, TTapeLayout layout) {
   return ExitOk;
 }
 
+// The value of an integer option in [min, max], or fallback when it is not given.
+int IntOption(const Args& args, const std::string& name, int min, int max, int fallback) {
+  const auto it = args.options.find(name);
+  if (it == args.options.end()) return fallback;
+  const std::string& v = it->second;
+  const bool digits = !v.empty() && v.size() <= 3 && v.find_first_not_of("0123456789") == std::string::npos;
+  const int n = digits ? std::stoi(v) : -1;
+  if (n < min || n > max)
+    throw UsageError{"Option " + name + " erwartet eine Zahl von " + std::to_string(min) + " bis " +
+                     std::to_string(max) + ", nicht \"" + v + "\""};
+  return n;
+}
+
+int CmdWav(int argc, char** argv) {
+  std::set<std::string> options = HeaderOptions;
+  options.insert({"--timing", "--volume"});
+  const Args args = ParseArgs(argc, argv, 2, options, {});
+  if (args.positional.size() != 2) throw UsageError{"wav erwartet eine Eingabe- und eine Ausgabedatei"};
+  const int timing = IntOption(args, "--timing", 0, 3, 0);
+  const int volume = IntOption(args, "--volume", 0, 7, 4);
+  Load(args.positional[0]);
+  ApplyHeaderOptions(args);
+  ApplyVolume(volume);
+  WriteWAVFile(args.positional[1], TapeImage, timing);
+  return ExitOk;
+}
+
+constexpr int ExitInterrupted = 130;
+
+std::atomic<bool> Interrupted{false};
+
+extern "C" void OnInterrupt(int) { Interrupted.store(true); }
+
+// Ctrl-C and termination set Interrupted instead of ending the process.
+void CatchInterrupt() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+std::string MinSec(std::int64_t samples) {
+  const std::int64_t s = samples / SampleRate;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+  return buf;
+}
+
+// Where the signal is: elapsed and total time, the block being played.
+class PlayProgress {
+public:
+  PlayProgress(const TKCBinaryFile& image, const TTapeTiming& timing) : FTty(isatty(2) != 0) {
+    FTotal = TapeSampleCount(image, timing);
+    // Block k begins where the signal of the first k blocks would have its closing wave.
+    const std::size_t blocks = (image.size() + BlockSize - 1) / BlockSize;
+    for (std::size_t k = 1; k < blocks; ++k) {
+      const TKCBinaryFile prefix(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(k * BlockSize));
+      FBlockStarts.push_back(TapeSampleCount(prefix, timing) - timing.ZeroSamples);
+    }
+    FBlocks = static_cast<int>(blocks);
+  }
+
+  // played: samples heard so far. Updates a terminal a few times a second, a log once
+  // per block.
+  void Show(std::int64_t played, bool force = false) {
+    const int block = 1 + static_cast<int>(std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), played) -
+                                           FBlockStarts.begin());
+    const auto now = std::chrono::steady_clock::now();
+    if (FTty) {
+      if (!force && now - FLastShown < std::chrono::milliseconds(250)) return;
+      std::cerr << "\r" << Line(played, block) << "   " << std::flush;
+    } else {
+      if (!force && block == FLastBlock) return;
+      std::cerr << Line(played, block) << '\n' << std::flush;
+    }
+    FLastShown = now;
+    FLastBlock = block;
+  }
+
+  void End() {
+    if (FTty) std::cerr << '\n';
+  }
+
+  std::int64_t Total() const { return FTotal; }
+
+private:
+  std::string Line(std::int64_t played, int block) const {
+    return MinSec(played) + " / " + MinSec(FTotal) + "  Block " + std::to_string(block) + " von " +
+           std::to_string(FBlocks);
+  }
+
+  bool FTty;
+  std::int64_t FTotal = 0;
+  int FBlocks = 0;
+  std::vector<std::int64_t> FBlockStarts;
+  int FLastBlock = 0;
+  std::chrono::steady_clock::time_point FLastShown{};
+};
+
+int CmdPlay(int argc, char** argv) {
+  std::set<std::string> options = HeaderOptions;
+  options.insert({"--timing", "--volume"});
+  const Args args = ParseArgs(argc, argv, 2, options, {});
+  if (args.positional.size() != 1) throw UsageError{"play erwartet genau eine Eingabedatei"};
+  const int timing = IntOption(args, "--timing", 0, 3, 0);
+  const int volume = IntOption(args, "--volume", 0, 7, 4);
+  Load(args.positional[0]);
+  ApplyHeaderOptions(args);
+  ApplyVolume(volume);
+
+  CatchInterrupt();
+  TAsyncPlayer player(CreatePulseDevice());
+  player.Open(22050, 8, 1);
+  PlayProgress progress(TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
+  std::uint16_t cookie = 0;
+  std::int64_t handedOver = 0;
+  bool stopped = false;
+  // The run's message pump: Ctrl-C stops the sound and ends the run through the token.
+  auto pump = [&] {
+    if (Interrupted.load() && !stopped) {
+      stopped = true;
+      player.Stop();
+      ++cookie;
+    }
+    if (!stopped) progress.Show(handedOver - player.BytesPending());
+  };
+  TLiveSink<TAsyncPlayer> sink(player, cookie, pump,
+                               [&](std::int32_t, std::int64_t samples) { handedOver = samples; });
+  const bool complete = RunOutput(TapeImage, timing, sink);
+  // The queued audio plays out.
+  while (complete && !Interrupted.load() && player.Mode() == TAsyncplayerMode::asPlaying) {
+    pump();
+    player.WaitForDone(std::chrono::milliseconds(50));
+  }
+  if (Interrupted.load()) {
+    player.Stop();
+    player.Close();
+    progress.End();
+    std::cerr << "bandlauf-cli: abgebrochen\n";
+    return ExitInterrupted;
+  }
+  player.Close();
+  progress.Show(progress.Total(), true);
+  progress.End();
+  return ExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +339,8 @@ int main(int argc, char** argv) {
     if (cmd == "info") return CmdInfo(argc, argv);
     if (cmd == "tap") return CmdSave(argc, argv, TTapeLayout::tlTapeFile);
     if (cmd == "kcc") return CmdSave(argc, argv, TTapeLayout::tlDataOnly);
+    if (cmd == "wav") return CmdWav(argc, argv);
+    if (cmd == "play") return CmdPlay(argc, argv);
     throw UsageError{"unbekannter Befehl " + cmd};
   } catch (const UsageError& e) {
     std::cerr << "bandlauf-cli: " << e.message << "\n\n" << Usage;

@@ -41,6 +41,10 @@ extern std::uint8_t* SampleBuf;
 extern std::int32_t SamplePos;
 extern std::int32_t FlushCount;
 
+// Hands the first SamplePos bytes of SampleBuf to the sink of the current run (defined
+// by the output run). Does not reset SamplePos.
+void FlushSamples();
+
 // The volume rule: position 0..7 sets the magnitude 2*p*p and keeps the sign.
 void ApplyVolume(int position);
 

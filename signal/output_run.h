@@ -2,6 +2,7 @@
 // one second, to a sink (a WAV file or the player).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,8 +20,18 @@ public:
 // Encodes image with TapeTimings[timingIndex] at the current Amplitude into sink.
 // Returns true when the whole tape was produced, false when the sink ended the run.
 // Exceptions of the sink end the run and are passed on; the buffer is released.
+// Raises Exception when a run is already active (a sink that pumps window events may
+// let a second request in).
 bool RunOutput(const TKCBinaryFile& image, int timingIndex, SampleSink& sink);
 
+// Length of the WAV header that precedes the samples.
+inline constexpr std::size_t WavHeaderSize = 44;
+
+// Most samples a WAV file can hold (its size fields have 32 bits).
+inline constexpr std::int64_t MaxWavSamples = 0xFFFFFFFFLL - WavHeaderSize;
+
 // Writes the whole signal of image into a WAV file (RIFF/WAVE, PCM, 1 channel,
-// 22050 Hz, 8 bit), replacing fileName atomically. Never touches the player.
+// 22050 Hz, 8 bit) at the current Amplitude, replacing fileName atomically: on a failed
+// write the target stays as it was and EWriteError is raised. A signal of more than
+// MaxWavSamples is refused before anything is written. Never touches the player.
 void WriteWAVFile(const std::string& fileName, const TKCBinaryFile& image, int timingIndex);

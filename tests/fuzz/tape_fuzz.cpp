@@ -3,6 +3,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,9 +19,12 @@ namespace {
 
 const std::string& WorkDir() {
   static const std::string dir = [] {
-    char templ[] = "/tmp/bandlauf-fuzz-XXXXXX";
+    // tmpfs keeps the saves cheap (no disk flush per input).
+    char templ[] = "/dev/shm/bandlauf-fuzz-XXXXXX";
     const char* d = ::mkdtemp(templ);
-    return std::string(d ? d : "/tmp");
+    if (!d) abort();
+    std::atexit([] { ::rmdir(WorkDir().c_str()); });
+    return std::string(d);
   }();
   return dir;
 }
@@ -46,7 +50,7 @@ class DiscardSink : public SampleSink {
 public:
   bool FlushSamples(const std::uint8_t*, std::int32_t count) override {
     total += count;
-    return total < 2'000'000;  // keep each input quick: stop long tapes early
+    return total < 300000;  // keep each input quick: stop long tapes early
   }
   std::int64_t total = 0;
 };

@@ -237,35 +237,37 @@ TEST_F(Saving, FailedWriteKeepsTheOldFile) {
   Bytes big = McData(0x300, 0x6E8);
   big.resize(20000, 0x55);
   LoadBytes(dir, "gross.kcc", big);
-  const std::string target = dir.Write("ziel.tap", {'a', 'l', 't'});
-  int pipeFd[2];
-  ASSERT_EQ(::pipe(pipeFd), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(pipeFd[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    std::string message = "kein Fehler";
-    try {
-      SaveTapeImage(target, TTapeLayout::tlTapeFile);
-    } catch (const Exception& e) {
-      message = e.what();
+  for (TTapeLayout layout : {TTapeLayout::tlTapeFile, TTapeLayout::tlDataOnly}) {
+    const std::string target = dir.Write("ziel.tap", {'a', 'l', 't'});
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(pipeFd[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit lim{4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      std::string message = "kein Fehler";
+      try {
+        SaveTapeImage(target, layout);
+      } catch (const Exception& e) {
+        message = e.what();
+      }
+      (void)!::write(pipeFd[1], message.data(), message.size());
+      ::_exit(0);
     }
-    (void)!::write(pipeFd[1], message.data(), message.size());
-    ::_exit(0);
+    ::close(pipeFd[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(message, "Datei \"" + target + "\" konnte nicht geschrieben werden. Die Datei ist zu groß");
+    EXPECT_EQ(ReadBytes(target), (Bytes{'a', 'l', 't'}));
+    EXPECT_FALSE(std::filesystem::exists(AtomicFile::TempPathFor(target)));
   }
-  ::close(pipeFd[1]);
-  std::string message;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
-  ::close(pipeFd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_EQ(message, "Datei \"" + target + "\" konnte nicht geschrieben werden. Die Datei ist zu groß");
-  EXPECT_EQ(ReadBytes(target), (Bytes{'a', 'l', 't'}));
-  EXPECT_FALSE(std::filesystem::exists(AtomicFile::TempPathFor(target)));
 }
 
 TEST_F(Saving, ReplacesAnExistingFileAndALeftOverTemporaryFile) {

@@ -1,0 +1,40 @@
+// Samples per second of the encoder: a 257-block image (32 KiB of random data behind
+// a header block) encoded into a sink that discards every buffer.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "signal/encoder.h"
+#include "signal/output_run.h"
+
+namespace {
+
+class DiscardSink : public SampleSink {
+public:
+  std::int64_t samples = 0;
+  bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
+    benchmark::DoNotOptimize(buf[0]);
+    samples += count;
+    return true;
+  }
+};
+
+TKCBinaryFile BenchImage(int blocks) {
+  std::mt19937 rng(1);
+  TKCBinaryFile image(static_cast<std::size_t>(blocks) * BlockSize);
+  for (auto& b : image) b = static_cast<std::uint8_t>(rng());
+  for (int i = 0; i < blocks; ++i) image[static_cast<std::size_t>(i) * BlockSize] = static_cast<std::uint8_t>(i == blocks - 1 ? 0xFF : i);
+  return image;
+}
+
+void BM_EmitTape(benchmark::State& state) {
+  const TKCBinaryFile image = BenchImage(static_cast<int>(state.range(0)));
+  const int timing = static_cast<int>(state.range(1));
+  DiscardSink sink;
+  for (auto _ : state) RunOutput(image, timing, sink);
+  state.SetItemsProcessed(sink.samples);
+  state.counters["samples/run"] = static_cast<double>(sink.samples) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_EmitTape)->ArgsProduct({{257}, {0, 1}})->ArgNames({"blocks", "timing"})->Unit(benchmark::kMillisecond);
+
+}  // namespace

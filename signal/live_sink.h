@@ -1,0 +1,64 @@
+// The live sink: hands every sample buffer of an output run to the player, pacing the
+// run by the player's pending time and keeping the window alive through the pump.
+//
+// Player is the asynchronous wave player (or anything with its face): Write,
+// StartPlaying, Mode, MSecPending and WaitForDone. The sink is a template so that the
+// signal side does not depend on the audio side.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "signal/encoder.h"
+#include "signal/output_run.h"
+
+template <class Player>
+class TLiveSink : public SampleSink {
+public:
+  // Called after each buffer has been handed over: buffers and samples so far.
+  using TProgress = std::function<void(std::int32_t buffers, std::int64_t samples)>;
+
+  // A flush waits while the player holds this much pending time or more.
+  static constexpr std::int32_t MSecLimit = 500;
+  // How long one pass of the wait sleeps at most before pumping again.
+  static constexpr std::chrono::milliseconds WaitSlice{20};
+
+  // cookie is the cancel token (GlobalCookie); pump handles the window's pending
+  // events once and returns.
+  TLiveSink(Player& player, std::uint16_t& cookie, std::function<void()> pump, TProgress progress = {})
+      : FPlayer(player), FCookie(cookie), FPump(std::move(pump)), FProgress(std::move(progress)) {}
+
+  // Advances the token, then pumps (and sleeps between pumps while the player holds
+  // MSecLimit or more). A change of the token by anyone else ends the run: the buffer
+  // is dropped and false returned. Otherwise the buffer goes to the player with its
+  // ordinal in this run as its time figure, and the first one starts playback.
+  bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
+    FCookie = static_cast<std::uint16_t>(FCookie + 1);
+    const std::uint16_t mine = FCookie;
+    for (;;) {
+      if (FPump) FPump();
+      if (FCookie != mine) return false;
+      if (FPlayer.MSecPending() < MSecLimit) break;
+      FPlayer.WaitForDone(WaitSlice);
+    }
+    const std::int32_t msec = FlushCount;  // FlushCount * 22050 / 22050
+    FPlayer.Write(buf, count, msec);
+    ++FlushCount;
+    FSamples += count;
+    if (FPlayer.Mode() == decltype(FPlayer.Mode())::asWaiting) FPlayer.StartPlaying();
+    if (FProgress) FProgress(FlushCount, FSamples);
+    return true;
+  }
+
+  // Samples handed to the player by this sink so far.
+  std::int64_t SamplesHandedOver() const { return FSamples; }
+
+private:
+  Player& FPlayer;
+  std::uint16_t& FCookie;
+  std::function<void()> FPump;
+  TProgress FProgress;
+  std::int64_t FSamples = 0;
+};

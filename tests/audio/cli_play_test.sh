@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# bandlauf-cli play against the private sound server: plays with progress, stops on
+# Ctrl-C with 130, reports a missing server and one that goes away in German with 1.
+#   cli_play_test.sh BANDLAUF_CLI EXAMPLES_DIR
+set -uo pipefail
+cli=$1
+examples=$2
+if [ -z "${BANDLAUF_TEST_PULSE:-}" ]; then
+  echo "FEHLER: kein privater Soundserver; über scripts/with-pulse.sh oder ./test.sh starten" >&2
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+check() {  # what is checked, then the condition
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FEHLER: $what" >&2; fail=1; fi
+}
+
+"$cli" play "$examples/hallo.tap" --timing 2 --volume 5 2>"$work/err"
+rc=$?
+check "play endet mit 0 (war $rc)" test "$rc" -eq 0
+check "Fortschritt zeigt den letzten Block" grep -q "0:03 / 0:03  Block 2 von 2" "$work/err"
+
+"$cli" play "$examples/hallo.tap" --timing 7 2>"$work/err"
+rc=$?
+check "falsche Signalart gibt 2 (war $rc)" test "$rc" -eq 2
+
+"$cli" play "$examples/hallo.tap" 2>"$work/err" &
+pid=$!
+sleep 1
+kill -INT "$pid"
+wait "$pid"
+rc=$?
+check "Strg+C gibt 130 (war $rc)" test "$rc" -eq 130
+check "Strg+C meldet den Abbruch" grep -q "abgebrochen" "$work/err"
+
+PULSE_SERVER=unix:/nonexistent/bandlauf "$cli" play "$examples/hallo.tap" 2>"$work/err"
+rc=$?
+check "ohne Soundserver 1 (war $rc)" test "$rc" -eq 1
+check "ohne Soundserver deutsche Meldung" grep -q "Kein Soundserver erreichbar: Verbindung abgelehnt" "$work/err"
+# The server goes away during playback: the run ends with its reason. A server of its
+# own for this, so that the shared one stays up. About a minute of signal, so that
+# buffers are still to be handed over when the server is gone.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+head -c 6000 /dev/zero | tr '\0' '\377' >"$work/lang.bin"
+"$here/scripts/with-pulse.sh" bash -c '
+  "$1" play "$2" 2>"$3" & pid=$!
+  sleep 1.5
+  kill "$BANDLAUF_TEST_PULSE_PID"
+  wait "$pid"' _ "$cli" "$work/lang.bin" "$work/err"
+rc=$?
+check "Soundserver weg: 1 (war $rc)" test "$rc" -eq 1
+check "Soundserver weg: deutsche Meldung" grep -q "Die Verbindung zum Soundserver ist abgebrochen" "$work/err"
+exit $fail

@@ -1,0 +1,177 @@
+// The live sink in the output run, on the real player over the scripted device: the
+// time figures, the pacing, the start of playback and the end of a run by the token.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "audio/async_player.h"
+#include "audio/scripted_device.h"
+#include "signal/encoder.h"
+#include "signal/live_sink.h"
+#include "signal/output_run.h"
+
+namespace {
+
+using enum TAsyncplayerMode;
+
+constexpr int Fastsync = 2;
+
+// blocks tape blocks of random data, the last numbered 0xFF; with "Z9001 fastsync"
+// each block is about one second of signal.
+TKCBinaryFile Image(int blocks) {
+  std::mt19937 rng(static_cast<unsigned>(blocks));
+  TKCBinaryFile image;
+  for (int b = 0; b < blocks; ++b) {
+    image.push_back(b + 1 == blocks ? 0xFF : static_cast<std::uint8_t>(b));
+    for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
+  }
+  return image;
+}
+
+class CollectSink : public SampleSink {
+public:
+  std::vector<std::uint8_t> samples;
+  bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
+    samples.insert(samples.end(), buf, buf + count);
+    return true;
+  }
+};
+
+std::vector<std::uint8_t> Encode(const TKCBinaryFile& image) {
+  CollectSink sink;
+  RunOutput(image, Fastsync, sink);
+  return sink.samples;
+}
+
+// The player as the sink sees it, keeping what the sink does with it.
+class RecordingPlayer {
+public:
+  explicit RecordingPlayer(TAsyncPlayer& player) : FPlayer(player) {}
+  void Write(const void* buf, std::int32_t count, std::int32_t msec) {
+    msecs.push_back(msec);
+    pendingAtWrite.push_back(FPlayer.MSecPending());
+    FPlayer.Write(buf, count, msec);
+  }
+  void StartPlaying() {
+    startsAfterWrite.push_back(static_cast<int>(msecs.size()));
+    FPlayer.StartPlaying();
+  }
+  TAsyncplayerMode Mode() const { return FPlayer.Mode(); }
+  std::int32_t MSecPending() const { return FPlayer.MSecPending(); }
+  void WaitForDone(std::chrono::milliseconds timeout) {
+    ++waits;
+    FPlayer.WaitForDone(timeout);
+  }
+
+  std::vector<std::int32_t> msecs;
+  std::vector<std::int32_t> pendingAtWrite;
+  std::vector<int> startsAfterWrite;
+  int waits = 0;
+
+private:
+  TAsyncPlayer& FPlayer;
+};
+
+struct LiveRun {
+  std::shared_ptr<TScriptedWaveOutDevice> device = std::make_shared<TScriptedWaveOutDevice>();
+  TAsyncPlayer player{device};
+  RecordingPlayer recording{player};
+  std::uint16_t cookie = 0;
+  int pumps = 0;
+};
+
+TEST(LiveSinkTest, HandsOverEveryBufferWithItsOrdinalAndPaces) {
+  const TKCBinaryFile image = Image(60);
+  const auto expected = Encode(image);
+  ASSERT_GT(expected.size(), 50u * SampleBufSize);
+
+  LiveRun r;
+  r.cookie = 65535;  // the token wraps on the first flush
+  r.player.Open(22050, 8, 1);
+  std::vector<std::pair<std::int32_t, std::int64_t>> progress;
+  // The pump plays one second of queued audio whenever the run has to wait.
+  TLiveSink<RecordingPlayer> sink(
+      r.recording, r.cookie,
+      [&] {
+        ++r.pumps;
+        if (r.player.MSecPending() >= 500) r.device->Finish(6);
+      },
+      [&](std::int32_t buffers, std::int64_t samples) { progress.emplace_back(buffers, samples); });
+
+  ASSERT_TRUE(RunOutput(image, Fastsync, sink));
+  const auto buffers = static_cast<std::int32_t>((expected.size() + SampleBufSize - 1) / SampleBufSize);
+  ASSERT_EQ(static_cast<std::int32_t>(r.recording.msecs.size()), buffers);
+  for (std::int32_t i = 0; i < buffers; ++i) {
+    EXPECT_EQ(r.recording.msecs[i], i);
+    EXPECT_LT(r.recording.pendingAtWrite[i], 500) << "buffer " << i;
+  }
+  EXPECT_EQ(r.recording.startsAfterWrite, std::vector<int>{1}) << "only the first buffer starts playback";
+  EXPECT_EQ(r.recording.pendingAtWrite[35], 0 + [] {
+    std::int32_t sum = 0;  // buffers 0..34 queued without waiting: their shares
+    for (int k = 0; k < 35; ++k) sum += 5 * (k * 4096 / 22050) + k * 1570 / 22050;
+    return sum;
+  }());
+  EXPECT_GT(r.recording.waits, 0);
+  EXPECT_GE(r.pumps, buffers);
+  EXPECT_EQ(r.cookie, static_cast<std::uint16_t>(65535 + buffers));
+  EXPECT_EQ(FlushCount, buffers);
+  ASSERT_EQ(progress.size(), static_cast<std::size_t>(buffers));
+  EXPECT_EQ(progress.back(), std::make_pair(buffers, static_cast<std::int64_t>(expected.size())));
+  EXPECT_EQ(sink.SamplesHandedOver(), static_cast<std::int64_t>(expected.size()));
+
+  r.device->FinishAll();
+  EXPECT_EQ(r.device->PlayedBytes(), expected) << "the device played the run's samples in order";
+  EXPECT_EQ(r.player.Mode(), asWaiting);
+  EXPECT_EQ(r.player.MSecPending(), 0);
+}
+
+// A change of the token by anyone but the flush itself ("Ende", closing the window)
+// ends the run at once: the waiting buffer is dropped and nothing more is handed over.
+TEST(LiveSinkTest, TokenChangeEndsTheRun) {
+  struct Case {
+    const char* name;
+    int stopAtPump;  // the pump that presses "Ende"
+    bool whileWaiting;
+  };
+  const Case cases[] = {
+      {"beim ersten Pumpen", 3, false},  // the third flush's first pump
+      {"beim Warten", 0, true},          // the first pump that finds the queue full
+  };
+  const TKCBinaryFile image = Image(60);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveRun r;
+    r.player.Open(22050, 8, 1);
+    bool stopped = false;
+    TLiveSink<RecordingPlayer> sink(r.recording, r.cookie, [&] {
+      ++r.pumps;
+      const bool now = c.whileWaiting ? r.player.MSecPending() >= 500 : r.pumps == c.stopAtPump;
+      if (now && !stopped) {
+        stopped = true;
+        r.player.Stop();
+        ++r.cookie;
+      }
+    });
+    EXPECT_FALSE(RunOutput(image, Fastsync, sink));
+    ASSERT_TRUE(stopped);
+    const auto handed = static_cast<std::int32_t>(r.recording.msecs.size());
+    EXPECT_EQ(handed, c.whileWaiting ? 36 : 2);
+    EXPECT_EQ(FlushCount, handed) << "the dropped buffer used no ordinal";
+    EXPECT_EQ(r.pumps, c.whileWaiting ? handed + 1 : c.stopAtPump) << "ended at once";
+    EXPECT_EQ(r.device->Held(), 0);
+    EXPECT_EQ(r.player.MSecPending(), 0);
+    EXPECT_EQ(r.player.Mode(), asWaiting);
+    // A new run on the same player starts from ordinal 0 and plays.
+    r.recording.msecs.clear();
+    TLiveSink<RecordingPlayer> again(r.recording, r.cookie, [] {});
+    ASSERT_TRUE(RunOutput(Image(1), Fastsync, again));
+    const auto n = static_cast<std::int32_t>((Encode(Image(1)).size() + SampleBufSize - 1) / SampleBufSize);
+    ASSERT_EQ(static_cast<std::int32_t>(r.recording.msecs.size()), n);
+    for (std::int32_t i = 0; i < n; ++i) EXPECT_EQ(r.recording.msecs[i], i);
+    EXPECT_EQ(r.player.Mode(), asPlaying);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Encodes random images with every timing at several levels and reads the samples back
+// with a small tape decoder: the blocks, their checksums and the sync waves before
+// each block must come out as sent.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "signal/encoder.h"
+#include "signal_test_util.h"
+
+namespace {
+
+// Random blocks with the given numbers; a last block may be cut short.
+TKCBinaryFile RandomImage(std::mt19937& rng, const std::vector<std::uint8_t>& numbers, std::size_t cut = 0) {
+  TKCBinaryFile image;
+  for (std::uint8_t n : numbers) {
+    image.push_back(n);
+    for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
+  }
+  image.resize(image.size() - cut);
+  return image;
+}
+
+// What the decoder must see for image: sync waves by the number of the block before,
+// the block's bytes (zero past the end) and the sum of its data bytes.
+std::vector<DecodedBlock> Expected(const TKCBinaryFile& image, const TTapeTiming& t) {
+  std::vector<DecodedBlock> blocks;
+  for (std::size_t start = 0; start < image.size(); start += BlockSize) {
+    DecodedBlock b;
+    b.syncWaves = start == 0 ? t.LeadInWaves : image[start - BlockSize] == 0xFF ? t.FileGapWaves : t.BlockGapWaves;
+    std::uint8_t sum = 0;
+    for (std::size_t i = start; i < start + BlockSize; ++i) {
+      const std::uint8_t v = i < image.size() ? image[i] : 0;
+      b.bytes.push_back(v);
+      if (i != start) sum = static_cast<std::uint8_t>(sum + v);
+    }
+    b.bytes.push_back(sum);
+    blocks.push_back(b);
+  }
+  return blocks;
+}
+
+TEST(RoundTrip, EveryTimingAndLevelDecodesToTheImage) {
+  std::mt19937 rng(20240611);
+  const TKCBinaryFile image = RandomImage(rng, {0x00, 0x01, 0xFF, 0x02, 0xFF, 0xFF, 0x7A});
+  for (int timing = 0; timing < 4; ++timing) {
+    for (int volume : {1, 2, 5, 7}) {
+      SCOPED_TRACE(testing::Message() << TapeTimingNames[static_cast<std::size_t>(timing)] << ", volume " << volume);
+      Amplitude = 32;
+      ApplyVolume(volume);
+      const TTapeTiming& t = TapeTimings[static_cast<std::size_t>(timing)];
+      const auto tape = DecodeTape(Encode(image, timing), t);
+      ASSERT_TRUE(tape.has_value());
+      EXPECT_TRUE(tape->closed);
+      const auto expected = Expected(image, t);
+      ASSERT_EQ(tape->blocks.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tape->blocks[i].syncWaves, expected[i].syncWaves);
+        EXPECT_EQ(tape->blocks[i].bytes, expected[i].bytes);
+      }
+      EXPECT_EQ(Amplitude, 2 * volume * volume) << "a run leaves the polarity where it found it";
+    }
+  }
+  Amplitude = 32;
+}
+
+TEST(RoundTrip, SpecialImages) {
+  std::mt19937 rng(7);
+  TKCBinaryFile allOnes(BlockSize, 0xFF);  // one block numbered 0xFF, data 0xFF
+  struct Case {
+    const char* what;
+    TKCBinaryFile image;
+  } cases[] = {
+      {"data 0xFF sum to 0x80", allOnes},
+      {"last block cut short is sent with zeros", RandomImage(rng, {0x00, 0x01, 0xFF}, 100)},
+      {"empty image", {}},
+  };
+  const TTapeTiming& t = TapeTimings[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto tape = DecodeTape(Encode(c.image, 0), t);
+    ASSERT_TRUE(tape.has_value());
+    EXPECT_TRUE(tape->closed);
+    const auto expected = Expected(c.image, t);
+    ASSERT_EQ(tape->blocks.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(tape->blocks[i].bytes, expected[i].bytes);
+  }
+  EXPECT_EQ(DecodeTape(Encode(allOnes, 0), t)->blocks[0].bytes.back(), 0x80);
+}
+
+}  // namespace
