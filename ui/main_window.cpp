@@ -267,7 +267,8 @@ void TfrmBandlauf::WriteWAVFile(const QString& fileName) {
 }
 
 void TfrmBandlauf::Button3Click() {
-  if (Player->Mode() == TAsyncplayerMode::asPlaying) {
+  // A run counts as playing from its start, before its first buffer reaches the device.
+  if (Player->Mode() == TAsyncplayerMode::asPlaying || FRunning) {
     Player->Stop();
     ++GlobalCookie;
     return;

@@ -1,15 +1,22 @@
 // "Ausgabe": the live run to the sound device, and its guard.
-#include <QPushButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QPushButton>
+
+#include <chrono>
 
 #include "audio/async_player.h"
 #include "signal/encoder.h"
+#include "signal/live_sink.h"
 #include "signal/output_run.h"
+#include "tape/tape_image.h"
 #include "ui/main_window.h"
 
 void TfrmBandlauf::Button2Click() {
   if (FRunning) return;
-  // While the run reads the image and holds the player, no second run and no new image.
+  // The run reads the image and holds the player and the encoder: no second run, no
+  // new image and no WAV file until it has ended. Volume, timing list, "Ende", "Hilfe"
+  // and closing stay usable.
   FRunning = true;
   Button1->setEnabled(false);
   Button2->setEnabled(false);
@@ -24,8 +31,6 @@ void TfrmBandlauf::Button2Click() {
       w->setWindowTitle(WindowCaption);
     }
   } restore{this};
-  FRunSamples = TapeSampleCount(TapeImage, TapeTimings[static_cast<std::size_t>(cbWaveArt->currentIndex())]);
-  ShowProgress(0);
   RunLive();
 }
 
@@ -34,5 +39,28 @@ void TfrmBandlauf::ShowProgress(std::int64_t playedSamples) {
 }
 
 void TfrmBandlauf::RunLive() {
-  // Wired to the live sink once it is available.
+  const int timing = cbWaveArt->currentIndex();
+  FRunSamples = TapeSampleCount(TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
+  ShowProgress(0);
+  Player->Open(SampleRate, 8, 1);
+
+  std::int64_t handedOver = 0;
+  // What has been heard: handed over, less what still waits in the player.
+  auto played = [&] { return handedOver - Player->BytesPending(); };
+  // Every pump handles the window's events: "Ende" and closing reach the run here.
+  auto pump = [&] {
+    QCoreApplication::processEvents();
+    ShowProgress(played());
+  };
+  TLiveSink<TAsyncPlayer> sink(*Player, GlobalCookie, pump,
+                               [&](std::int32_t, std::int64_t samples) { handedOver = samples; });
+  if (!RunOutput(TapeImage, timing, sink)) return;  // "Ende" or closing ended it
+
+  // The queued signal plays on; the run counts as playing until it has been heard or
+  // "Ende" or a close request stops it.
+  const std::uint16_t last = GlobalCookie;
+  while (GlobalCookie == last && Player->Mode() == TAsyncplayerMode::asPlaying) {
+    pump();
+    Player->WaitForDone(TLiveSink<TAsyncPlayer>::WaitSlice);
+  }
 }

@@ -1,8 +1,11 @@
-// The sound device the window's player gets in tests.
+// The sound device the window's player gets in tests: a scripted one that plays a
+// buffer only when the test says so.
 #pragma once
 
 #include <memory>
 
-#include "audio/wave_device.h"
+#include "audio/scripted_device.h"
 
-inline std::shared_ptr<TWaveOutDevice> MakeTestDevice() { return nullptr; }
+inline std::shared_ptr<TScriptedWaveOutDevice> MakeTestDevice() {
+  return std::make_shared<TScriptedWaveOutDevice>();
+}

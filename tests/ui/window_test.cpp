@@ -6,7 +6,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
+#include <QTime>
+#include <QTimer>
 #include <QToolButton>
+
+#include <functional>
 
 #include <memory>
 
@@ -27,6 +32,7 @@ class WindowTest : public QObject {
   Q_OBJECT
 
   std::shared_ptr<TScriptedDialogs> dialogs;
+  std::shared_ptr<TScriptedWaveOutDevice> device;
   std::unique_ptr<TfrmBandlauf> w;
   std::unique_ptr<QTemporaryDir> dir;
 
@@ -63,11 +69,36 @@ private slots:
     Amplitude = 32;
     dir = std::make_unique<QTemporaryDir>();
     dialogs = std::make_shared<TScriptedDialogs>();
-    w = std::make_unique<TfrmBandlauf>(MakeTestDevice(), dialogs);
+    device = MakeTestDevice();
+    w = std::make_unique<TfrmBandlauf>(device, dialogs);
   }
   void cleanup() {
     w.reset();
+    device.reset();
     dir.reset();
+  }
+
+  // Bytes the device has been given.
+  std::int64_t BytesWritten() const {
+    std::int64_t n = 0;
+    for (const auto& write : device->Writes()) n += static_cast<std::int64_t>(write.Data.size());
+    return n;
+  }
+
+  // Starts "Ausgabe" on a freshly opened tape file; tick runs on every pass of the
+  // run's event pump until it returns false. Returns when the run has ended.
+  void RunWith(std::function<bool()> tick) {
+    WriteFile(Path("run.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300, 0, 3));
+    Show();
+    Open(Path("run.tap"));
+    QTimer pass;
+    pass.setInterval(0);
+    connect(&pass, &QTimer::timeout, [&] {
+      if (!tick()) pass.stop();
+    });
+    pass.start();
+    QTest::mouseClick(w->Button2, Qt::LeftButton);
+    pass.stop();
   }
 
   void startState() {
@@ -481,6 +512,90 @@ private slots:
     QVERIFY(w->close());
     QVERIFY(player.Mode() != TAsyncplayerMode::asPlaying);
     QCOMPARE(w->Cookie(), std::uint16_t{1});
+  }
+
+  // During a run the commands that would disturb it are disabled, the rest stays usable,
+  // and the title shows how far the signal has played.
+  void liveRunGuardsAndShowsProgress() {
+    bool sawGuard = false;
+    QStringList titles;
+    RunWith([&] {
+      sawGuard = !w->Button1->isEnabled() && !w->Button2->isEnabled() && !w->Button5->isEnabled() &&
+                 w->Button3->isEnabled() && w->Button4->isEnabled() && w->edVolume->isEnabled() &&
+                 w->cbWaveArt->isEnabled() && w->Running();
+      if (titles.isEmpty() || titles.last() != w->windowTitle()) titles.append(w->windowTitle());
+      device->FinishAll();  // the device plays what it holds
+      return true;
+    });
+    QVERIFY(sawGuard);
+    const QString total = ProgressCaption(0, TapeSampleCount(TapeImage, TapeTimings[0])).section(" / ", 1);
+    QCOMPARE(titles.first(), "BANDLAUF 0.6 – 0:00 / " + total);
+    // The time played only grows, to the end of the signal.
+    QVERIFY2(titles.size() >= 3, qPrintable(titles.join('\n')));
+    const QRegularExpression caption("^BANDLAUF 0\\.6 – (\\d+):(\\d\\d) / " + total + "$");
+    int previous = -1;
+    for (const QString& title : titles) {
+      const QRegularExpressionMatch m = caption.match(title);
+      QVERIFY2(m.hasMatch(), qPrintable(title));
+      const int seconds = m.captured(1).toInt() * 60 + m.captured(2).toInt();
+      QVERIFY(seconds >= previous);
+      previous = seconds;
+    }
+    QVERIFY(previous >= QTime::fromString(total, "m:ss").msecsSinceStartOfDay() / 1000 - 1);
+    // All of the signal went out, and the window is back at rest.
+    QCOMPARE(BytesWritten(), TapeSampleCount(TapeImage, TapeTimings[0]));
+    QCOMPARE(w->windowTitle(), QString("BANDLAUF 0.6"));
+    QVERIFY(w->Button1->isEnabled() && w->Button2->isEnabled() && w->Button5->isEnabled());
+    QVERIFY(!w->Running());
+  }
+
+  // The run waits for the queue of a long signal; "Ende" silences it and ends the run.
+  void endDuringRunEndsIt() {
+    int passes = 0;
+    RunWith([&] {
+      if (w->AudioPlayer().Mode() != TAsyncplayerMode::asPlaying) return true;
+      if (++passes < 3) return true;
+      QTest::mouseClick(w->Button3, Qt::LeftButton);
+      return false;
+    });
+    QVERIFY(BytesWritten() < TapeSampleCount(TapeImage, TapeTimings[0]));
+    QVERIFY(w->AudioPlayer().Mode() != TAsyncplayerMode::asPlaying);
+    QCOMPARE(device->Held(), 0);
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->Running());
+    QVERIFY(w->Button2->isEnabled());
+    QVERIFY(dialogs->Errors.isEmpty());
+  }
+
+  void closeDuringRunEndsIt() {
+    RunWith([&] {
+      if (w->AudioPlayer().Mode() != TAsyncplayerMode::asPlaying) return true;
+      w->close();
+      return false;
+    });
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->Running());
+    QVERIFY(BytesWritten() < TapeSampleCount(TapeImage, TapeTimings[0]));
+    QCOMPARE(device->Held(), 0);
+  }
+
+  // "Ende" right at the start of a run, before the device plays anything, stops it too.
+  void endBeforeFirstBufferStopsRun() {
+    RunWith([&] {
+      QTest::mouseClick(w->Button3, Qt::LeftButton);
+      return false;
+    });
+    QVERIFY(w->isVisible());
+    QCOMPARE(BytesWritten(), 0);
+  }
+
+  void failingDeviceIsReported() {
+    device->RefuseOpen(2, "Kein Gerät");
+    RunWith([] { return false; });
+    QCOMPARE(dialogs->Errors.size(), 1);
+    QVERIFY2(dialogs->Errors[0].contains("Kein Gerät"), qPrintable(dialogs->Errors[0]));
+    QVERIFY(w->Button2->isEnabled());
+    QCOMPARE(w->windowTitle(), QString("BANDLAUF 0.6"));
   }
 
   void helpShowsTopicOne() {
