@@ -101,6 +101,39 @@ private slots:
     pass.stop();
   }
 
+  // A full stop is added when the last character sorts after ".".
+  void errorBoxText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Datei fehlt" << "Datei fehlt.";
+    QTest::newRow("digit") << "Fehler 5" << "Fehler 5.";
+    QTest::newRow("umlaut") << "zu groß" << "zu groß.";
+    QTest::newRow("full stop") << "Fertig." << "Fertig.";
+    QTest::newRow("bracket") << "(Zugriff verweigert)" << "(Zugriff verweigert)";
+    QTest::newRow("exclamation") << "Achtung!" << "Achtung!";
+    QTest::newRow("empty") << "" << "";
+  }
+  void errorBoxText() {
+    QFETCH(QString, message);
+    QTEST(ErrorBoxText(message), "shown");
+  }
+
+  void progressCaption_data() {
+    QTest::addColumn<qint64>("played");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("start") << qint64(0) << qint64(271 * 22050) << "BANDLAUF 0.6 – 0:00 / 4:31";
+    QTest::newRow("middle") << qint64(72 * 22050 + 22049) << qint64(271 * 22050) << "BANDLAUF 0.6 – 1:12 / 4:31";
+    QTest::newRow("total rounded up") << qint64(0) << qint64(59 * 22050 + 1) << "BANDLAUF 0.6 – 0:00 / 1:00";
+    QTest::newRow("long") << qint64(3600 * 22050) << qint64(3601 * 22050) << "BANDLAUF 0.6 – 60:00 / 60:01";
+    QTest::newRow("nothing heard yet") << qint64(-4096) << qint64(22050) << "BANDLAUF 0.6 – 0:00 / 0:01";
+  }
+  void progressCaption() {
+    QFETCH(qint64, played);
+    QFETCH(qint64, total);
+    QTEST(ProgressCaption(played, total), "caption");
+  }
+
   void startState() {
     Show();
     QCOMPARE(w->windowTitle(), QString("BANDLAUF 0.6"));
