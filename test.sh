@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test. The tests run against a private
-# sound server (scripts/with-pulse.sh); the player's tests run once more under
-# ThreadSanitizer.
+# Installs what is missing, builds and runs every test: the suite against a private
+# sound server (scripts/with-pulse.sh), then the sanitizer runs and the fuzzers
+# (scripts/reliability.sh).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$here/scripts/deps.sh"
 "$here/scripts/build.sh"
-cd "$here/build"
-"$here/scripts/with-pulse.sh" ctest --output-on-failure -j"$(nproc)"
-"$here/scripts/tsan-audio.sh"
+(cd "$here/build" && "$here/scripts/with-pulse.sh" ctest --output-on-failure -j"$(nproc)")
+"$here/scripts/reliability.sh"

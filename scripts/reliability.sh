@@ -22,7 +22,9 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$here/scripts/with-pulse.sh" ctest --output-on-failure -j"$jobs")
 
-echo "== ThreadSanitizer (player and live output)"
+# The sound server library is not instrumented, so ThreadSanitizer would report its own
+# locking; the player and the live sink are checked on the scripted device instead.
+echo "== ThreadSanitizer (player and live sink)"
 configure build-tsan -DBANDLAUF_SANITIZE=thread -DBANDLAUF_BUILD_UI=OFF
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
