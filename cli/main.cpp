@@ -182,17 +182,30 @@ int IntOption(const Args& args, const std::string& name, int min, int max, int f
   return n;
 }
 
-int CmdWav(int argc, char** argv) {
+// The options of the commands that make a signal: the header edits, timing and volume.
+struct SignalCommand {
+  Args args;
+  int timing;
+};
+
+// Parses a signal command with the given number of file names, loads the input and
+// applies the header edits and the volume.
+SignalCommand LoadForSignal(int argc, char** argv, std::size_t files, const std::string& filesError) {
   std::set<std::string> options = HeaderOptions;
   options.insert({"--timing", "--volume"});
-  const Args args = ParseArgs(argc, argv, 2, options, {});
-  if (args.positional.size() != 2) throw UsageError{"wav erwartet eine Eingabe- und eine Ausgabedatei"};
-  const int timing = IntOption(args, "--timing", 0, 3, 0);
-  const int volume = IntOption(args, "--volume", 0, 7, 4);
-  Load(args.positional[0]);
-  ApplyHeaderOptions(args);
+  SignalCommand cmd{ParseArgs(argc, argv, 2, options, {}), 0};
+  if (cmd.args.positional.size() != files) throw UsageError{filesError};
+  cmd.timing = IntOption(cmd.args, "--timing", 0, 3, 0);
+  const int volume = IntOption(cmd.args, "--volume", 0, 7, 4);
+  Load(cmd.args.positional[0]);
+  ApplyHeaderOptions(cmd.args);
   ApplyVolume(volume);
-  WriteWAVFile(args.positional[1], TapeImage, timing);
+  return cmd;
+}
+
+int CmdWav(int argc, char** argv) {
+  const SignalCommand cmd = LoadForSignal(argc, argv, 2, "wav erwartet eine Eingabe- und eine Ausgabedatei");
+  WriteWAVFile(cmd.args.positional[1], TapeImage, cmd.timing);
   return ExitOk;
 }
 
@@ -222,21 +235,16 @@ std::string MinSec(std::int64_t samples) {
 class PlayProgress {
 public:
   PlayProgress(const TKCBinaryFile& image, const TTapeTiming& timing) : FTty(isatty(2) != 0) {
-    FTotal = TapeSampleCount(image, timing);
-    // Block k begins where the signal of the first k blocks would have its closing wave.
-    const std::size_t blocks = (image.size() + BlockSize - 1) / BlockSize;
-    for (std::size_t k = 1; k < blocks; ++k) {
-      const TKCBinaryFile prefix(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(k * BlockSize));
-      FBlockStarts.push_back(TapeSampleCount(prefix, timing) - timing.ZeroSamples);
-    }
-    FBlocks = static_cast<int>(blocks);
+    FTotal = TapeSampleCount(image, timing, &FBlockStarts);
+    FBlocks = static_cast<int>(FBlockStarts.size());
   }
 
   // played: samples heard so far. Updates a terminal a few times a second, a log once
   // per block.
   void Show(std::int64_t played, bool force = false) {
-    const int block = 1 + static_cast<int>(std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), played) -
-                                           FBlockStarts.begin());
+    // The block whose sync waves or data are playing (block 1 from the first sample on).
+    const int block = std::max(
+        1, static_cast<int>(std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), played) - FBlockStarts.begin()));
     const auto now = std::chrono::steady_clock::now();
     if (FTty) {
       if (!force && now - FLastShown < std::chrono::milliseconds(250)) return;
@@ -270,15 +278,7 @@ private:
 };
 
 int CmdPlay(int argc, char** argv) {
-  std::set<std::string> options = HeaderOptions;
-  options.insert({"--timing", "--volume"});
-  const Args args = ParseArgs(argc, argv, 2, options, {});
-  if (args.positional.size() != 1) throw UsageError{"play erwartet genau eine Eingabedatei"};
-  const int timing = IntOption(args, "--timing", 0, 3, 0);
-  const int volume = IntOption(args, "--volume", 0, 7, 4);
-  Load(args.positional[0]);
-  ApplyHeaderOptions(args);
-  ApplyVolume(volume);
+  const int timing = LoadForSignal(argc, argv, 1, "play erwartet genau eine Eingabedatei").timing;
 
   CatchInterrupt();
   TAsyncPlayer player(CreatePulseDevice());

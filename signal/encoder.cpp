@@ -99,7 +99,8 @@ void EmitTape(const TKCBinaryFile& image) {
   EmitWave(Timing.ZeroSamples);  // the closing wave
 }
 
-std::int64_t TapeSampleCount(const TKCBinaryFile& image, const TTapeTiming& timing) {
+std::int64_t TapeSampleCount(const TKCBinaryFile& image, const TTapeTiming& timing,
+                             std::vector<std::int64_t>* blockStarts) {
   const std::int64_t zero = timing.ZeroSamples;
   const std::int64_t one = timing.OneSamples;
   const std::int64_t sep = timing.SepSamples;
@@ -109,7 +110,9 @@ std::int64_t TapeSampleCount(const TKCBinaryFile& image, const TTapeTiming& timi
   };
   std::int64_t total = 0;
   std::int64_t lead = timing.LeadInWaves;
+  if (blockStarts) blockStarts->clear();
   for (std::size_t start = 0; start < image.size(); start += BlockSize) {
+    if (blockStarts) blockStarts->push_back(total);
     total += std::max<std::int64_t>(lead, 0) * one + sep + byteSamples(ImageByte(image, start));
     std::uint8_t sum = 0;
     for (std::size_t i = start + 1; i <= start + BlockDataSize; ++i) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "tape/tape_image.h"
 
@@ -55,5 +56,7 @@ void EmitByte(std::uint8_t b);
 void EmitBlock(const TKCBinaryFile& image, std::int32_t offset, std::int32_t leadIn);
 void EmitTape(const TKCBinaryFile& image);
 
-// Number of samples EmitTape produces for image with the given timing.
-std::int64_t TapeSampleCount(const TKCBinaryFile& image, const TTapeTiming& timing);
+// Number of samples EmitTape produces for image with the given timing. With
+// blockStarts, also the sample at which each block's sync waves begin.
+std::int64_t TapeSampleCount(const TKCBinaryFile& image, const TTapeTiming& timing,
+                             std::vector<std::int64_t>* blockStarts = nullptr);

@@ -129,6 +129,11 @@ TEST_F(EncoderTest, SampleCountsOfEveryTiming) {
     EXPECT_EQ(static_cast<std::int64_t>(Encode(image, c.timing).size()), c.samples);
     EXPECT_EQ(TapeSampleCount(image, TapeTimings[static_cast<std::size_t>(c.timing)]), c.samples);
   }
+  // Where each block's sync waves begin ("Z9001"): after the lead-in block 0 (16549 + 0
+  // one bits), block 1 (FF: 8 one bits) gets the block gap, block 2 the file gap.
+  std::vector<std::int64_t> starts;
+  TapeSampleCount(image, TapeTimings[0], &starts);
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 126000 + 16549, 126000 + 16549 + 3360 + 16549 + 80}));
   EXPECT_EQ(Encode(ImageWithNumbers({0x00}), 0).size(), 142560u);
   EXPECT_EQ(Encode({}, 0), Capture([] { EmitWave(11); })) << "an empty image gives the closing wave only";
 }
