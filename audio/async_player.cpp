@@ -196,6 +196,13 @@ void TAsyncPlayer::StartPlaying() {
   }
 }
 
+void TAsyncPlayer::CheckDevice() {
+  const HWAVEOUT handle = WaveOutHandle.load();
+  if (handle == 0) return;
+  FMMResult = FDevice->GetState(handle);
+  CheckResult();
+}
+
 void TAsyncPlayer::Stop() {
   const HWAVEOUT handle = WaveOutHandle.load();
   if (handle == 0) return;

@@ -35,6 +35,10 @@ public:
   // Number of slots created since the last Stop (0 to WaveOutMaxBuffers).
   std::int32_t HeaderCount() const;
 
+  // Raises the device's failure, if it failed since it was opened (closing the player
+  // first, as for a refused write); nothing happens when no device is open.
+  void CheckDevice();
+
   // Sleeps until a done notification arrives or timeout has passed.
   void WaitForDone(std::chrono::milliseconds timeout);
 

@@ -113,6 +113,14 @@ public:
     return failure;
   }
 
+  MMRESULT GetState(HWAVEOUT handle) override {
+    if (handle == 0 || handle != FHandle) return ErrBadHandle;
+    pa_threaded_mainloop_lock(FLoop);
+    const MMRESULT failure = FFailure;
+    pa_threaded_mainloop_unlock(FLoop);
+    return failure;
+  }
+
   MMRESULT Reset(HWAVEOUT handle) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
     pa_threaded_mainloop_lock(FLoop);

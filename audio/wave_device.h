@@ -62,4 +62,7 @@ public:
   virtual MMRESULT Close(HWAVEOUT handle) = 0;
   // German text for a result code.
   virtual std::string GetErrorText(MMRESULT code) = 0;
+  // Whether the open device still works: a failure that happened since (the sound
+  // server went away, the stream broke) is reported here even when no call is made.
+  virtual MMRESULT GetState(HWAVEOUT /*handle*/) { return MMSYSERR_NOERROR; }
 };

@@ -311,6 +311,7 @@ int CmdPlay(int argc, char** argv) {
     std::cerr << "bandlauf-cli: abgebrochen\n";
     return ExitInterrupted;
   }
+  player.CheckDevice();  // a server that went away during the play-out
   player.Close();
   progress.Show(progress.Total(), true);
   progress.End();

@@ -63,4 +63,6 @@ void TfrmBandlauf::RunLive() {
     pump();
     Player->WaitForDone(TLiveSink<TAsyncPlayer>::WaitSlice);
   }
+  // A sound server that went away while the queue played out is reported too.
+  if (GlobalCookie == last) Player->CheckDevice();
 }

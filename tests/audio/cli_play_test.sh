@@ -52,4 +52,15 @@ head -c 6000 /dev/zero | tr '\0' '\377' >"$work/lang.bin"
 rc=$?
 check "Soundserver weg: 1 (war $rc)" test "$rc" -eq 1
 check "Soundserver weg: deutsche Meldung" grep -q "Die Verbindung zum Soundserver ist abgebrochen" "$work/err"
+# The server goes away after every buffer has been handed over (30 s of signal, all of
+# it queued at once): the play-out notices it and reports it as well.
+head -c 2500 /dev/zero | tr '\0' '\377' >"$work/kurz.bin"
+"$here/scripts/with-pulse.sh" bash -c '
+  "$1" play "$2" 2>"$3" & pid=$!
+  sleep 1.5
+  kill "$BANDLAUF_TEST_PULSE_PID"
+  wait "$pid"' _ "$cli" "$work/kurz.bin" "$work/err"
+rc=$?
+check "Soundserver weg beim Ausspielen: 1 (war $rc)" test "$rc" -eq 1
+check "Soundserver weg beim Ausspielen: deutsche Meldung" grep -q "Soundserver ist abgebrochen" "$work/err"
 exit $fail
