@@ -40,27 +40,23 @@ rc=$?
 check "ohne Soundserver 1 (war $rc)" test "$rc" -eq 1
 check "ohne Soundserver deutsche Meldung" grep -q "Kein Soundserver erreichbar: Verbindung abgelehnt" "$work/err"
 # The server goes away during playback: the run ends with its reason. A server of its
-# own for this, so that the shared one stays up. About a minute of signal, so that
-# buffers are still to be handed over when the server is gone.
+# own for each case, so that the shared one stays up.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-head -c 6000 /dev/zero | tr '\0' '\377' >"$work/lang.bin"
-"$here/scripts/with-pulse.sh" bash -c '
-  "$1" play "$2" 2>"$3" & pid=$!
-  sleep 1.5
-  kill "$BANDLAUF_TEST_PULSE_PID"
-  wait "$pid"' _ "$cli" "$work/lang.bin" "$work/err"
-rc=$?
+play_and_lose_server() {  # file of 0xFF bytes of the given length; sets rc
+  head -c "$1" /dev/zero | tr '\0' '\377' >"$work/weg.bin"
+  "$here/scripts/with-pulse.sh" bash -c '
+    "$1" play "$2" 2>"$3" & pid=$!
+    sleep 1.5
+    kill "$BANDLAUF_TEST_PULSE_PID"
+    wait "$pid"' _ "$cli" "$work/weg.bin" "$work/err"
+  rc=$?
+}
+# About a minute of signal: buffers are still to be handed over when the server is gone.
+play_and_lose_server 6000
 check "Soundserver weg: 1 (war $rc)" test "$rc" -eq 1
 check "Soundserver weg: deutsche Meldung" grep -q "Die Verbindung zum Soundserver ist abgebrochen" "$work/err"
-# The server goes away after every buffer has been handed over (30 s of signal, all of
-# it queued at once): the play-out notices it and reports it as well.
-head -c 2500 /dev/zero | tr '\0' '\377' >"$work/kurz.bin"
-"$here/scripts/with-pulse.sh" bash -c '
-  "$1" play "$2" 2>"$3" & pid=$!
-  sleep 1.5
-  kill "$BANDLAUF_TEST_PULSE_PID"
-  wait "$pid"' _ "$cli" "$work/kurz.bin" "$work/err"
-rc=$?
+# 30 s of signal, all of it queued at once: the play-out notices the loss as well.
+play_and_lose_server 2500
 check "Soundserver weg beim Ausspielen: 1 (war $rc)" test "$rc" -eq 1
 check "Soundserver weg beim Ausspielen: deutsche Meldung" grep -q "Soundserver ist abgebrochen" "$work/err"
 exit $fail
