@@ -6,6 +6,8 @@
 #include <bit>
 
 std::int8_t Amplitude = 32;
+std::int8_t VolumeLevel = 32;
+std::uint32_t VolumeChanges = 0;
 TTapeTiming Timing = TapeTimings[0];
 
 std::uint8_t* SampleBuf = nullptr;
@@ -14,8 +16,13 @@ std::int32_t FlushCount = 0;
 
 void ApplyVolume(int position) {
   const int p = std::clamp(position, 0, 7);
-  const int level = 2 * p * p;
-  Amplitude = static_cast<std::int8_t>(Amplitude < 0 ? -level : level);
+  VolumeLevel = static_cast<std::int8_t>(2 * p * p);
+  ++VolumeChanges;
+  Amplitude = static_cast<std::int8_t>(Amplitude < 0 ? -VolumeLevel : VolumeLevel);
+}
+
+void RestoreLevel(bool negative) {
+  Amplitude = static_cast<std::int8_t>(negative ? -VolumeLevel : VolumeLevel);
 }
 
 void EmitSample() {
@@ -48,6 +55,7 @@ void EmitHalfWave(std::int32_t n) {
   }
   // Long form: zero line, then 1/2, 3/4 and 7/8 of the new level (each truncated
   // toward zero), then the plateau.
+  const std::uint32_t changes = VolumeChanges;
   const std::int16_t a = static_cast<std::int16_t>(-Amplitude);
   Amplitude = 0;
   EmitSample();
@@ -58,7 +66,11 @@ void EmitHalfWave(std::int32_t n) {
   Amplitude = static_cast<std::int8_t>((7 * a) / 8);
   EmitSample();
   Amplitude = static_cast<std::int8_t>(a);
+  // A volume change between the edge samples was overwritten just now; the plateau
+  // keeps the level the edges led up to, and the change holds from the next half wave.
+  const bool changedOnEdge = VolumeChanges != changes;
   EmitSamples(n - 4);
+  if (changedOnEdge) RestoreLevel(Amplitude < 0);
 }
 
 void EmitWave(std::int32_t n) {

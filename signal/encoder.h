@@ -34,6 +34,10 @@ inline constexpr std::int32_t SampleBufSize = 22050;  // one second of signal
 
 // The signed level; its sign is the polarity of the half wave being produced.
 extern std::int8_t Amplitude;
+// The magnitude the volume control set last (2*p*p), and how many times it was set: a
+// half wave notices a change that falls between its edge samples.
+extern std::int8_t VolumeLevel;
+extern std::uint32_t VolumeChanges;
 // The timing row of the current run.
 extern TTapeTiming Timing;
 
@@ -48,6 +52,9 @@ void FlushSamples();
 
 // The volume rule: position 0..7 sets the magnitude 2*p*p and keeps the sign.
 void ApplyVolume(int position);
+// Puts Amplitude at the level the volume control set, on the given side. A run that
+// ends in the middle of a half wave would otherwise leave an edge value behind.
+void RestoreLevel(bool negative);
 
 void EmitSample();
 void EmitHalfWave(std::int32_t n);

@@ -17,9 +17,12 @@ SampleSink* CurrentSink = nullptr;
 struct RunEnded {};
 
 // Puts SampleBuf and the sink back to "no run", also when the run ends by an exception.
+// The level is put back as the run found it (its sign) at the volume control's current
+// magnitude: a run that ends early stops wherever its last sample left Amplitude.
 struct RunScope {
   std::unique_ptr<std::uint8_t[]> buf;
-  explicit RunScope(SampleSink& sink) : buf(new std::uint8_t[SampleBufSize]) {
+  bool negative;
+  explicit RunScope(SampleSink& sink) : buf(new std::uint8_t[SampleBufSize]), negative(Amplitude < 0) {
     SampleBuf = buf.get();
     SamplePos = 0;
     CurrentSink = &sink;
@@ -27,6 +30,7 @@ struct RunScope {
   ~RunScope() {
     SampleBuf = nullptr;
     CurrentSink = nullptr;
+    RestoreLevel(negative);
   }
   RunScope(const RunScope&) = delete;
   RunScope& operator=(const RunScope&) = delete;

@@ -36,8 +36,8 @@ TKCBinaryFile ImageWithNumbers(std::initializer_list<std::uint8_t> numbers) {
 
 class EncoderTest : public ::testing::Test {
 protected:
-  void SetUp() override { Amplitude = 32; }
-  void TearDown() override { Amplitude = 32; }
+  void SetUp() override { ResetLevel(); }
+  void TearDown() override { ResetLevel(); }
 };
 
 // Level 32 with "Z9001" and "Z9001-Turbo (2x)".

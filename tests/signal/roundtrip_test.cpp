@@ -46,7 +46,8 @@ TEST(RoundTrip, EveryTimingAndLevelDecodesToTheImage) {
   for (int timing = 0; timing < 4; ++timing) {
     for (int volume : {1, 2, 5, 7}) {
       SCOPED_TRACE(testing::Message() << TapeTimingNames[static_cast<std::size_t>(timing)] << ", volume " << volume);
-      Amplitude = 32;
+      Amplitude = 0;
+      ApplyVolume(4);
       ApplyVolume(volume);
       const TTapeTiming& t = TapeTimings[static_cast<std::size_t>(timing)];
       const auto tape = DecodeTape(Encode(image, timing), t);
@@ -62,7 +63,8 @@ TEST(RoundTrip, EveryTimingAndLevelDecodesToTheImage) {
       EXPECT_EQ(Amplitude, 2 * volume * volume) << "a run leaves the polarity where it found it";
     }
   }
-  Amplitude = 32;
+  Amplitude = 0;
+  ApplyVolume(4);
 }
 
 TEST(RoundTrip, SpecialImages) {

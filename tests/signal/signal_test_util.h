@@ -101,3 +101,9 @@ inline std::optional<DecodedTape> DecodeTape(const std::vector<std::uint8_t>& s,
   }
   return std::nullopt;  // no closing wave
 }
+
+// The level of a fresh process: volume position 4, positive.
+inline void ResetLevel() {
+  Amplitude = 0;
+  ApplyVolume(4);
+}

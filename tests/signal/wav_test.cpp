@@ -33,7 +33,8 @@ std::uint32_t LE32(const std::vector<std::uint8_t>& b, std::size_t at) {
 class WavTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Amplitude = 32;
+    Amplitude = 0;
+    ApplyVolume(4);
     dir = fs::temp_directory_path() / ("bandlauf-wav-" + std::to_string(::getpid()));
     fs::create_directories(dir);
   }

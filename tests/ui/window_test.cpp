@@ -66,7 +66,8 @@ private slots:
   void init() {
     TapeImage.clear();
     TapeHeader = {};
-    Amplitude = 32;
+    Amplitude = 0;
+    ApplyVolume(4);
     dir = std::make_unique<QTemporaryDir>();
     dialogs = std::make_shared<TScriptedDialogs>();
     device = MakeTestDevice();
@@ -598,6 +599,38 @@ private slots:
     QVERIFY(!w->Running());
     QVERIFY(w->Button2->isEnabled());
     QVERIFY(dialogs->Errors.isEmpty());
+  }
+
+  // "Ende" in the middle of a run used to leave the level wherever the last sample had
+  // it (an edge value, or the other side): the next WAV file came out quiet or inverted.
+  void wavAfterEndedRunEqualsWavBefore_data() {
+    QTest::addColumn<int>("seconds");
+    for (int s : {6, 7}) QTest::addRow("Ende after %d s handed over", s) << s;
+  }
+  void wavAfterEndedRunEqualsWavBefore() {
+    QFETCH(int, seconds);
+    WriteFile(Path("run.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300, 0, 3));
+    Show();
+    Open(Path("run.tap"));
+    dialogs->FileAnswers.append({true, Path("before.wav"), 4});
+    QTest::mouseClick(w->Button5, Qt::LeftButton);
+
+    QTimer pass;
+    pass.setInterval(0);
+    connect(&pass, &QTimer::timeout, [&] {
+      if (BytesWritten() < std::int64_t{seconds} * SampleBufSize) return;
+      QTest::mouseClick(w->Button3, Qt::LeftButton);
+      pass.stop();
+    });
+    pass.start();
+    QTest::mouseClick(w->Button2, Qt::LeftButton);
+    pass.stop();
+    QVERIFY(BytesWritten() < TapeSampleCount(TapeImage, TapeTimings[0]));
+
+    dialogs->FileAnswers.append({true, Path("after.wav"), 4});
+    QTest::mouseClick(w->Button5, Qt::LeftButton);
+    QVERIFY2(dialogs->Errors.isEmpty(), qPrintable(dialogs->Errors.join('\n')));
+    QCOMPARE(ReadFile(Path("after.wav")), ReadFile(Path("before.wav")));
   }
 
   void closeDuringRunEndsIt() {
