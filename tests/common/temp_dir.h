@@ -12,8 +12,9 @@
 
 class TempDir {
 public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "bandlauf-test-XXXXXX").string();
+  // base: where the folder is made (the system's temporary folder unless given).
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string templ = (base / "bandlauf-test-XXXXXX").string();
     path_ = ::mkdtemp(templ.data());
   }
   ~TempDir() {
