@@ -241,7 +241,9 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
     if (dest_.Exists) {
       if ((st.st_uid != dest_.Owner || st.st_gid != dest_.Group) && ::fchown(fd_, dest_.Owner, dest_.Group) != 0)
         throw fail(OtherOwner);
-      if (::fchmod(fd_, dest_.Mode) != 0) throw fail(SystemReason(errno));
+      // Also after a change of owner, which clears the set-id bits.
+      if (::fstat(fd_, &st) != 0 || ((st.st_mode & 07777) != dest_.Mode && ::fchmod(fd_, dest_.Mode) != 0))
+        throw fail(SystemReason(errno));
     }
     return;
   }
