@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -337,8 +338,13 @@ TEST_F(SaveTargetsTest, ModesAndOwnersAreKept) {
   for (Kind k : {Kind::Tape, Kind::Data, Kind::Wav}) {
     const std::string expected = Expected(k);
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(KindName(k)) + ": mode " + (row.existing ? std::to_string(*row.existing) : "new") +
-                   " umask " + std::to_string(row.umask));
+      auto octal = [](mode_t m) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(m));
+        return std::string(buf);
+      };
+      SCOPED_TRACE(std::string(KindName(k)) + ": mode " + (row.existing ? octal(*row.existing) : "new") + " umask " +
+                   octal(row.umask));
       if (row.asRoot && !Root) continue;
       const fs::path target = dir / "ziel";
       if (row.existing) MakeFile(target, *row.existing);
