@@ -289,4 +289,16 @@ TEST_F(Saving, ReplacesAnExistingFileAndALeftOverTemporaryFile) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// Clearing left-overs must pass by the temporary file of a save that is still writing.
+TEST_F(Saving, LeftOversOfKilledSavesGoButARunningSaveKeepsItsFile) {
+  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  AtomicFile running(dir.File("a.bin"));
+  running.Write("abc", 3);
+  SaveTapeImage(dir.File("b.tap"), TTapeLayout::tlTapeFile);
+  EXPECT_TRUE(std::filesystem::exists(running.TempPath()));
+  running.Commit();
+  EXPECT_EQ(ReadBytes(dir.File("a.bin")), (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"p.kcc", "a.bin", "b.tap"}));
+}
+
 }  // namespace
