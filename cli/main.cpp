@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,35 @@ Args ParseArgs(int argc, char** argv, int first, const std::set<std::string>& va
   return args;
 }
 
+// Writes text to standard output. A reader that closed the pipe early ends the program
+// quietly, as it ends any standard tool; every other failure (a full disk, a broken
+// device) raises Exception.
+void WriteOut(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t w = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EPIPE) {
+      ::signal(SIGPIPE, SIG_DFL);
+      ::raise(SIGPIPE);
+      ::_exit(128 + SIGPIPE);
+    }
+    if (w <= 0)
+      throw Exception(FormatMessage("Die Ausgabe konnte nicht geschrieben werden. %s", {SystemReason(w < 0 ? errno : EIO)}));
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+int PrintHelp() {
+  try {
+    WriteOut(Usage);
+    return ExitOk;
+  } catch (const std::exception& e) {
+    std::cerr << "bandlauf-cli: " << e.what() << '\n';
+    return ExitError;
+  }
+}
+
 void PrintWarning(const std::string& text) { std::cerr << "bandlauf-cli: Warnung: " << text << '\n'; }
 
 void Load(const std::string& path) { LoadTapeImage(path, PrintWarning); }
@@ -143,20 +174,22 @@ int CmdInfo(int argc, char** argv) {
     j["firstBlock"] = h.FirstBlock;
     j["size"] = h.Size;
     j["blocks"] = blocks;
-    std::cout << j.dump() << '\n';
+    WriteOut(j.dump() + '\n');
     return ExitOk;
   }
-  std::cout << "Art:          " << h.Kind << '\n'
-            << "Name.Typ:     " << HeaderFileName(h) << '\n'
-            << "AADR:         " << Hex4(h.AADR) << '\n'
-            << "EADR:         " << Hex4(h.EADR) << '\n'
-            << "SADR:         " << Hex4(h.SADR) << '\n'
-            << "Erster Block: " << static_cast<int>(h.FirstBlock) << '\n'
-            << "Größe:        " << h.Size << " Bytes\n"
-            << "Blöcke:       " << blocks.size() << '\n'
-            << "Blocknummern:";
-  for (int b : blocks) std::cout << ' ' << Hex2(static_cast<unsigned>(b));
-  std::cout << '\n';
+  std::ostringstream out;
+  out << "Art:          " << h.Kind << '\n'
+      << "Name.Typ:     " << HeaderFileName(h) << '\n'
+      << "AADR:         " << Hex4(h.AADR) << '\n'
+      << "EADR:         " << Hex4(h.EADR) << '\n'
+      << "SADR:         " << Hex4(h.SADR) << '\n'
+      << "Erster Block: " << static_cast<int>(h.FirstBlock) << '\n'
+      << "Größe:        " << h.Size << " Bytes\n"
+      << "Blöcke:       " << blocks.size() << '\n'
+      << "Blocknummern:";
+  for (int b : blocks) out << ' ' << Hex2(static_cast<unsigned>(b));
+  out << '\n';
+  WriteOut(out.str());
   return ExitOk;
 }
 
@@ -326,15 +359,9 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   const std::string cmd = argv[1];
-  if (cmd == "-h" || cmd == "--help" || cmd == "hilfe") {
-    std::cout << Usage;
-    return ExitOk;
-  }
+  if (cmd == "-h" || cmd == "--help" || cmd == "hilfe") return PrintHelp();
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::cout << Usage;
-      return ExitOk;
-    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return PrintHelp();
   }
   try {
     if (cmd == "info") return CmdInfo(argc, argv);

@@ -16,6 +16,7 @@ std::string SystemReason(int errnum) {
     case EFBIG: return "Die Datei ist zu groß";
     case ENAMETOOLONG: return "Der Dateiname ist zu lang";
     case EIO: return "Ein- oder Ausgabefehler";
+    case ELOOP: return "Zu viele Ebenen symbolischer Verknüpfungen";
     default: return std::strerror(errnum);
   }
 }

@@ -22,13 +22,42 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 using ReadFunction = std::function<ssize_t(int fd, void* buf, std::size_t count)>;
 void SetReadFunctionForTesting(ReadFunction fn);
 
-// Writes a new version of a file: the bytes go into a hidden temporary file beside the
-// target (".NAME.bandlauf-tmp"), which replaces the target only on Commit(). If the
-// object dies without Commit(), or a write fails, the temporary file is removed and an
-// existing target stays untouched.
+// What a save will replace or create, found before anything is written.
+struct SaveTarget {
+  std::string File;    // the file to replace or create: the target with its links resolved
+  std::string Folder;  // the folder of File (where the temporary file goes)
+  bool Exists = false;
+  // Of the existing file: what the new version keeps.
+  mode_t Mode = 0;
+  uid_t Owner = 0;
+  gid_t Group = 0;
+};
+
+// Checks whether a save to target may go ahead and returns what it will write. Links
+// (absolute, relative, chains) are followed; a link that points nowhere names the file
+// to create. Refused with EFCreateError ("Datei \"%s\" kann nicht erstellt werden. %s",
+// the target as given): a folder ("Das ist ein Verzeichnis"), a FIFO, device or socket
+// ("Das ist keine gewöhnliche Datei"), a file the process may not write ("Zugriff
+// verweigert"), a file whose owner or group the process could not keep ("Die Datei
+// gehört einem anderen Benutzer"), a folder the process may not write ("In den Ordner
+// \"%s\" darf nicht geschrieben werden"). Opens nothing. The window calls it before it
+// asks about overwriting; every save calls it again.
+SaveTarget CheckSaveTarget(const std::string& target);
+
+// How the hidden temporary files of a save begin; six random characters follow.
+inline constexpr const char* SaveTempPrefix = ".bandlauf-";
+
+// Writes a new version of a file: the bytes go into a hidden temporary file with a
+// short unique name beside the file (".bandlauf-XXXXXX"), which replaces it only on
+// Commit(). A replaced file keeps its owner, group and permission bits; a new file gets
+// 0666 less the umask. If the object dies without Commit(), or a write fails, the
+// temporary file is removed and an existing file stays untouched. ACLs and extended
+// attributes are not carried over; a file with several names gets a new file under
+// this name only.
 class AtomicFile {
 public:
-  // Raises EFCreateError ("Datei \"%s\" kann nicht erstellt werden. %s").
+  // Checks the target (CheckSaveTarget) and creates the temporary file. Raises
+  // EFCreateError.
   explicit AtomicFile(std::string target);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -40,20 +69,21 @@ public:
   void WriteAt(std::uint64_t offset, const void* data, std::size_t count);
   // Bytes written so far (the length of the new file).
   std::uint64_t Size() const { return size_; }
-  // Flushes to disk, closes and renames over the target. Raises EWriteError.
+  // Flushes to disk and renames over the file, then removes temporary files that
+  // killed saves left in its folder. Raises EWriteError.
   void Commit();
 
   const std::string& Target() const { return target_; }
+  // The file that is replaced: the target with its links resolved.
+  const std::string& File() const { return dest_.File; }
   const std::string& TempPath() const { return temp_; }
-
-  // The hidden temporary name used for target.
-  static std::string TempPathFor(const std::string& target);
 
 private:
   [[noreturn]] void Fail(int errnum);
   void Discard() noexcept;
 
   std::string target_;
+  SaveTarget dest_;
   std::string temp_;
   int fd_ = -1;
   std::uint64_t size_ = 0;

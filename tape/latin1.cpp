@@ -2,32 +2,53 @@
 
 #include <cstdint>
 
+namespace {
+
+// The bytes a well-formed sequence may have after its lead byte c: how many, and the
+// range of the first of them (the others are 80..BF). Zero for a byte that can't lead.
+struct LeadByte {
+  int extra;
+  std::uint8_t low, high;
+};
+
+LeadByte Lead(std::uint8_t c) {
+  if (c >= 0xC2 && c <= 0xDF) return {1, 0x80, 0xBF};
+  if (c == 0xE0) return {2, 0xA0, 0xBF};  // no overlong forms
+  if (c == 0xED) return {2, 0x80, 0x9F};  // no surrogates
+  if (c >= 0xE1 && c <= 0xEF) return {2, 0x80, 0xBF};
+  if (c == 0xF0) return {3, 0x90, 0xBF};
+  if (c >= 0xF1 && c <= 0xF3) return {3, 0x80, 0xBF};
+  if (c == 0xF4) return {3, 0x80, 0x8F};  // nothing above U+10FFFF
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+// Each maximal ill-formed subpart becomes one '?', as Unicode recommends.
 std::string Utf8ToLatin1(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
   std::size_t i = 0;
   const std::size_t n = utf8.size();
+  auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(utf8[k]); };
   while (i < n) {
-    const auto c = static_cast<std::uint8_t>(utf8[i]);
+    const std::uint8_t c = byte(i);
     if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
       continue;
     }
-    int extra;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-    else { out += '?'; ++i; continue; }
+    const LeadByte lead = Lead(c);
+    std::uint32_t cp = c & (0x7F >> (lead.extra + 1));
     std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= n || (static_cast<std::uint8_t>(utf8[j]) & 0xC0) != 0x80) { ok = false; break; }
-      cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[j]) & 0x3F);
+    int got = 0;
+    for (; got < lead.extra && j < n; ++got, ++j) {
+      const std::uint8_t b = byte(j);
+      const bool fits = got == 0 ? (b >= lead.low && b <= lead.high) : (b >= 0x80 && b <= 0xBF);
+      if (!fits) break;
+      cp = (cp << 6) | (b & 0x3F);
     }
-    if (!ok) { out += '?'; i = j; continue; }
-    out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+    out += lead.extra > 0 && got == lead.extra && cp <= 0xFF ? static_cast<char>(cp) : '?';
     i = j;
   }
   return out;

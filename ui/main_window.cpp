@@ -15,6 +15,7 @@
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 #include "tape/errors.h"
+#include "tape/file_io.h"
 #include "tape/tape_image.h"
 #include "ui/edit.h"
 #include "ui/up_down.h"
@@ -249,6 +250,8 @@ void TfrmBandlauf::Button5Click() {
     }
     fileName += ext;
   }
+  // A target that can't be saved is refused before the question.
+  CheckSaveTarget(LocalPath(fileName));
   const QFileInfo existing(fileName);
   if (existing.exists() && !existing.isDir()) {
     const QString question = "Die Datei \"" + fileName + "\" gibt es bereits. Überschreiben?";

@@ -1,10 +1,15 @@
 // The command-line companion, run as a real program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -19,10 +24,13 @@ struct Result {
   std::string err;
 };
 
-// Runs bandlauf-cli with the given arguments (already quoted for the shell).
-Result Cli(const std::string& args, const TempDir& dir) {
+// Runs a shell command line in which "CLI" stands for bandlauf-cli and its stderr goes
+// into the result.
+Result Shell(const std::string& line, const TempDir& dir) {
   const std::string errFile = dir.File("stderr.txt");
-  const std::string cmd = std::string(BANDLAUF_CLI) + " " + args + " 2>" + errFile;
+  std::string cmd = line;
+  const auto at = cmd.find("CLI");
+  cmd.replace(at, 3, std::string(BANDLAUF_CLI) + " 2>" + errFile);
   Result r;
   FILE* p = ::popen(cmd.c_str(), "r");
   std::array<char, 4096> buf{};
@@ -33,6 +41,9 @@ Result Cli(const std::string& args, const TempDir& dir) {
   r.err.assign(err.begin(), err.end());
   return r;
 }
+
+// Runs bandlauf-cli with the given arguments (already quoted for the shell).
+Result Cli(const std::string& args, const TempDir& dir) { return Shell("CLI " + args, dir); }
 
 std::string Example(const char* name) { return std::string(BANDLAUF_EXAMPLES) + "/" + name; }
 
@@ -112,6 +123,71 @@ TEST(Cli, ErrorsWarningsAndExitCodes) {
   const Result w = Cli("info " + dir.Write("schief.tap", odd), dir);
   EXPECT_EQ(w.exitCode, 0);
   EXPECT_EQ(w.err, "bandlauf-cli: Warnung: ungültiges OQ-Tape-Format (Länge stimmt nicht)\n");
+}
+
+// "info FILE > /dev/full" exited 0 and said nothing.
+TEST(Cli, FailedWriteToStandardOutputIsAnError) {
+  TempDir dir;
+  for (const std::string& args : {"info " + Example("hallo.tap"), "info --json " + Example("hallo.tap"), std::string("--help")}) {
+    SCOPED_TRACE(args);
+    const std::string errFile = dir.File("stderr.txt");
+    const int status = std::system((std::string(BANDLAUF_CLI) + " " + args + " >/dev/full 2>" + errFile).c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const auto err = ReadBytes(errFile);
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "bandlauf-cli: Die Ausgabe konnte nicht geschrieben werden. "
+              "Auf dem Datenträger ist kein Platz mehr frei\n");
+  }
+}
+
+// A reader that is gone ends the program as it ends any standard tool: by SIGPIPE,
+// without a message, whether the program was started with SIGPIPE ignored or not.
+TEST(Cli, ClosedPipeEndsQuietly) {
+  TempDir dir;
+  const std::string errFile = dir.File("stderr.txt");
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);  // the reader has gone before the first line
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+      ::dup2(fds[1], STDOUT_FILENO);
+      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, STDERR_FILENO);
+      const std::string in = Example("hallo.tap");
+      ::execl(BANDLAUF_CLI, BANDLAUF_CLI, "info", in.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_TRUE(ReadBytes(errFile).empty());
+  }
+  // As a shell runs it: the first line, nothing on stderr.
+  const Result r = Shell("CLI info " + Example("hallo.tap") + " | head -1", dir);
+  EXPECT_EQ(r.out, "Art:          MC\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A FIFO as the target was opened for writing (hanging without a reader) and then
+// replaced by a regular file.
+TEST(Cli, FifoTargetIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.File("rohr.tap");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const char* cmd : {"tap", "kcc", "wav"}) {
+    SCOPED_TRACE(cmd);
+    const Result r = Shell(std::string("timeout 10 CLI ") + cmd + " " + Example("hallo.tap") + " " + fifo, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "bandlauf-cli: Datei \"" + fifo + "\" kann nicht erstellt werden. Das ist keine gewöhnliche Datei\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@
 
 class TempDir {
 public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "bandlauf-test-XXXXXX").string();
+  // base: where the folder is made (the system's temporary folder unless given).
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string templ = (base / "bandlauf-test-XXXXXX").string();
     path_ = ::mkdtemp(templ.data());
   }
   ~TempDir() {
@@ -40,4 +42,11 @@ private:
 inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder (without "." and ".."), hidden ones included.
+inline std::set<std::string> Listing(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename().string());
+  return names;
 }

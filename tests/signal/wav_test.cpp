@@ -94,7 +94,7 @@ TEST_F(WavTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(message.rfind("Datei \"" + out.string() + "\" konnte nicht geschrieben werden. ", 0), 0u) << message;
   const auto kept = ReadAll(out);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");
-  EXPECT_FALSE(fs::exists(AtomicFile::TempPathFor(out)));
+  // Only the old file is left: no temporary file.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
   // The next run goes to its own sink, not to the abandoned file.

@@ -115,6 +115,12 @@ TEST_F(HeaderEdits, FileNameTexts) {
       {"A.B.C.D", false, "A", "B.C"},       {".X", false, "", "X"},
       {"HELLO", false, "HELLO", "COM"},     {"HELLO", true, "HELLO", "SSS"},
       {"ÄRGER.ÖL", false, "\xC4RGER", "\xD6L"}, {"€URO.X", false, "?URO", "X"},
+      // Broken UTF-8: each maximal ill-formed part is one '?'. An overlong full stop
+      // splits nothing, an overlong NUL adds no NUL byte.
+      {"A\xC0\xAE" "B.X", false, "A??B", "X"},   {"\xC0\x80" "Z", false, "??Z", "COM"},
+      {"\xE0\x80\xAE" "1.X", false, "???1", "X"}, {"\xED\xA0\x80" "S.X", false, "???S", "X"},
+      {"\xF4\x90\x80\x80.X", false, "????", "X"}, {"\xE2\x82" "A.X", false, "?A", "X"},
+      {"\xF0\x9F\x98" "A.\xC3", false, "?A", "?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -266,7 +272,7 @@ TEST_F(Saving, FailedWriteKeepsTheOldFile) {
     ::waitpid(pid, &status, 0);
     EXPECT_EQ(message, "Datei \"" + target + "\" konnte nicht geschrieben werden. Die Datei ist zu groß");
     EXPECT_EQ(ReadBytes(target), (Bytes{'a', 'l', 't'}));
-    EXPECT_FALSE(std::filesystem::exists(AtomicFile::TempPathFor(target)));
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"gross.kcc", "ziel.tap"}));
   }
 }
 
@@ -274,13 +280,25 @@ TEST_F(Saving, ReplacesAnExistingFileAndALeftOverTemporaryFile) {
   LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
   const std::string target = dir.Write("ziel.kcc", Bytes(5000, 1));
   ::chmod(target.c_str(), 0640);
-  dir.Write("." + std::string("ziel.kcc") + ".bandlauf-tmp", Bytes(10, 9));  // left by a killed save
+  dir.Write(std::string(SaveTempPrefix) + "x7Q2ab", Bytes(10, 9));  // left by a killed save
   SaveTapeImage(target, TTapeLayout::tlDataOnly);
   EXPECT_EQ(ReadBytes(target).size(), 384u);
-  EXPECT_FALSE(std::filesystem::exists(AtomicFile::TempPathFor(target)));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"p.kcc", "ziel.kcc"}));
   struct stat st {};
   ::stat(target.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Clearing left-overs must pass by the temporary file of a save that is still writing.
+TEST_F(Saving, LeftOversOfKilledSavesGoButARunningSaveKeepsItsFile) {
+  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  AtomicFile running(dir.File("a.bin"));
+  running.Write("abc", 3);
+  SaveTapeImage(dir.File("b.tap"), TTapeLayout::tlTapeFile);
+  EXPECT_TRUE(std::filesystem::exists(running.TempPath()));
+  running.Commit();
+  EXPECT_EQ(ReadBytes(dir.File("a.bin")), (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"p.kcc", "a.bin", "b.tap"}));
 }
 
 }  // namespace

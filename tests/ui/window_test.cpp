@@ -1,6 +1,8 @@
 // The main window driven through its controls, with scripted dialogs.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +12,8 @@
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -455,6 +459,23 @@ private slots:
     QCOMPARE(dialogs->Errors.size(), 1);
     QVERIFY2(dialogs->Errors[0].contains(Path("missing/out.tap")), qPrintable(dialogs->Errors[0]));
     QVERIFY(dialogs->Errors[0].endsWith('.'));
+  }
+
+  // A FIFO (or device, or a file the user may not write) was asked about overwriting
+  // first and then turned into a regular file.
+  void unsavableTargetIsRefusedBeforeTheQuestion() {
+    WriteFile(Path("a.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    const QString fifo = Path("rohr.tap");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    Show();
+    Open(Path("a.tap"));
+    dialogs->FileAnswers.append({true, fifo, 1});
+    dialogs->ConfirmAnswers.append(TModalResult::mrYes);
+    QTest::mouseClick(w->Button5, Qt::LeftButton);
+    QVERIFY(dialogs->Questions.isEmpty());
+    QCOMPARE(dialogs->Errors,
+             QStringList{"Datei \"" + fifo + "\" kann nicht erstellt werden. Das ist keine gewöhnliche Datei."});
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
   }
 
   void failedOpenLeavesWindow() {
