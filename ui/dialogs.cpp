@@ -1,9 +1,60 @@
 #include "ui/dialogs.h"
 
+#include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <memory>
+#include <QIdentityProxyModel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+
+namespace {
+
+// Large enough for names, sizes, types and dates side by side.
+constexpr int FileDialogWidth = 760;
+constexpr int FileDialogHeight = 500;
+
+// Qt's file list writes sizes and dates in the language of the environment (LANG);
+// this one writes them in German whatever the environment says.
+class TGermanFileColumns : public QIdentityProxyModel {
+public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    enum { SizeColumn = 1, DateColumn = 3 };
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (!files || role != Qt::DisplayRole || (index.column() != SizeColumn && index.column() != DateColumn))
+      return QIdentityProxyModel::data(index, role);
+    const QFileInfo info = files->fileInfo(mapToSource(index));
+    const QLocale german(QLocale::German, QLocale::Germany);
+    if (index.column() == SizeColumn)
+      return info.isDir() ? QString() : german.formattedDataSize(info.size(), 1, QLocale::DataSizeTraditionalFormat);
+    return german.toString(info.lastModified(), "dd.MM.yyyy HH:mm");
+  }
+};
+
+// Qt's "*.*" wants a dot in the name; the entry that reads "*.*" means every file.
+QString QtPattern(const QString& pattern) { return pattern == "*.*" ? QString("*") : pattern; }
+
+// In the save dialog Qt puts the new entry's extension in place of a typed one when the
+// user chooses another file type; the typed name is put back, as it was entered.
+void KeepTypedExtension(QFileDialog& box) {
+  auto* types = box.findChild<QComboBox*>("fileTypeCombo");
+  auto* name = box.findChild<QLineEdit*>("fileNameEdit");
+  if (!types || !name) return;
+  auto typed = std::make_shared<QString>();
+  // The index changes before the dialog hears of the choice; the text is still as typed.
+  QObject::connect(types, &QComboBox::currentIndexChanged, name, [name, typed] { *typed = name->text(); });
+  QObject::connect(types, &QComboBox::activated, name, [name, typed] {
+    if (name->text() != *typed) name->setText(*typed);
+  });
+}
+
+}  // namespace
 
 QList<TFilterEntry> ParseFilter(const QString& filter) {
   const QStringList parts = filter.split('|');
@@ -14,7 +65,9 @@ QList<TFilterEntry> ParseFilter(const QString& filter) {
 }
 
 QString QtNameFilter(const TFilterEntry& entry) {
-  return entry.Description + " (" + entry.Patterns.join(' ') + ")";
+  QStringList patterns;
+  for (const QString& pattern : entry.Patterns) patterns.append(QtPattern(pattern));
+  return entry.Description + " (" + patterns.join(' ') + ")";
 }
 
 QString ErrorBoxText(const QString& message) {
@@ -41,7 +94,9 @@ bool TQtDialogs::Execute(QWidget* parent, TFileDialog& dialog) {
     box.setFileMode(QFileDialog::AnyFile);
     // The save flow asks before it replaces a file.
     box.setOption(QFileDialog::DontConfirmOverwrite);
+    KeepTypedExtension(box);
   }
+  box.setProxyModel(new TGermanFileColumns(&box));
   box.setNameFilters(nameFilters);
   if (dialog.FilterIndex >= 1 && dialog.FilterIndex <= nameFilters.size())
     box.selectNameFilter(nameFilters[dialog.FilterIndex - 1]);
@@ -50,6 +105,7 @@ bool TQtDialogs::Execute(QWidget* parent, TFileDialog& dialog) {
     box.setDirectory(info.absolutePath());
     box.selectFile(info.fileName());
   }
+  box.resize(FileDialogWidth, FileDialogHeight);
   if (box.exec() != QDialog::Accepted) return false;
   const QStringList files = box.selectedFiles();
   if (files.isEmpty()) return false;

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <exception>
 
@@ -16,6 +17,7 @@
 #include "signal/output_run.h"
 #include "tape/errors.h"
 #include "tape/tape_image.h"
+#include "ui/button.h"
 #include "ui/edit.h"
 #include "ui/up_down.h"
 
@@ -85,9 +87,8 @@ void TfrmBandlauf::CreateControls() {
   fixed.setPixelSize(FontPixels);
 
   auto button = [](QWidget* parent, const char* name, const QString& text, QRect place) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new TButton(text, parent);
     b->setObjectName(name);
-    b->setAutoDefault(false);
     b->setGeometry(place);
     return b;
   };
@@ -200,6 +201,13 @@ void TfrmBandlauf::Handle(void (TfrmBandlauf::*handler)()) {
     message = QString::fromUtf8(e.what());
   }
   FDialogs->ShowError(this, ErrorBoxText(message));
+  // A mouse press that moved the focus out of an edit, and so raised the error, reaches
+  // its button only after the box has gone, and its release went to the box: the click
+  // is dropped, and the button must not stay drawn pressed.
+  QTimer::singleShot(0, this, [this] {
+    for (QPushButton* b : findChildren<QPushButton*>())
+      if (b->isDown()) b->setDown(false);
+  });
 }
 
 void TfrmBandlauf::FormCreate() {
