@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStyleFactory>
 #include <QTranslator>
 
 #include "ui/dialogs.h"
@@ -11,6 +12,8 @@
 bool SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(ApplicationTitle);
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  // The window is laid out in pixels for this style, whatever the desktop prefers.
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
   auto* qtTexts = new QTranslator(&app);
   if (!qtTexts->load(QLocale(QLocale::German), "qtbase", "_",
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -4,8 +4,8 @@
 class QApplication;
 class QString;
 
-// The application title "BANDLAUF" and Qt's own texts (dialog buttons, file dialog) in
-// German. Returns whether Qt's German translation was found.
+// The application title "BANDLAUF", the Fusion style the window is laid out for, and
+// Qt's own texts (dialog buttons, file dialog) in German. Returns whether Qt's German translation was found.
 bool SetUpApplication(QApplication& app);
 
 // The help collection beside the running executable.

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QImage>
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +29,32 @@
 #include "ui/up_down.h"
 
 using Answer = TScriptedDialogs::FileAnswer;
+
+namespace {
+
+// The frame of a group box as it is drawn: its outer lines, and the lowest row of its
+// title. Found in a picture of the box alone, without its controls.
+struct TDrawnFrame {
+  int Left, Top, Right, Bottom, TitleBottom;
+};
+TDrawnFrame DrawnFrame(QGroupBox* g) {
+  QImage picture(g->size(), QImage::Format_RGB32);
+  g->render(&picture, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  const int w = picture.width(), h = picture.height();
+  const QRgb background = picture.pixel(w - 4, 0);  // right of the title, above the frame
+  auto ink = [&](int x, int y) { return picture.pixel(x, y) != background; };
+  TDrawnFrame f{0, 0, w - 1, h - 1, -1};
+  while (f.Top < h - 1 && !ink(w - 20, f.Top)) ++f.Top;
+  while (f.Bottom > 0 && !ink(w / 2, f.Bottom)) --f.Bottom;
+  while (f.Left < w - 1 && !ink(f.Left, h / 2)) ++f.Left;
+  while (f.Right > 0 && !ink(f.Right, h / 2)) --f.Right;
+  for (int y = 0; y < f.Top; ++y)
+    for (int x = 0; x < w; ++x)
+      if (ink(x, y)) f.TitleBottom = y;
+  return f;
+}
+
+}  // namespace
 
 class WindowTest : public QObject {
   Q_OBJECT
@@ -204,6 +232,34 @@ private slots:
     // EADR and edFirstBlock take the focus but no typing.
     QVERIFY(w->EADR->isReadOnly());
     QVERIFY(w->edFirstBlock->isReadOnly());
+  }
+
+  // Every control of a group keeps 4 px clear of the frame lines and of the title, and no
+  // label's text touches another control, in the style and fonts the window uses.
+  void layoutKeepsClearOfFramesAndTitles() {
+    Show();
+    for (QGroupBox* g : {w->GroupBox1, w->GroupBox2}) {
+      const TDrawnFrame f = DrawnFrame(g);
+      QVERIFY2(f.TitleBottom >= 0 && f.Top > f.TitleBottom, qPrintable(g->objectName()));
+      const QList<QWidget*> controls = g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+      for (QWidget* c : controls) {
+        QRect r = c->geometry();
+        auto* label = qobject_cast<QLabel*>(c);
+        if (label)
+          r = label->style()->itemTextRect(label->fontMetrics(), label->geometry(), int(label->alignment()), true,
+                                           label->text());
+        const QString where = c->objectName() + " in " + g->objectName();
+        QVERIFY2(r.left() - f.Left - 1 >= 4, qPrintable(where + ": links"));
+        QVERIFY2(f.Right - r.right() - 1 >= 4, qPrintable(where + ": rechts"));
+        QVERIFY2(f.Bottom - r.bottom() - 1 >= 4, qPrintable(where + ": unten"));
+        QVERIFY2(r.top() - f.Top - 1 >= 4, qPrintable(where + ": oben"));
+        if (!label) continue;
+        for (QWidget* other : controls)
+          if (other != c && !other->inherits("QLabel"))
+            QVERIFY2(!r.adjusted(-2, -2, 2, 2).intersects(other->geometry()),
+                     qPrintable(c->objectName() + " berührt " + other->objectName()));
+      }
+    }
   }
 
   void editsHoldCapitalsInAFixedFont() {
