@@ -110,15 +110,14 @@ void THelpViewer::CreateWindow() {
   connect(FContents, &QTreeView::clicked, this, show);
   connect(FEngine->contentModel(), &QHelpContentModel::contentsCreated, this, [this] {
     FContents->expandAll();
-    SelectInContents();
+    SelectInContents(FBrowser->source());
   });
   // The engine may have read the contents before the window existed.
   FContents->expandAll();
 }
 
-void THelpViewer::SelectInContents() {
+void THelpViewer::SelectInContents(QUrl page) {
   if (!FContents || !FBrowser) return;
-  QUrl page = FBrowser->source();
   page.setFragment({});
   const QModelIndex index = IndexOf(page);
   if (index.isValid()) FContents->setCurrentIndex(index);

@@ -55,8 +55,9 @@ public:
 private:
   bool SetUp();
   void CreateWindow();
-  // Marks the page shown in the contents list.
-  void SelectInContents();
+  // Marks the page in the contents list. Takes the page from the browser's signal: while
+  // it is sent, the browser's source() still names the page before.
+  void SelectInContents(QUrl page);
   // The entry of the contents list for that page, searched below parent.
   QModelIndex IndexOf(const QUrl& page, const QModelIndex& parent = {}) const;
 
