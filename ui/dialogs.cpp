@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <memory>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
@@ -106,6 +108,14 @@ bool TQtDialogs::Execute(QWidget* parent, TFileDialog& dialog) {
     box.selectFile(info.fileName());
   }
   box.resize(FileDialogWidth, FileDialogHeight);
+  // Size, type and date as wide as they need; the names take the rest.
+  if (auto* view = box.findChild<QTreeView*>("treeView")) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
   if (box.exec() != QDialog::Accepted) return false;
   const QStringList files = box.selectedFiles();
   if (files.isEmpty()) return false;
