@@ -2,17 +2,19 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
-#include <QTreeView>
-#include <memory>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
+
+#include <memory>
 
 namespace {
 
@@ -42,18 +44,38 @@ public:
 // Qt's "*.*" wants a dot in the name; the entry that reads "*.*" means every file.
 QString QtPattern(const QString& pattern) { return pattern == "*.*" ? QString("*") : pattern; }
 
-// In the save dialog Qt puts the new entry's extension in place of a typed one when the
-// user chooses another file type; the typed name is put back, as it was entered.
+// In the save dialog Qt puts the new entry's extension in place of a typed one whenever
+// the user chooses a file type, even the same one again; the name is put back as it
+// stood before the choice. It is noted when the user starts to choose (a press, a key or
+// the wheel on the list of file types), and again when the entry changes.
+class TKeepTypedName : public QObject {
+public:
+  TKeepTypedName(QComboBox* types, QLineEdit* name) : QObject(types), FName(name) {
+    types->installEventFilter(this);
+    connect(types, &QComboBox::currentIndexChanged, this, [this] { FTyped = FName->text(); });
+    // Connected after the dialog's own handler, so it runs after it.
+    connect(types, &QComboBox::activated, this, [this] {
+      if (FName->text() != FTyped) FName->setText(FTyped);
+    });
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel)
+      FTyped = FName->text();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QLineEdit* FName;
+  QString FTyped;
+};
+
 void KeepTypedExtension(QFileDialog& box) {
   auto* types = box.findChild<QComboBox*>("fileTypeCombo");
   auto* name = box.findChild<QLineEdit*>("fileNameEdit");
-  if (!types || !name) return;
-  auto typed = std::make_shared<QString>();
-  // The index changes before the dialog hears of the choice; the text is still as typed.
-  QObject::connect(types, &QComboBox::currentIndexChanged, name, [name, typed] { *typed = name->text(); });
-  QObject::connect(types, &QComboBox::activated, name, [name, typed] {
-    if (name->text() != *typed) name->setText(*typed);
-  });
+  if (types && name) new TKeepTypedName(types, name);
 }
 
 }  // namespace
