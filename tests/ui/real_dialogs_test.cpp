@@ -192,6 +192,7 @@ private slots:
     QDir folder(dir.path());
     WriteFile(folder.filePath("w.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
     TfrmBandlauf w(MakeTestDevice(), std::make_shared<TQtDialogs>());
+    w.OpenDialog1.FileName = folder.filePath("w.tap");  // where the open dialog starts
     w.show();
     WhenModal([&](QWidget* modal) { EnterName(qobject_cast<QFileDialog*>(modal), "w.tap"); });
     QTest::mouseClick(w.Button1, Qt::LeftButton);
