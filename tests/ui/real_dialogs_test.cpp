@@ -79,7 +79,8 @@ QStringList ListedNames(QFileDialog* box, const std::function<bool(const QString
   auto* model = box->findChild<QFileSystemModel*>();
   QStringList names;
   if (!model) return names;
-  QTest::qWaitFor([&] {
+  // The caller checks the names; a timeout only means they never became complete.
+  (void)QTest::qWaitFor([&] {
     names.clear();
     const QModelIndex folder = model->index(box->directory().absolutePath());
     for (int row = 0; row < model->rowCount(folder); ++row) names.append(model->index(row, 0, folder).data().toString());
