@@ -35,7 +35,7 @@ if [ -z "${BANDLAUF_E2E_INNER:-}" ]; then
 
   # --- Without a display ----------------------------------------------------------
   expected="bandlauf: Keine grafische Anzeige gefunden. Das Fenster braucht eine laufende Bildschirmsitzung (DISPLAY oder WAYLAND_DISPLAY)."
-  for display in none :97; do
+  for display in none :7919; do  # :7919, a display no server serves
     set +e
     if [ "$display" = none ]; then
       message=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin" 2>&1 >/dev/null)
