@@ -39,8 +39,8 @@ pid=$!
 trap 'kill $pid $wm 2>/dev/null || true' EXIT
 
 win=$(wait_window "BANDLAUF 0.6")
-# "Öffnen" (16 + 8, 20 + 8 in its group box, 75 x 25): the open dialog, then the file.
-xdotool mousemove --window "$win" 61 40 click 1
+# "Öffnen" (16 + 8, 24 + 8 in its group box, 75 x 25): the open dialog, then the file.
+xdotool mousemove --window "$win" 61 44 click 1
 dialog=$(wait_window "Öffnen")
 xdotool windowfocus --sync "$dialog"
 sleep 0.5

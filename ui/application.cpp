@@ -2,15 +2,22 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStyleFactory>
 #include <QTranslator>
 
 #include "ui/dialogs.h"
 
 bool SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(ApplicationTitle);
+  // The desktop finds the task bar's icon and name through the installed bandlauf.desktop.
+  QGuiApplication::setDesktopFileName(DesktopFileName);
+  QApplication::setWindowIcon(ApplicationIcon());
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  // The window is laid out in pixels for this style, whatever the desktop prefers.
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
   auto* qtTexts = new QTranslator(&app);
   if (!qtTexts->load(QLocale(QLocale::German), "qtbase", "_",
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -19,6 +26,13 @@ bool SetUpApplication(QApplication& app) {
   }
   QApplication::installTranslator(qtTexts);
   return true;
+}
+
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QString(":/bandlauf/icons/bandlauf-%1.png").arg(size), QSize(size, size));
+  return icon;
 }
 
 QString HelpFileBesideExecutable() {

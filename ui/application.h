@@ -2,10 +2,18 @@
 #pragma once
 
 class QApplication;
+class QIcon;
 class QString;
 
-// The application title "BANDLAUF" and Qt's own texts (dialog buttons, file dialog) in
-// German. Returns whether Qt's German translation was found.
+// The name of the installed desktop entry, without ".desktop".
+inline constexpr const char* DesktopFileName = "bandlauf";
+
+// Bandlauf's icon, for every window of the program.
+QIcon ApplicationIcon();
+
+// The application title "BANDLAUF", the desktop entry's name, the icon, the Fusion style
+// the window is laid out for, and Qt's own texts (dialog buttons, file dialog) in German.
+// Returns whether Qt's German translation was found.
 bool SetUpApplication(QApplication& app);
 
 // The help collection beside the running executable.

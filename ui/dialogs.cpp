@@ -1,9 +1,84 @@
 #include "ui/dialogs.h"
 
+#include <QComboBox>
+#include <QDateTime>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+// Large enough for names, sizes, types and dates side by side.
+constexpr int FileDialogWidth = 760;
+constexpr int FileDialogHeight = 500;
+
+// Qt's file list writes sizes and dates in the language of the environment (LANG);
+// this one writes them in German whatever the environment says.
+class TGermanFileColumns : public QIdentityProxyModel {
+public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    enum { SizeColumn = 1, DateColumn = 3 };
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (!files || role != Qt::DisplayRole || (index.column() != SizeColumn && index.column() != DateColumn))
+      return QIdentityProxyModel::data(index, role);
+    const QFileInfo info = files->fileInfo(mapToSource(index));
+    const QLocale german(QLocale::German, QLocale::Germany);
+    if (index.column() == SizeColumn)
+      return info.isDir() ? QString() : german.formattedDataSize(info.size(), 1, QLocale::DataSizeTraditionalFormat);
+    return german.toString(info.lastModified(), "dd.MM.yyyy HH:mm");
+  }
+};
+
+// Qt's "*.*" wants a dot in the name; the entry that reads "*.*" means every file.
+QString QtPattern(const QString& pattern) { return pattern == "*.*" ? QString("*") : pattern; }
+
+// In the save dialog Qt puts the new entry's extension in place of a typed one whenever
+// the user chooses a file type, even the same one again; the name is put back as it
+// stood before the choice. It is noted when the user starts to choose (a press, a key or
+// the wheel on the list of file types), and again when the entry changes.
+class TKeepTypedName : public QObject {
+public:
+  TKeepTypedName(QComboBox* types, QLineEdit* name) : QObject(types), FName(name) {
+    types->installEventFilter(this);
+    connect(types, &QComboBox::currentIndexChanged, this, [this] { FTyped = FName->text(); });
+    // Connected after the dialog's own handler, so it runs after it.
+    connect(types, &QComboBox::activated, this, [this] {
+      if (FName->text() != FTyped) FName->setText(FTyped);
+    });
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel)
+      FTyped = FName->text();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QLineEdit* FName;
+  QString FTyped;
+};
+
+void KeepTypedExtension(QFileDialog& box) {
+  auto* types = box.findChild<QComboBox*>("fileTypeCombo");
+  auto* name = box.findChild<QLineEdit*>("fileNameEdit");
+  if (types && name) new TKeepTypedName(types, name);
+}
+
+}  // namespace
 
 QList<TFilterEntry> ParseFilter(const QString& filter) {
   const QStringList parts = filter.split('|');
@@ -14,7 +89,9 @@ QList<TFilterEntry> ParseFilter(const QString& filter) {
 }
 
 QString QtNameFilter(const TFilterEntry& entry) {
-  return entry.Description + " (" + entry.Patterns.join(' ') + ")";
+  QStringList patterns;
+  for (const QString& pattern : entry.Patterns) patterns.append(QtPattern(pattern));
+  return entry.Description + " (" + patterns.join(' ') + ")";
 }
 
 QString ErrorBoxText(const QString& message) {
@@ -41,7 +118,9 @@ bool TQtDialogs::Execute(QWidget* parent, TFileDialog& dialog) {
     box.setFileMode(QFileDialog::AnyFile);
     // The save flow asks before it replaces a file.
     box.setOption(QFileDialog::DontConfirmOverwrite);
+    KeepTypedExtension(box);
   }
+  box.setProxyModel(new TGermanFileColumns(&box));
   box.setNameFilters(nameFilters);
   if (dialog.FilterIndex >= 1 && dialog.FilterIndex <= nameFilters.size())
     box.selectNameFilter(nameFilters[dialog.FilterIndex - 1]);
@@ -49,6 +128,15 @@ bool TQtDialogs::Execute(QWidget* parent, TFileDialog& dialog) {
     const QFileInfo info(dialog.FileName);
     box.setDirectory(info.absolutePath());
     box.selectFile(info.fileName());
+  }
+  box.resize(FileDialogWidth, FileDialogHeight);
+  // Size, type and date as wide as they need; the names take the rest.
+  if (auto* view = box.findChild<QTreeView*>("treeView")) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
   if (box.exec() != QDialog::Accepted) return false;
   const QStringList files = box.selectedFiles();

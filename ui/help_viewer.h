@@ -1,13 +1,21 @@
-// The help window: shows a topic of the compiled Qt help collection beside the
-// executable in a text browser that reads the pages out of the collection.
+// The help window: the pages of the compiled Qt help collection beside the executable,
+// with the collection's table of contents beside them and Back, Forward and Home.
 #pragma once
 
+#include <QModelIndex>
 #include <QString>
 #include <QTextBrowser>
+#include <QUrl>
 #include <memory>
 
+class QAction;
+class QHelpContentModel;
+class QTreeView;
+class QHelpEngine;
 class QHelpEngineCore;
 
+// Reads the pages out of the collection. Links between them stay in the window; links
+// to the web go to the desktop's browser.
 class THelpBrowser : public QTextBrowser {
   Q_OBJECT
 public:
@@ -15,6 +23,8 @@ public:
   QVariant loadResource(int type, const QUrl& name) override;
 
 private:
+  void FollowLink(const QUrl& url);
+
   QHelpEngineCore* FEngine;
 };
 
@@ -30,18 +40,34 @@ public:
   void SetHelpFile(const QString& collectionFile);
   const QString& HelpFile() const { return FHelpFile; }
 
-  // Shows the topic with the given identifier; returns whether it was found.
+  // Shows the topic with the given identifier; returns whether it was found. The topic
+  // becomes the page that "Startseite" returns to.
   bool ShowTopic(const QString& id);
 
-  // The help window once it has been shown, else null.
+  // The help window and its parts once it has been shown, else null.
   QWidget* Window() const { return FWindow.get(); }
   THelpBrowser* Browser() const { return FBrowser; }
+  QTreeView* Contents() const { return FContents; }
+  QAction* BackAction() const { return FBack; }
+  QAction* ForwardAction() const { return FForward; }
+  QAction* HomeAction() const { return FHome; }
 
 private:
   bool SetUp();
+  void CreateWindow();
+  // Marks the page in the contents list. Takes the page from the browser's signal: while
+  // it is sent, the browser's source() still names the page before.
+  void SelectInContents(QUrl page);
+  // The entry of the contents list for that page, searched below parent.
+  QModelIndex IndexOf(const QUrl& page, const QModelIndex& parent = {}) const;
 
   QString FHelpFile;
-  std::unique_ptr<QHelpEngineCore> FEngine;
+  std::unique_ptr<QHelpEngine> FEngine;
   std::unique_ptr<QWidget> FWindow;
   THelpBrowser* FBrowser = nullptr;
+  QTreeView* FContents = nullptr;
+  QAction* FBack = nullptr;
+  QAction* FForward = nullptr;
+  QAction* FHome = nullptr;
+  QUrl FHomeUrl;
 };

@@ -1,6 +1,7 @@
 // Bandlauf's window program: German Qt texts, the help collection beside the executable,
 // the main window and the event loop.
 #include <QApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,13 +26,17 @@ bool HasDisplay() {
   return false;
 }
 
-// Qt ends the process when its platform plugin finds no display; say so in German.
+// What Qt said while it looked for a display; shown only once a display was found.
+QStringList StartupMessages;
+
+// Qt ends the process when its platform plugin finds no display. Its English lines about
+// the plugins are then left out: the user reads the German message alone.
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type == QtFatalMsg) {
     std::fputs(NoDisplayText, stderr);
     std::_Exit(1);
   }
-  if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  if (type != QtDebugMsg) StartupMessages.append(message);
 }
 
 }  // namespace
@@ -44,6 +49,7 @@ int main(int argc, char* argv[]) {
   const QtMessageHandler previous = qInstallMessageHandler(StartupMessageHandler);
   QApplication app(argc, argv);
   qInstallMessageHandler(previous);
+  for (const QString& message : StartupMessages) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 
   SetUpApplication(app);
 

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <exception>
 
@@ -17,6 +18,7 @@
 #include "tape/errors.h"
 #include "tape/file_io.h"
 #include "tape/tape_image.h"
+#include "ui/button.h"
 #include "ui/edit.h"
 #include "ui/up_down.h"
 
@@ -26,6 +28,9 @@ namespace {
 constexpr int ClientWidth = 281;
 constexpr int ClientHeight = 290;
 constexpr int FontPixels = 11;
+// How much lower the loading group's controls sit than designed: Fusion draws a
+// group's title above its frame line, not across it.
+constexpr int GroupTitleDrop = 4;
 
 std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
@@ -86,9 +91,8 @@ void TfrmBandlauf::CreateControls() {
   fixed.setPixelSize(FontPixels);
 
   auto button = [](QWidget* parent, const char* name, const QString& text, QRect place) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new TButton(text, parent);
     b->setObjectName(name);
-    b->setAutoDefault(false);
     b->setGeometry(place);
     return b;
   };
@@ -125,12 +129,18 @@ void TfrmBandlauf::CreateControls() {
     return g;
   };
 
+  // The designed places, with three changes for the Fusion look: "Hilfe" in line with
+  // "Ende"; the loading group's controls lower, because Fusion draws a group's title
+  // above its frame line; labels beside a field centred on it or ending before it.
   Button3 = button(this, "Button3", "Ende", {196, 256, 75, 25});
-  Button4 = button(this, "Button4", "Hilfe", {115, 257, 75, 25});
+  Button4 = button(this, "Button4", "Hilfe", {115, 256, 75, 25});
 
   GroupBox1 = groupBox(this, "GroupBox1", " Ausgabe als WAV ", {8, 152, 265, 93});
-  Label1 = label(GroupBox1, "Label1", "Kodierung:", {16, 24});
+  Label1 = label(GroupBox1, "Label1", "Kodierung:", {16, 28});
   Label4 = label(GroupBox1, "Label4", "Lautstärke:", {144, 59});
+  // Right-aligned, 4 px before its edit: in the fonts used here the text is wider.
+  Label4->setGeometry(104, 56, 92, 21);
+  Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Button2 = button(GroupBox1, "Button2", "Ausgabe", {16, 56, 75, 25});
   edVolume = edit(GroupBox1, "edVolume", {200, 56, 33, 21}, false);
   UpDown1 = upDown(GroupBox1, "UpDown1", edVolume, {233, 56, 15, 21}, 7, 4);
@@ -140,21 +150,22 @@ void TfrmBandlauf::CreateControls() {
   for (const char* name : TapeTimingNames) cbWaveArt->addItem(QString::fromUtf8(name));
 
   GroupBox2 = groupBox(this, "GroupBox2", " Laden von Kassette ", {8, 8, 265, 137});
-  Button1 = button(GroupBox2, "Button1", "Öffnen", {16, 20, 75, 25});
-  Label5 = label(GroupBox2, "Label5", "Typ:", {104, 26});
-  lbType = label(GroupBox2, "lbType", "...", {128, 26});
-  Button5 = button(GroupBox2, "Button5", "Speichern", {176, 20, 75, 25});
-  Label11 = label(GroupBox2, "Label11", "Dateiname.Typ:", {16, 59});
-  edFilename = edit(GroupBox2, "edFilename", {104, 56, 145, 21}, true);
-  Label6 = label(GroupBox2, "Label6", "AADR", {16, 88});
-  Label7 = label(GroupBox2, "Label7", "EADR", {80, 88});
-  Label8 = label(GroupBox2, "Label8", "SADR", {144, 88});
-  Label10 = label(GroupBox2, "Label10", "BlockNr", {208, 88});
-  AADR = edit(GroupBox2, "AADR", {16, 104, 55, 21}, true);
-  EADR = edit(GroupBox2, "EADR", {80, 104, 55, 21}, true);
-  SADR = edit(GroupBox2, "SADR", {144, 104, 55, 21}, true);
-  edFirstBlock = edit(GroupBox2, "edFirstBlock", {208, 104, 25, 21}, false);
-  UpDown2 = upDown(GroupBox2, "UpDown2", edFirstBlock, {233, 104, 15, 21}, 1, 0);
+  constexpr int d = GroupTitleDrop;
+  Button1 = button(GroupBox2, "Button1", "Öffnen", {16, 20 + d, 75, 25});
+  Label5 = label(GroupBox2, "Label5", "Typ:", {104, 26 + d});
+  lbType = label(GroupBox2, "lbType", "...", {128, 26 + d});
+  Button5 = button(GroupBox2, "Button5", "Speichern", {176, 20 + d, 75, 25});
+  Label11 = label(GroupBox2, "Label11", "Dateiname.Typ:", {16, 59 + d});
+  edFilename = edit(GroupBox2, "edFilename", {104, 56 + d, 145, 21}, true);
+  Label6 = label(GroupBox2, "Label6", "AADR", {16, 88 + d});
+  Label7 = label(GroupBox2, "Label7", "EADR", {80, 88 + d});
+  Label8 = label(GroupBox2, "Label8", "SADR", {144, 88 + d});
+  Label10 = label(GroupBox2, "Label10", "BlockNr", {208, 88 + d});
+  AADR = edit(GroupBox2, "AADR", {16, 104 + d, 55, 21}, true);
+  EADR = edit(GroupBox2, "EADR", {80, 104 + d, 55, 21}, true);
+  SADR = edit(GroupBox2, "SADR", {144, 104 + d, 55, 21}, true);
+  edFirstBlock = edit(GroupBox2, "edFirstBlock", {208, 104 + d, 25, 21}, false);
+  UpDown2 = upDown(GroupBox2, "UpDown2", edFirstBlock, {233, 104 + d, 15, 21}, 1, 0);
 
   // Focusable, but nothing can be typed into them.
   EADR->setReadOnly(true);
@@ -201,6 +212,13 @@ void TfrmBandlauf::Handle(void (TfrmBandlauf::*handler)()) {
     message = QString::fromUtf8(e.what());
   }
   FDialogs->ShowError(this, ErrorBoxText(message));
+  // A mouse press that moved the focus out of an edit, and so raised the error, reaches
+  // its button only after the box has gone, and its release went to the box: the click
+  // is dropped, and the button must not stay drawn pressed.
+  QTimer::singleShot(0, this, [this] {
+    for (QPushButton* b : findChildren<QPushButton*>())
+      if (b->isDown()) b->setDown(false);
+  });
 }
 
 void TfrmBandlauf::FormCreate() {

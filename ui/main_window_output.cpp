@@ -18,6 +18,8 @@ void TfrmBandlauf::Button2Click() {
   // new image and no WAV file until it has ended. Volume, timing list, "Ende", "Hilfe"
   // and closing stay usable.
   FRunning = true;
+  // "Ende" is what the user wants next; a second Enter stops the run.
+  Button3->setFocus();
   Button1->setEnabled(false);
   Button2->setEnabled(false);
   Button5->setEnabled(false);
@@ -28,6 +30,7 @@ void TfrmBandlauf::Button2Click() {
       w->Button1->setEnabled(true);
       w->Button2->setEnabled(true);
       w->Button5->setEnabled(true);
+      w->Button2->setFocus();  // so that the next Enter plays again instead of ending
       w->setWindowTitle(WindowCaption);
     }
   } restore{this};

@@ -3,11 +3,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -67,6 +71,22 @@ void EnterName(QFileDialog* box, const QString& name = {}) {
       buttons->button(box->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open : QDialogButtonBox::Save);
   QVERIFY(accept->isEnabled());
   accept->click();
+}
+
+// The names the dialog's file list shows in its folder, once done says they are complete
+// (the list is read and filtered in the background), or after a few seconds.
+QStringList ListedNames(QFileDialog* box, const std::function<bool(const QStringList&)>& done) {
+  auto* model = box->findChild<QFileSystemModel*>();
+  QStringList names;
+  if (!model) return names;
+  // The caller checks the names; a timeout only means they never became complete.
+  (void)QTest::qWaitFor([&] {
+    names.clear();
+    const QModelIndex folder = model->index(box->directory().absolutePath());
+    for (int row = 0; row < model->rowCount(folder); ++row) names.append(model->index(row, 0, folder).data().toString());
+    return done(names);
+  });
+  return names;
 }
 
 QStringList ButtonTexts(QMessageBox* box) {
@@ -135,6 +155,129 @@ private slots:
 
     WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     QVERIFY(!TQtDialogs().Execute(nullptr, d));
+  }
+
+  // The fault: Qt's "*.*" wants a dot, so a dump named "memory" was not listed under
+  // "Speicherabzug (*.*)".
+  void dotlessFileHiddenUnderEveryFile() {
+    QDir folder(dir.path());
+    WriteFile(folder.filePath("memory"), "dump");
+    WriteFile(folder.filePath("a.tap"), "tape");
+    TfrmBandlauf w(MakeTestDevice(), std::make_shared<TQtDialogs>());
+    TFileDialog d = w.OpenDialog1;
+    d.FilterIndex = 5;
+    d.FileName = folder.filePath("a.tap");
+    QString shown;
+    QStringList everyFile, tapeFiles;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(box);
+      shown = box->findChild<QComboBox*>("fileTypeCombo")->currentText();
+      everyFile = ListedNames(box, [](const QStringList& names) { return names.contains("memory"); });
+      box->selectNameFilter(box->nameFilters().value(1));
+      tapeFiles = ListedNames(box, [](const QStringList& names) { return !names.contains("memory"); });
+      box->selectNameFilter(box->nameFilters().value(4));
+      EnterName(box, "memory");
+    });
+    QVERIFY(TQtDialogs().Execute(nullptr, d));
+    QCOMPARE(shown, QString("Speicherabzug (*.*)"));
+    QVERIFY(everyFile.contains("memory") && everyFile.contains("a.tap"));
+    QVERIFY(!tapeFiles.contains("memory") && tapeFiles.contains("a.tap"));
+    QCOMPARE(d.FileName, folder.filePath("memory"));
+    QCOMPARE(d.FilterIndex, 5);
+  }
+
+  // The fault: typing TEST.TAP and then choosing "WAV-Datei (*.wav)" made the name
+  // TEST.wav, and a WAV file was written. The typed extension stays and decides.
+  void typedExtensionLostOnFileTypeChange() {
+    QDir folder(dir.path());
+    WriteFile(folder.filePath("w.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    TfrmBandlauf w(MakeTestDevice(), std::make_shared<TQtDialogs>());
+    w.OpenDialog1.FileName = folder.filePath("w.tap");  // where the open dialog starts
+    w.show();
+    WhenModal([&](QWidget* modal) { EnterName(qobject_cast<QFileDialog*>(modal), "w.tap"); });
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QCOMPARE(w.edFilename->text(), QString("HELLO.COM"));
+
+    QString nameAfterChoice, typeChosen;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(box);
+      auto* name = box->findChild<QLineEdit*>("fileNameEdit");
+      name->setFocus();
+      name->selectAll();
+      QTest::keyClicks(name, "TEST.TAP");
+      // The user picks the last file type with the keyboard.
+      auto* types = box->findChild<QComboBox*>("fileTypeCombo");
+      types->setFocus();
+      QTest::keyClick(types, Qt::Key_End);
+      typeChosen = types->currentText();
+      nameAfterChoice = name->text();
+      EnterName(box);
+    });
+    QTest::mouseClick(w.Button5, Qt::LeftButton);
+    QCOMPARE(typeChosen, QString("WAV-Datei (*.wav)"));
+    QCOMPARE(nameAfterChoice, QString("TEST.TAP"));
+    QCOMPARE(w.SaveDialog1.FilterIndex, 4);
+    QVERIFY(!QFileInfo::exists(folder.filePath("TEST.wav")));
+    const QByteArray saved = ReadFile(folder.filePath("TEST.TAP"));
+    QVERIFY(saved.startsWith(QByteArray(reinterpret_cast<const char*>(TapeMagic.data()), TapeMagic.size())));
+  }
+
+  // Under LC_ALL=C (set in main) the dialog still shows sizes and dates in German, and
+  // opens large enough for names, sizes and dates side by side.
+  void fileDialogSpeaksGermanWhateverLang() {
+    QDir folder(dir.path());
+    WriteFile(folder.filePath("klein.tap"), QByteArray(300, 'x'));
+    WriteFile(folder.filePath("gross.tap"), QByteArray(1536, 'x'));
+    TFileDialog d;
+    d.Filter = "Alle (*.tap)|*.tap";
+    d.FileName = folder.filePath("klein.tap");
+    QSize size;
+    QMap<QString, QStringList> rows;  // name: size, date
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(box);
+      size = box->size();
+      ListedNames(box, [](const QStringList& names) { return names.contains("klein.tap") && names.contains("gross.tap"); });
+      auto* view = box->findChild<QTreeView*>("treeView");
+      QVERIFY(view);
+      const QAbstractItemModel* shown = view->model();
+      const QModelIndex root = view->rootIndex();
+      for (int row = 0; row < shown->rowCount(root); ++row)
+        rows[shown->index(row, 0, root).data().toString()] = QStringList{shown->index(row, 1, root).data().toString(),
+                                                                         shown->index(row, 3, root).data().toString()};
+      box->reject();
+    });
+    QVERIFY(!TQtDialogs().Execute(nullptr, d));
+    QVERIFY2(size.width() >= 720 && size.height() >= 480, qPrintable(QString("%1x%2").arg(size.width()).arg(size.height())));
+    QCOMPARE(rows.value("klein.tap").value(0), QString("300 Bytes"));
+    QCOMPARE(rows.value("gross.tap").value(0), QString("1,5 kB"));
+    const QRegularExpression german("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$");
+    QVERIFY2(german.match(rows.value("klein.tap").value(1)).hasMatch(), qPrintable(rows.value("klein.tap").value(1)));
+  }
+
+  // The fault: a press on a button that moved the focus out of an edit with a bad address
+  // raised the error box, and the button stayed drawn pressed after the box had gone.
+  void buttonStaysDrawnPressedAfterErrorBox() {
+    TfrmBandlauf w(MakeTestDevice(), std::make_shared<TQtDialogs>());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.AADR->setFocus(Qt::MouseFocusReason);  // empty: no hexadecimal number
+    QString error;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      error = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    QSignalSpy clicks(w.Button1, &QPushButton::clicked);
+    QTest::mousePress(w.Button1, Qt::LeftButton);
+    QCOMPARE(error, QString("'$' ist kein gültiger Integerwert."));
+    QTRY_VERIFY(!w.Button1->isDown());
+    QTest::mouseRelease(w.Button1, Qt::LeftButton);
+    QCOMPARE(clicks.count(), 0);  // the click is dropped
   }
 
   void overwriteQuestion_data() {
@@ -237,6 +380,9 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+  // An environment that would make Qt's file list English.
+  qputenv("LC_ALL", "C.UTF-8");
+  qputenv("LANG", "C.UTF-8");
   QApplication app(argc, argv);
   if (!SetUpApplication(app)) qWarning("Qt's German texts are missing");
   RealDialogsTest test;

@@ -1,5 +1,11 @@
 // The main window driven through its controls, with scripted dialogs.
 #include <QApplication>
+#include <QDesktopServices>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTreeView>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QImage>
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
@@ -31,6 +39,70 @@
 #include "ui/up_down.h"
 
 using Answer = TScriptedDialogs::FileAnswer;
+
+namespace {
+
+// The frame of a group box as it is drawn: its outer lines, and the lowest row of its
+// title. Found in a picture of the box alone, without its controls.
+struct TDrawnFrame {
+  int Left, Top, Right, Bottom, TitleBottom;
+};
+TDrawnFrame DrawnFrame(QGroupBox* g) {
+  QImage picture(g->size(), QImage::Format_RGB32);
+  g->render(&picture, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  const int w = picture.width(), h = picture.height();
+  const QRgb background = picture.pixel(w - 4, 0);  // right of the title, above the frame
+  auto ink = [&](int x, int y) { return picture.pixel(x, y) != background; };
+  TDrawnFrame f{0, 0, w - 1, h - 1, -1};
+  while (f.Top < h - 1 && !ink(w - 20, f.Top)) ++f.Top;
+  while (f.Bottom > 0 && !ink(w / 2, f.Bottom)) --f.Bottom;
+  while (f.Left < w - 1 && !ink(f.Left, h / 2)) ++f.Left;
+  while (f.Right > 0 && !ink(f.Right, h / 2)) --f.Right;
+  for (int y = 0; y < f.Top; ++y)
+    for (int x = 0; x < w; ++x)
+      if (ink(x, y)) f.TitleBottom = y;
+  return f;
+}
+
+// The help's contents list as "title>child title" lines, depth first.
+QStringList ContentTitles(const QAbstractItemModel* model, const QModelIndex& parent = {}, const QString& path = {}) {
+  QStringList titles;
+  for (int row = 0; row < model->rowCount(parent); ++row) {
+    const QModelIndex index = model->index(row, 0, parent);
+    const QString title = path + index.data().toString();
+    titles << title << ContentTitles(model, index, title + ">");
+  }
+  return titles;
+}
+
+// Clicks the first link of a page whose target ends with href, as a user would.
+bool ClickLink(QTextBrowser* browser, const QString& href) {
+  for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.charFormat().isAnchor() || !fragment.charFormat().anchorHref().endsWith(href)) continue;
+      QTextCursor cursor(browser->document());
+      cursor.setPosition(fragment.position() + 1);
+      browser->ensureCursorVisible();
+      QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, browser->cursorRect(cursor).center());
+      return true;
+    }
+  return false;
+}
+
+// The page the help shows, as its file name.
+QString PageShown(THelpViewer& help) { return help.Browser()->source().fileName(); }
+
+}  // namespace
+
+// Stands in for the desktop's browser.
+class TUrlCatcher : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> Urls;
+public slots:
+  void Catch(const QUrl& url) { Urls.append(url); }
+};
 
 class WindowTest : public QObject {
   Q_OBJECT
@@ -209,6 +281,34 @@ private slots:
     // EADR and edFirstBlock take the focus but no typing.
     QVERIFY(w->EADR->isReadOnly());
     QVERIFY(w->edFirstBlock->isReadOnly());
+  }
+
+  // Every control of a group keeps 4 px clear of the frame lines and of the title, and no
+  // label's text touches another control, in the style and fonts the window uses.
+  void layoutKeepsClearOfFramesAndTitles() {
+    Show();
+    for (QGroupBox* g : {w->GroupBox1, w->GroupBox2}) {
+      const TDrawnFrame f = DrawnFrame(g);
+      QVERIFY2(f.TitleBottom >= 0 && f.Top > f.TitleBottom, qPrintable(g->objectName()));
+      const QList<QWidget*> controls = g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+      for (QWidget* c : controls) {
+        QRect r = c->geometry();
+        auto* label = qobject_cast<QLabel*>(c);
+        if (label)
+          r = label->style()->itemTextRect(label->fontMetrics(), label->geometry(), int(label->alignment()), true,
+                                           label->text());
+        const QString where = c->objectName() + " in " + g->objectName();
+        QVERIFY2(r.left() - f.Left - 1 >= 4, qPrintable(where + ": links"));
+        QVERIFY2(f.Right - r.right() - 1 >= 4, qPrintable(where + ": rechts"));
+        QVERIFY2(f.Bottom - r.bottom() - 1 >= 4, qPrintable(where + ": unten"));
+        QVERIFY2(r.top() - f.Top - 1 >= 4, qPrintable(where + ": oben"));
+        if (!label) continue;
+        for (QWidget* other : controls)
+          if (other != c && !other->inherits("QLabel"))
+            QVERIFY2(!r.adjusted(-2, -2, 2, 2).intersects(other->geometry()),
+                     qPrintable(c->objectName() + " berührt " + other->objectName()));
+      }
+    }
   }
 
   void editsHoldCapitalsInAFixedFont() {
@@ -698,6 +798,107 @@ private slots:
     // Closing the main window closes the help as well.
     w->close();
     QVERIFY(!help->isVisible());
+  }
+
+  // Links between the pages stay in the help window; the contents list comes from the
+  // help project and follows the page; Back, Forward and Home walk the pages seen.
+  void helpFollowsLinksAndContents() {
+    Show();
+    w->SetHelpFile(QStringLiteral(BANDLAUF_HELP_COLLECTION));
+    QTest::mouseClick(w->Button4, Qt::LeftButton);
+    THelpViewer& help = w->HelpViewer();
+    QVERIFY(help.Window());
+    QVERIFY(QTest::qWaitForWindowExposed(help.Window()));
+    QTreeView* contents = help.Contents();
+    QTRY_COMPARE(ContentTitles(contents->model()),
+                 QStringList({"Bandlauf", "Bandlauf>Dateiformate", "Bandlauf>Dateikopf bearbeiten",
+                              "Bandlauf>Ausgabe und Lautstärke"}));
+    QCOMPARE(PageShown(help), QString("index.html"));
+    QTRY_COMPARE(contents->currentIndex().data().toString(), QString("Bandlauf"));
+    QVERIFY(!help.BackAction()->isEnabled());
+
+    QVERIFY(ClickLink(help.Browser(), "dateien.html"));
+    QCOMPARE(PageShown(help), QString("dateien.html"));
+    QVERIFY(help.Browser()->toPlainText().contains("Dateiformate"));
+    QCOMPARE(contents->currentIndex().data().toString(), QString("Dateiformate"));
+
+    // An entry of the list shows its page.
+    const QModelIndex entry = contents->model()->index(2, 0, contents->model()->index(0, 0));
+    QTest::mouseClick(contents->viewport(), Qt::LeftButton, {}, contents->visualRect(entry).center());
+    QCOMPARE(PageShown(help), QString("ausgabe.html"));
+
+    help.BackAction()->trigger();
+    QCOMPARE(PageShown(help), QString("dateien.html"));
+    QVERIFY(help.ForwardAction()->isEnabled());
+    help.ForwardAction()->trigger();
+    QCOMPARE(PageShown(help), QString("ausgabe.html"));
+    help.HomeAction()->trigger();
+    QCOMPARE(PageShown(help), QString("index.html"));
+    QCOMPARE(contents->currentIndex().data().toString(), QString("Bandlauf"));
+
+    // A web address goes to the desktop's browser; the page stays.
+    TUrlCatcher browser;
+    QDesktopServices::setUrlHandler("https", &browser, "Catch");
+    emit help.Browser()->anchorClicked(QUrl("https://example.org/z9001"));
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(browser.Urls, QList<QUrl>{QUrl("https://example.org/z9001")});
+    QCOMPARE(PageShown(help), QString("index.html"));
+    QVERIFY(dialogs->Errors.isEmpty());
+  }
+
+  // Enter and the keypad's Enter click the focused button; no button is a default button.
+  void enterClicksFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+  }
+  void enterClicksFocusedButton() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Show();
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+      QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->objectName()));
+    }
+    w->Button1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->Button1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(dialogs->FileShowings.size(), 1);  // "Öffnen" showed its dialog
+    for (QPushButton* b : w->findChildren<QPushButton*>()) QVERIFY(!b->isDefault());
+
+    QCOMPARE(QApplication::focusWidget(), w->Button1);
+    QTest::keyClick(w->Button1, Qt::Key_Tab);  // moves on, clicks nothing
+    QCOMPARE(dialogs->FileShowings.size(), 1);
+    w->Button3->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->Button3, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(!w->isVisible());  // "Ende"
+  }
+
+  // The fault: a live run disabled "Ausgabe" under the focus, which went on into the volume
+  // edit with its text selected. The focus goes to "Ende" for the run and back to
+  // "Ausgabe" after it, so a second Enter plays again instead of ending the program.
+  void focusLeftInVolumeEditDuringRun() {
+    WriteFile(Path("run.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300, 0, 3));
+    Show();
+    Open(Path("run.tap"));
+    QList<QWidget*> focusDuringRun;
+    QTimer pass;
+    pass.setInterval(0);
+    connect(&pass, &QTimer::timeout, [&] {
+      if (w->Running()) focusDuringRun.append(QApplication::focusWidget());
+      device->FinishAll();
+    });
+    pass.start();
+    w->Button2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->Button2, Qt::Key_Return);
+    QVERIFY(!focusDuringRun.isEmpty());
+    QCOMPARE(focusDuringRun.first(), w->Button3);
+    QCOMPARE(QApplication::focusWidget(), w->Button2);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    pass.stop();
+    QVERIFY(w->isVisible());
+    QCOMPARE(BytesWritten(), 2 * TapeSampleCount(TapeImage, TapeTimings[0]));
+    QCOMPARE(w->edVolume->text(), QString("4"));
   }
 
   void missingHelpIsSilent() {
