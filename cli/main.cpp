@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/async_player.h"
+#include "signal/dropouts.h"
 #include "signal/encoder.h"
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
@@ -224,13 +225,6 @@ void CatchInterrupt() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-std::string MinSec(std::int64_t samples) {
-  const std::int64_t s = samples / SampleRate;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
-  return buf;
-}
-
 // Where the signal is: elapsed and total time, the block being played.
 class PlayProgress {
 public:
@@ -285,7 +279,6 @@ int CmdPlay(int argc, char** argv) {
   player.Open(22050, 8, 1);
   PlayProgress progress(TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
   std::uint16_t cookie = 0;
-  std::int64_t handedOver = 0;
   bool stopped = false;
   // The run's message pump: Ctrl-C stops the sound and ends the run through the token.
   auto pump = [&] {
@@ -294,12 +287,12 @@ int CmdPlay(int argc, char** argv) {
       player.Stop();
       ++cookie;
     }
-    if (!stopped) progress.Show(handedOver - player.BytesPending());
+    if (!stopped) progress.Show(player.Position());  // what the server has played
   };
-  TLiveSink<TAsyncPlayer> sink(player, cookie, pump,
-                               [&](std::int32_t, std::int64_t samples) { handedOver = samples; });
+  TLiveSink<TAsyncPlayer> sink(player, cookie, pump);
   const bool complete = RunOutput(TapeImage, timing, sink);
-  // The queued audio plays out.
+  // The queued audio plays out to its last sample.
+  if (complete) player.PlayOut();
   while (complete && !Interrupted.load() && player.Mode() == TAsyncplayerMode::asPlaying) {
     pump();
     player.WaitForDone(std::chrono::milliseconds(50));
@@ -311,10 +304,15 @@ int CmdPlay(int argc, char** argv) {
     std::cerr << "bandlauf-cli: abgebrochen\n";
     return ExitInterrupted;
   }
-  player.CheckDevice();  // a server that went away during the play-out
+  player.CheckDevice();  // a server that went away or hung during the play-out
+  const TDropouts dropouts = player.Dropouts();
   player.Close();
   progress.Show(progress.Total(), true);
   progress.End();
+  // The signal was played to its end, but not in one piece.
+  if (dropouts.Count > 0)
+    throw Exception(DropoutMessage(TapeImage, TapeTimings[static_cast<std::size_t>(timing)], dropouts.Count,
+                                   dropouts.FirstAt));
   return ExitOk;
 }
 

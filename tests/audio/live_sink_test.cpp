@@ -60,6 +60,7 @@ public:
   }
   TAsyncplayerMode Mode() const { return FPlayer.Mode(); }
   std::int32_t MSecPending() const { return FPlayer.MSecPending(); }
+  std::int64_t BytesPending() const { return FPlayer.BytesPending(); }
   void WaitForDone(std::chrono::milliseconds timeout) {
     ++waits;
     FPlayer.WaitForDone(timeout);
