@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio/async_player.h"
 
@@ -42,6 +43,7 @@ constexpr MMRESULT ErrBadFormat = 32;  // as waveOut's WAVERR_BADFORMAT
 constexpr pa_usec_t ServerQueueUsec = 2500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t RequestUsec = 40 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t PrebufUsec = 500 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t EndPaddingUsec = PrebufUsec + 100 * PA_USEC_PER_MSEC;
 // A read position that stands still this long while signal is queued: the server hangs.
 constexpr pa_usec_t HungUsec = 5 * PA_USEC_PER_SEC;
 // Timer passes further apart than this: this process itself was held (stopped,
@@ -88,7 +90,11 @@ public:
         format.nSamplesPerSec > PA_RATE_MAX) {
       return SetText(ErrBadFormat, "Das Tonformat wird vom Soundserver nicht unterstützt");
     }
-    FSampleFormat.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    // 8-bit samples go to the server as 16 bit: a server that fills an underrun of an
+    // 8-bit stream with zero bytes (PipeWire) would play full negative level instead
+    // of silence.
+    FSampleFormat.format = PA_SAMPLE_S16LE;
+    FWiden = format.wBitsPerSample == 8;
     FSampleFormat.rate = format.nSamplesPerSec;
     FSampleFormat.channels = static_cast<std::uint8_t>(format.nChannels);
     FCallback = callback;
@@ -192,7 +198,7 @@ public:
     const MMRESULT failure = FFailure;
     if (failure == MMSYSERR_NOERROR && !FQueue.empty()) {
       FDraining = true;
-      StartDrain();
+      PadEnd();
     }
     pa_threaded_mainloop_unlock(FLoop);
     return failure;
@@ -248,6 +254,8 @@ private:
                      "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(pa_context_errno(FContext)));
     }
     FStreamBytes = 0;
+    FSignalBytes = 0;
+    FPadded = false;
     FLastReadIndex = -1;
     FUpdating = false;
     pa_stream_set_state_callback(FStream, &TPulseWaveOutDevice::StreamState, this);
@@ -286,63 +294,68 @@ private:
     pa_stream_unref(FStream);
     FStream = nullptr;
     FStreamBytes = 0;
+    FSignalBytes = 0;
   }
 
   // Feeds queued data as far as the stream takes it.
   void Fill() {
     if (FStream == nullptr || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
-    std::size_t writable = pa_stream_writable_size(FStream);
+    std::size_t writable = ToInput(static_cast<std::int64_t>(pa_stream_writable_size(FStream)));
     while (writable > 0 && FFirstUnwritten < FQueue.size()) {
       TEntry& entry = FQueue[FFirstUnwritten];
       const std::uint32_t length = entry.Header->dwBufferLength;
       const std::size_t n = std::min<std::size_t>(length - entry.Written, writable);
-      if (n > 0 &&
-          pa_stream_write(FStream, entry.Header->lpData + entry.Written, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      if (n > 0 && !WriteStream(entry.Header->lpData + entry.Written, n)) {
         return;  // the stream is failing; its state callback ends the playback
       }
       entry.Written += static_cast<std::uint32_t>(n);
-      FStreamBytes += static_cast<std::int64_t>(n);
+      FSignalBytes += static_cast<std::int64_t>(n);
       writable -= n;
       if (entry.Written == length) {
         entry.End = FStreamBytes;
         ++FFirstUnwritten;
       }
     }
-    StartDrain();
+    PadEnd();
   }
 
-  // Once PlayOut has announced the end and everything is in the stream: the server
-  // plays the stream to its last byte (also what it would keep back for prebuffering
-  // or as a remainder too short for its next period).
-  void StartDrain() {
-    if (!FDraining || FDrain != nullptr || FStream == nullptr || pa_stream_get_state(FStream) != PA_STREAM_READY ||
+  // Writes n bytes of the player's format (data null: silence) into the stream.
+  bool WriteStream(const std::uint8_t* data, std::size_t n) {
+    int result;
+    if (FWiden) {
+      FWide.resize(std::max(FWide.size(), n));  // grows to the largest request once
+      for (std::size_t i = 0; i < n; ++i)
+        FWide[i] = data != nullptr ? static_cast<std::int16_t>((data[i] - 0x80) * 256) : std::int16_t{0};
+      result = pa_stream_write(FStream, FWide.data(), 2 * n, nullptr, 0, PA_SEEK_RELATIVE);
+    } else if (data != nullptr) {
+      result = pa_stream_write(FStream, data, n, nullptr, 0, PA_SEEK_RELATIVE);
+    } else {
+      FWide.assign(std::max(FWide.size(), n / 2 + 1), 0);
+      result = pa_stream_write(FStream, FWide.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+    if (result < 0) return false;
+    FStreamBytes += static_cast<std::int64_t>(n);
+    return true;
+  }
+
+  // Once PlayOut has announced the end and everything is in the stream, silence
+  // follows it: a server that holds back the start until PrebufUsec is queued, or the
+  // end of the data until a full period of its own is there (PipeWire), then plays
+  // the signal to its last sample. (Draining the stream instead broke the signal on
+  // PipeWire.)
+  void PadEnd() {
+    if (!FDraining || FPadded || FStream == nullptr || pa_stream_get_state(FStream) != PA_STREAM_READY ||
         FFirstUnwritten < FQueue.size()) {
       return;
     }
-    if (pa_operation* op = pa_stream_trigger(FStream, nullptr, nullptr)) pa_operation_unref(op);
-    FDrain = pa_stream_drain(FStream, &TPulseWaveOutDevice::Drained, this);
+    FPadded = WriteStream(nullptr, static_cast<std::size_t>(ToInput(
+                                       static_cast<std::int64_t>(pa_usec_to_bytes(EndPaddingUsec, &FSampleFormat)))));
   }
 
-  void CancelDrain() {
-    FDraining = false;
-    if (FDrain == nullptr) return;
-    pa_operation_cancel(FDrain);
-    pa_operation_unref(FDrain);
-    FDrain = nullptr;
-  }
+  void CancelDrain() { FDraining = false; }
 
-  // The stream has played everything written: all of it has been heard.
-  void DrainComplete() {
-    FHeard = std::max(FHeard, FStreamBytes);
-    FGap = TGap::gpNone;
-    while (FFirstUnwritten > 0) {
-      WAVEHDR* header = FQueue.front().Header;
-      FQueue.pop_front();
-      --FFirstUnwritten;
-      Done(header);
-    }
-    if (FQueue.empty()) ArmTimer(PA_USEC_INVALID);
-  }
+  // Bytes of the stream in bytes of the player's format.
+  std::int64_t ToInput(std::int64_t streamBytes) const { return FWiden ? streamBytes / 2 : streamBytes; }
 
   // The stream ran dry at byte `at`. A gap only if signal follows: at once when more
   // is waiting to be written, otherwise with the next Write.
@@ -403,12 +416,13 @@ private:
     }
     // Of the data the sink has taken, the part still in the sink's own buffer is not
     // yet heard; after an underrun the sink's buffer fills up with silence behind it.
-    const std::int64_t sinkBytes = static_cast<std::int64_t>(pa_usec_to_bytes(info->sink_usec, &FSampleFormat));
+    const std::int64_t sinkBytes = ToInput(static_cast<std::int64_t>(pa_usec_to_bytes(info->sink_usec, &FSampleFormat)));
     std::int64_t ahead = sinkBytes;
-    if (!info->playing) ahead = std::max<std::int64_t>(0, sinkBytes - std::max<std::int64_t>(0, info->since_underrun));
+    if (!info->playing)
+      ahead = std::max<std::int64_t>(0, sinkBytes - std::max<std::int64_t>(0, ToInput(info->since_underrun)));
     // What was written and not yet heard is never counted as heard.
-    const std::int64_t played = std::min<std::int64_t>(info->read_index - ahead, FStreamBytes);
-    FHeard = std::max(FHeard, played);
+    const std::int64_t played = std::min<std::int64_t>(ToInput(info->read_index) - ahead, FStreamBytes);
+    FHeard = std::max(FHeard, std::min(played, FSignalBytes));
     if (FGap != TGap::gpNone && played > FGapAt) FGap = TGap::gpNone;  // playing again
     // Everything written has been heard and the sink plays silence.
     if (FStreamBytes > 0 && played >= FStreamBytes && !info->playing) NoteGap(FStreamBytes);
@@ -424,7 +438,9 @@ private:
     }
     pa_usec_t delay = MaxTimerUsec;
     if (FFirstUnwritten > 0) {
-      delay = pa_bytes_to_usec(static_cast<std::uint64_t>(FQueue.front().End - played), &FSampleFormat) + TimerSlackUsec;
+      delay = pa_bytes_to_usec(static_cast<std::uint64_t>((FQueue.front().End - played) * (FWiden ? 2 : 1)),
+                               &FSampleFormat) +
+              TimerSlackUsec;
     }
     ArmTimer(std::clamp(delay, MinTimerUsec, MaxTimerUsec));
   }
@@ -485,17 +501,11 @@ private:
     auto* self = static_cast<TPulseWaveOutDevice*>(userdata);
     if (stream != self->FStream) return;
     // Where the server ran out, if it says; never beyond what was written.
-    const std::int64_t at = pa_stream_get_underflow_index(stream);
+    const std::int64_t at = self->ToInput(pa_stream_get_underflow_index(stream));
     self->NoteGap(at >= 0 ? std::min(at, self->FStreamBytes) : self->FStreamBytes);
   }
 
-  static void Drained(pa_stream* stream, int success, void* userdata) {
-    auto* self = static_cast<TPulseWaveOutDevice*>(userdata);
-    if (stream != self->FStream || self->FDrain == nullptr) return;
-    pa_operation_unref(self->FDrain);
-    self->FDrain = nullptr;
-    if (success && self->FDraining) self->DrainComplete();
-  }
+
 
   // Signal is queued and the server's read position has not moved for HungUsec (the
   // server does not answer, or answers with a frozen position): it hangs. Time in
@@ -553,11 +563,14 @@ private:
   pa_sample_spec FSampleFormat{};
   std::deque<TEntry> FQueue;        // buffers in the order written, oldest first
   std::size_t FFirstUnwritten = 0;  // entries before it are wholly in the stream
-  std::int64_t FStreamBytes = 0;    // bytes written into the current stream
+  std::int64_t FStreamBytes = 0;    // bytes written into the current stream (player's format)
   MMRESULT FFailure = MMSYSERR_NOERROR;
   std::int64_t FHeard = 0;          // bytes of the stream heard so far
   bool FDraining = false;           // PlayOut: the end of the data has been announced
-  pa_operation* FDrain = nullptr;
+  bool FPadded = false;             // the silence after the end is in the stream
+  std::int64_t FSignalBytes = 0;    // of FStreamBytes, the bytes of queued buffers
+  bool FWiden = false;              // 8-bit samples are sent as 16 bit
+  std::vector<std::int16_t> FWide;  // the widened samples of one write
   bool FUpdating = false;           // a timing request is unanswered
   std::int64_t FLastReadIndex = -1; // the server's read position as last reported
   pa_usec_t FLastMove = 0;          // when it last moved

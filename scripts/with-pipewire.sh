@@ -49,11 +49,15 @@ mkdir -p "$dir/runtime" "$dir/config/pipewire/pipewire.conf.d" "$dir/state" "$di
 chmod 700 "$dir/runtime"
 sink=bandlauf
 
-# One clock rate for the whole graph: nothing is resampled on the way to the sink.
+# One clock rate for the whole graph: nothing is resampled on the way to the sink. A
+# period of at least 1024 samples (46 ms), as on a usual desktop: the recorder's low
+# latency would otherwise shrink it to 10 ms, and on a busy machine the graph itself
+# then drops periods (paplay's signal breaks as well; no client is told).
 cat >"$dir/config/pipewire/pipewire.conf.d/10-bandlauf.conf" <<'EOF'
 context.properties = {
     default.clock.rate          = 22050
     default.clock.allowed-rates = [ 22050 ]
+    default.clock.min-quantum   = 1024
 }
 EOF
 
