@@ -134,6 +134,7 @@ public:
     if (failure == MMSYSERR_NOERROR) {
       if (FQueue.empty()) FLastMove = pa_rtclock_now();  // nothing was queued to move
       FQueue.push_back({&header, 0, 0});
+      FHandedBytes += header.dwBufferLength;
       CancelDrain();
       ConfirmGap();  // signal follows the silence
       Fill();
@@ -156,6 +157,7 @@ public:
     pa_threaded_mainloop_lock(FLoop);
     CancelDrain();
     ReturnAll();
+    FHandedBytes = FSignalBytes;  // what is left is in the stream, if anything
     FHeard = 0;
     FDropouts = {};
     FGap = TGap::gpNone;
@@ -255,6 +257,7 @@ private:
     }
     FStreamBytes = 0;
     FSignalBytes = 0;
+    FHandedBytes = 0;
     FPadded = false;
     FLastReadIndex = -1;
     FUpdating = false;
@@ -358,13 +361,14 @@ private:
   std::int64_t ToInput(std::int64_t streamBytes) const { return FWiden ? streamBytes / 2 : streamBytes; }
 
   // The stream ran dry at byte `at`. A gap only if signal follows: at once when more
-  // is waiting to be written, otherwise with the next Write.
+  // has been handed over, otherwise with the next Write. The silence after the end of
+  // the signal (and of the padding) is none.
   void NoteGap(std::int64_t at) {
     // Before the first byte was heard nothing broke off.
-    if (FDraining || FGap != TGap::gpNone || at <= 0) return;
+    if (FGap != TGap::gpNone || at <= 0) return;
     FGap = TGap::gpOpen;
     FGapAt = at;
-    if (FFirstUnwritten < FQueue.size()) ConfirmGap();
+    if (at < FHandedBytes) ConfirmGap();
   }
 
   void ConfirmGap() {
@@ -569,6 +573,7 @@ private:
   bool FDraining = false;           // PlayOut: the end of the data has been announced
   bool FPadded = false;             // the silence after the end is in the stream
   std::int64_t FSignalBytes = 0;    // of FStreamBytes, the bytes of queued buffers
+  std::int64_t FHandedBytes = 0;    // bytes of all buffers handed over for this stream
   bool FWiden = false;              // 8-bit samples are sent as 16 bit
   std::vector<std::int16_t> FWide;  // the widened samples of one write
   bool FUpdating = false;           // a timing request is unanswered

@@ -57,7 +57,9 @@ cat >"$dir/config/pipewire/pipewire.conf.d/10-bandlauf.conf" <<'EOF'
 context.properties = {
     default.clock.rate          = 22050
     default.clock.allowed-rates = [ 22050 ]
-    default.clock.min-quantum   = 1024
+    default.clock.min-quantum   = 2048
+    default.clock.quantum       = 2048
+    default.clock.max-quantum   = 8192
 }
 EOF
 

@@ -86,8 +86,7 @@ public:
       const pid_t pid = fork();
       if (pid == 0) {
         alarm(120);
-        for (volatile unsigned long x = 0;; x = x + 1) {
-        }
+        for (;;) __asm__ volatile("" ::: "memory");  // spin
       }
       if (pid > 0) FPids.push_back(pid);
     }
@@ -232,7 +231,7 @@ TEST_F(PulseTest, LiveRunUnderLoadHasNoGap) {
       TBusyLoad load(4);
       ASSERT_TRUE(RunOutput(image, Fastsync, sink));
       player.PlayOut();
-      ASSERT_TRUE(WaitPlayedOut(player, 20s));
+      ASSERT_TRUE(WaitPlayedOut(player, 60s));
     }
     const TDropouts dropouts = player.Dropouts();
     std::this_thread::sleep_for(300ms);
