@@ -38,8 +38,10 @@ constexpr MMRESULT ErrBadFormat = 32;  // as waveOut's WAVERR_BADFORMAT
 // The stream's queue at the server: it is filled up to ServerQueueUsec whenever this
 // much has been written, and asks for more in pieces of RequestUsec. The sink itself
 // is asked for a latency of RequestUsec only, so a stop (which drops the stream and
-// its queue) falls silent within that. Playback starts once PrebufUsec is queued, or
-// at once when the end of the data is announced (PlayOut).
+// its queue) falls silent within that. Playback starts once PrebufUsec is queued; a
+// shorter signal is followed by EndPaddingUsec of silence once its end is announced
+// (PlayOut), which also lets a server play the last samples that it would otherwise
+// keep back until a full period of its own is there.
 constexpr pa_usec_t ServerQueueUsec = 2500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t RequestUsec = 40 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t PrebufUsec = 500 * PA_USEC_PER_MSEC;
@@ -135,7 +137,7 @@ public:
       if (FQueue.empty()) FLastMove = pa_rtclock_now();  // nothing was queued to move
       FQueue.push_back({&header, 0, 0});
       FHandedBytes += header.dwBufferLength;
-      CancelDrain();
+      ResumeWriting();
       ConfirmGap();  // signal follows the silence
       Fill();
       if (!FTimerArmed) ArmTimer(MinTimerUsec * 5);
@@ -155,7 +157,7 @@ public:
   MMRESULT Reset(HWAVEOUT handle) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
     pa_threaded_mainloop_lock(FLoop);
-    CancelDrain();
+    ResumeWriting();
     ReturnAll();
     FHandedBytes = FSignalBytes;  // what is left is in the stream, if anything
     FHeard = 0;
@@ -199,7 +201,7 @@ public:
     pa_threaded_mainloop_lock(FLoop);
     const MMRESULT failure = FFailure;
     if (failure == MMSYSERR_NOERROR && !FQueue.empty()) {
-      FDraining = true;
+      FPlayingOut = true;
       PadEnd();
     }
     pa_threaded_mainloop_unlock(FLoop);
@@ -289,7 +291,7 @@ private:
 
   void DropStream() {
     if (FStream == nullptr) return;
-    CancelDrain();
+    ResumeWriting();
     pa_stream_set_state_callback(FStream, nullptr, nullptr);
     pa_stream_set_write_callback(FStream, nullptr, nullptr);
     pa_stream_set_underflow_callback(FStream, nullptr, nullptr);
@@ -347,7 +349,7 @@ private:
   // the signal to its last sample. (Draining the stream instead broke the signal on
   // PipeWire.)
   void PadEnd() {
-    if (!FDraining || FPadded || FStream == nullptr || pa_stream_get_state(FStream) != PA_STREAM_READY ||
+    if (!FPlayingOut || FPadded || FStream == nullptr || pa_stream_get_state(FStream) != PA_STREAM_READY ||
         FFirstUnwritten < FQueue.size()) {
       return;
     }
@@ -355,7 +357,7 @@ private:
                                        static_cast<std::int64_t>(pa_usec_to_bytes(EndPaddingUsec, &FSampleFormat)))));
   }
 
-  void CancelDrain() { FDraining = false; }
+  void ResumeWriting() { FPlayingOut = false; }
 
   // Bytes of the stream in bytes of the player's format.
   std::int64_t ToInput(std::int64_t streamBytes) const { return FWiden ? streamBytes / 2 : streamBytes; }
@@ -505,8 +507,8 @@ private:
     auto* self = static_cast<TPulseWaveOutDevice*>(userdata);
     if (stream != self->FStream) return;
     // Where the server ran out, if it says; never beyond what was written.
-    const std::int64_t at = self->ToInput(pa_stream_get_underflow_index(stream));
-    self->NoteGap(at >= 0 ? std::min(at, self->FStreamBytes) : self->FStreamBytes);
+    const std::int64_t index = pa_stream_get_underflow_index(stream);
+    self->NoteGap(index >= 0 ? std::min(self->ToInput(index), self->FStreamBytes) : self->FStreamBytes);
   }
 
 
@@ -570,7 +572,7 @@ private:
   std::int64_t FStreamBytes = 0;    // bytes written into the current stream (player's format)
   MMRESULT FFailure = MMSYSERR_NOERROR;
   std::int64_t FHeard = 0;          // bytes of the stream heard so far
-  bool FDraining = false;           // PlayOut: the end of the data has been announced
+  bool FPlayingOut = false;         // PlayOut: the end of the data has been announced
   bool FPadded = false;             // the silence after the end is in the stream
   std::int64_t FSignalBytes = 0;    // of FStreamBytes, the bytes of queued buffers
   std::int64_t FHandedBytes = 0;    // bytes of all buffers handed over for this stream
