@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -252,7 +253,8 @@ public:
   }
 
   void End() {
-    if (FTty) std::cerr << '\n';
+    if (FTty && !FEnded) std::cerr << '\n';
+    FEnded = true;
   }
 
   std::int64_t Total() const { return FTotal; }
@@ -264,6 +266,7 @@ private:
   }
 
   bool FTty;
+  bool FEnded = false;
   std::int64_t FTotal = 0;
   int FBlocks = 0;
   std::vector<std::int64_t> FBlockStarts;
@@ -278,6 +281,13 @@ int CmdPlay(int argc, char** argv) {
   TAsyncPlayer player(CreatePulseDevice());
   player.Open(22050, 8, 1);
   PlayProgress progress(TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
+  // An error ends the progress line before its message is printed.
+  struct EndLine {
+    PlayProgress& progress;
+    ~EndLine() {
+      if (std::uncaught_exceptions() > 0) progress.End();
+    }
+  } endLine{progress};
   std::uint16_t cookie = 0;
   bool stopped = false;
   // The run's message pump: Ctrl-C stops the sound and ends the run through the token.

@@ -50,15 +50,16 @@ chmod 700 "$dir/runtime"
 sink=bandlauf
 
 # One clock rate for the whole graph: nothing is resampled on the way to the sink. A
-# period of at least 1024 samples (46 ms), as on a usual desktop: the recorder's low
-# latency would otherwise shrink it to 10 ms, and on a busy machine the graph itself
-# then drops periods (paplay's signal breaks as well; no client is told).
+# period of at least 4096 samples (186 ms): the recorder's low latency would otherwise
+# shrink it to 10 ms, and on a busy machine a graph with short periods drops whole
+# periods of every stream (paplay's signal breaks as well; no client is told). With
+# 1024 and 2048 samples that happened under load on a 2-core VM, with 4096 not.
 cat >"$dir/config/pipewire/pipewire.conf.d/10-bandlauf.conf" <<'EOF'
 context.properties = {
     default.clock.rate          = 22050
     default.clock.allowed-rates = [ 22050 ]
-    default.clock.min-quantum   = 2048
-    default.clock.quantum       = 2048
+    default.clock.min-quantum   = 4096
+    default.clock.quantum       = 4096
     default.clock.max-quantum   = 8192
 }
 EOF
