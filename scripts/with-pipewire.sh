@@ -9,7 +9,8 @@
 # signal reaches the sink unresampled; the null sink "bandlauf" (22050 Hz, unsigned
 # 8 bit, mono) is the default sink. The command sees what scripts/with-pulse.sh gives
 # (PULSE_SERVER, BANDLAUF_TEST_PULSE=1, BANDLAUF_TEST_SINK, BANDLAUF_TEST_PULSE_PID, the
-# pulse server) and BANDLAUF_TEST_SERVER=pipewire, BANDLAUF_TEST_PIPEWIRE_PID (pipewire).
+# pulse server) and BANDLAUF_TEST_SERVER=pipewire, BANDLAUF_TEST_PIPEWIRE_PID (pipewire),
+# BANDLAUF_TEST_PERIOD (the graph's period in samples).
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -93,6 +94,8 @@ export BANDLAUF_TEST_SERVER=pipewire
 export BANDLAUF_TEST_SINK=$sink
 export BANDLAUF_TEST_PULSE_PID=$pulse_pid
 export BANDLAUF_TEST_PIPEWIRE_PID=$pipewire_pid
+# The graph's period: samples that sound after a client's stop, beyond its reach.
+export BANDLAUF_TEST_PERIOD=4096
 
 ready=""
 for _ in $(seq 100); do

@@ -42,6 +42,14 @@ std::string TestSink() {
   return sink != nullptr ? sink : "bandlauf";
 }
 
+// Samples the server's own graph holds beyond any client's reach (one period of the
+// private PipeWire graph; PulseAudio's null sink: none): they still sound after a stop
+// and after the server reports them played.
+std::size_t ServerPeriod() {
+  const char* period = std::getenv("BANDLAUF_TEST_PERIOD");
+  return period != nullptr ? static_cast<std::size_t>(std::atol(period)) : 0;
+}
+
 // A signal without the zero line, so that every sample of it is told from silence.
 std::vector<std::uint8_t> Signal(std::size_t n, std::uint8_t seed) {
   std::vector<std::uint8_t> v(n);
@@ -198,7 +206,7 @@ TEST_F(PulseTest, LiveRunSoundsExactlyLikeTheWavFile) {
   EXPECT_EQ(FirstSound(rec, start + signal.size()), std::nullopt) << "nach dem Signal ist es nicht still";
   // The last buffer reported played only once it had been heard (not when the server
   // took it): by then the recording holds nearly all of the signal.
-  EXPECT_GE(recorder.SamplesAt(done) + 2205, start + signal.size());
+  EXPECT_GE(recorder.SamplesAt(done) + 2205 + ServerPeriod(), start + signal.size());
   EXPECT_EQ(player.Position(), static_cast<std::int64_t>(signal.size()));
   EXPECT_EQ(player.Dropouts().Count, 0);
 }
@@ -331,9 +339,9 @@ TEST_F(PulseTest, StopFallsSilentWithinATenthOfASecondAndPlayingGoesOn) {
   const std::size_t atStop = recorder.SamplesAt(stopAt);
   // The first sound after the stop's tail is the burst.
   std::size_t tailEnd = atStop;
-  while (tailEnd < rec.size() && tailEnd < atStop + Rate / 4 && rec[tailEnd] != Silence) ++tailEnd;
+  while (tailEnd < rec.size() && tailEnd < atStop + Rate / 4 + ServerPeriod() && rec[tailEnd] != Silence) ++tailEnd;
   for (std::size_t i = tailEnd; i < tailEnd + 100 && i < rec.size(); ++i) ASSERT_EQ(rec[i], Silence);
-  EXPECT_LE(tailEnd - atStop, 2205u) << "nach Stop noch " << tailEnd - atStop << " Abtastwerte";
+  EXPECT_LE(tailEnd - atStop, 2205u + ServerPeriod()) << "nach Stop noch " << tailEnd - atStop << " Abtastwerte";
   EXPECT_TRUE(std::equal(rec.begin() + static_cast<std::ptrdiff_t>(start),
                          rec.begin() + static_cast<std::ptrdiff_t>(tailEnd), signal.begin()))
       << "bis zum Stop das Signal";
