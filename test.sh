@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the suite against a private
-# sound server (scripts/with-pulse.sh), then the sanitizer runs and the fuzzers
+# PulseAudio server (scripts/with-pulse.sh), the live tests once more against a private
+# PipeWire stack (scripts/with-pipewire.sh), then the sanitizer runs and the fuzzers
 # (scripts/reliability.sh).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$here/scripts/deps.sh"
 "$here/scripts/build.sh"
 (cd "$here/build" && "$here/scripts/with-pulse.sh" ctest --output-on-failure -j"$(nproc)")
+# On a busy machine a PipeWire graph now and then drops a whole period of every stream
+# (paplay's as well; no client is told): a live test that fails here gets one more try.
+(cd "$here/build" && "$here/scripts/with-pipewire.sh" ctest --output-on-failure -L pulse --repeat until-pass:2)
 "$here/scripts/reliability.sh"

@@ -129,6 +129,9 @@ void TAsyncPlayer::Open(std::int32_t SamplesPerSec, std::int32_t BitsPerSample, 
   FMode.store(TAsyncplayerMode::asWaiting);
   WaveOutSuspended = true;
   WaveOutBuffersPending.store(0);
+  FBytesWritten = 0;
+  FLastPosition = 0;
+  FLastDropouts = {};
   FPlayBufSize = Channels == 1 ? 4096 : 8192;
 }
 
@@ -160,6 +163,7 @@ void TAsyncPlayer::Write(const void* Buf, std::int32_t ByteCount, std::int32_t M
     }
 
     const std::int32_t n = remaining < FPlayBufSize ? remaining : FPlayBufSize;
+    FBytesWritten += n;
     // MSec * n stays below 2^31 for the figures callers pass; 64 bits keep it defined.
     const auto share = static_cast<std::int32_t>(static_cast<std::int64_t>(MSec) * n / ByteCount);
     FMSecPending.fetch_add(share);
@@ -209,6 +213,33 @@ void TAsyncPlayer::Stop() {
   // Every buffer the device holds comes back through HandleDone before Reset returns.
   FDevice->Reset(handle);
   ReleaseSlots();
+  FBytesWritten = 0;
+  FLastPosition = 0;
+  FLastDropouts = {};
+}
+
+void TAsyncPlayer::PlayOut() {
+  const HWAVEOUT handle = WaveOutHandle.load();
+  if (handle == 0) return;
+  FMMResult = FDevice->PlayOut(handle);
+  CheckResult();
+}
+
+std::int64_t TAsyncPlayer::Position() {
+  const HWAVEOUT handle = WaveOutHandle.load();
+  if (handle == 0) return FLastPosition;
+  std::int64_t bytes = -1;
+  if (FDevice->GetPosition(handle, bytes) != MMSYSERR_NOERROR) return FLastPosition;
+  if (bytes < 0) bytes = FBytesWritten - FBytesPending.load();
+  FLastPosition = bytes;
+  return bytes;
+}
+
+TDropouts TAsyncPlayer::Dropouts() {
+  const HWAVEOUT handle = WaveOutHandle.load();
+  TDropouts dropouts;
+  if (handle != 0 && FDevice->GetDropouts(handle, dropouts) == MMSYSERR_NOERROR) FLastDropouts = dropouts;
+  return FLastDropouts;
 }
 
 // Releases every slot. Slots the device never returned (held back, or refused by the
@@ -233,7 +264,11 @@ void TAsyncPlayer::ReleaseSlots() {
 void TAsyncPlayer::Close() {
   const HWAVEOUT handle = WaveOutHandle.load();
   if (handle == 0) return;
-  Stop();
+  // What was heard stays readable after the close.
+  Position();
+  Dropouts();
+  FDevice->Reset(handle);
+  ReleaseSlots();
   // WOM_CLOSE has cleared WaveOutHandle when this returns.
   FDevice->Close(handle);
   WaveOutHandle.store(0);

@@ -39,6 +39,17 @@ public:
   // first, as for a refused write); nothing happens when no device is open.
   void CheckDevice();
 
+  // No more data follows for now: the device plays everything queued to its end.
+  // Nothing happens when no device is open.
+  void PlayOut();
+  // Bytes of this opening heard so far (since Open or the last Stop), as the device
+  // reports them; after a failure or Close the last value heard. Falls back to the
+  // bytes written less those pending when the device cannot tell.
+  std::int64_t Position();
+  // The gaps the device has heard since Open or the last Stop; after Close, those of
+  // the last opening as last seen.
+  TDropouts Dropouts();
+
   // Sleeps until a done notification arrives or timeout has passed.
   void WaitForDone(std::chrono::milliseconds timeout);
 
@@ -75,6 +86,10 @@ private:
   bool WaveOutSuspended = false;
   std::atomic<std::int32_t> WaveOutBuffersPending{0};
   std::atomic<std::int64_t> FBytesPending{0};
+  // Bytes handed to the device since Open or Stop, and what it last reported.
+  std::int64_t FBytesWritten = 0;
+  std::int64_t FLastPosition = 0;
+  TDropouts FLastDropouts;
   // Counts done notifications; WaitForDone sleeps on it.
   std::atomic<std::uint32_t> FDoneSignal{0};
 };

@@ -57,7 +57,7 @@ void TScriptedWaveOutDevice::Notify(std::uint32_t msg, std::uintptr_t param1) {
   if (callback != nullptr) callback(handle, msg, instance, param1, 0);
 }
 
-int TScriptedWaveOutDevice::PlayOut(int n, bool played) {
+int TScriptedWaveOutDevice::ReturnHeld(int n, bool played) {
   int count = 0;
   while (n < 0 || count < n) {
     WAVEHDR* header;
@@ -66,7 +66,10 @@ int TScriptedWaveOutDevice::PlayOut(int n, bool played) {
       if (FHeld.empty()) break;
       header = FHeld.front();
       FHeld.pop_front();
-      if (played) FPlayed.insert(FPlayed.end(), header->lpData, header->lpData + header->dwBufferLength);
+      if (played) {
+        FPlayed.insert(FPlayed.end(), header->lpData, header->lpData + header->dwBufferLength);
+        FPosition += header->dwBufferLength;
+      }
     }
     Notify(WOM_DONE, reinterpret_cast<std::uintptr_t>(header));
     ++count;
@@ -102,13 +105,18 @@ void TScriptedWaveOutDevice::RefuseWrite(MMRESULT code, const std::string& text,
 int TScriptedWaveOutDevice::Finish(int n, bool wait) {
   int count = 0;
   Deliver([this, n, &count, wait] {
-    const int c = PlayOut(n, true);
+    const int c = ReturnHeld(n, true);
     if (wait) count = c;
   }, wait);
   return count;
 }
 
 int TScriptedWaveOutDevice::FinishAll() { return Finish(-1); }
+
+void TScriptedWaveOutDevice::SetDropouts(TDropouts dropouts) {
+  std::lock_guard lock(FMutex);
+  FDropouts = dropouts;
+}
 
 // --- Records --------------------------------------------------------------------
 
@@ -200,6 +208,7 @@ MMRESULT TScriptedWaveOutDevice::Open(HWAVEOUT& handle, std::uint32_t deviceId, 
     if (FHandle != 0) return 4;  // already allocated
     ++FOpens;
     FHandle = FLastHandle = FOpens;
+    FPosition = 0;
     FCallback = callback;
     FInstance = instance;
     handle = FHandle;
@@ -236,7 +245,9 @@ MMRESULT TScriptedWaveOutDevice::Reset(HWAVEOUT) {
     std::lock_guard lock(FMutex);
     ++FResets;
   }
-  Deliver([this] { PlayOut(-1, false); }, true);
+  Deliver([this] { ReturnHeld(-1, false); }, true);
+  std::lock_guard lock(FMutex);
+  FPosition = 0;
   return MMSYSERR_NOERROR;
 }
 
@@ -258,6 +269,32 @@ MMRESULT TScriptedWaveOutDevice::Close(HWAVEOUT handle) {
   FCallback = nullptr;
   FInstance = nullptr;
   return MMSYSERR_NOERROR;
+}
+
+MMRESULT TScriptedWaveOutDevice::GetPosition(HWAVEOUT handle, std::int64_t& bytes) {
+  std::lock_guard lock(FMutex);
+  if (handle == 0 || handle != FHandle) return 5;
+  bytes = FPosition;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TScriptedWaveOutDevice::GetDropouts(HWAVEOUT handle, TDropouts& dropouts) {
+  std::lock_guard lock(FMutex);
+  if (handle == 0 || handle != FHandle) return 5;
+  dropouts = FDropouts;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TScriptedWaveOutDevice::PlayOut(HWAVEOUT handle) {
+  std::lock_guard lock(FMutex);
+  if (handle == 0 || handle != FHandle) return 5;
+  ++FPlayOuts;
+  return MMSYSERR_NOERROR;
+}
+
+int TScriptedWaveOutDevice::PlayOutCount() const {
+  std::lock_guard lock(FMutex);
+  return FPlayOuts;
 }
 
 std::string TScriptedWaveOutDevice::GetErrorText(MMRESULT code) {

@@ -37,6 +37,8 @@ public:
   // notifications have been handled (0).
   int Finish(int n = 1, bool wait = true);
   int FinishAll();
+  // The gaps the device reports from now on.
+  void SetDropouts(TDropouts dropouts);
 
   // --- Records ------------------------------------------------------------------
   struct TWriteRecord {
@@ -52,6 +54,7 @@ public:
   int ResetCount() const;
   int PrepareCount() const;
   int UnprepareCount() const;
+  int PlayOutCount() const;
   bool IsOpen() const;
   std::uint32_t LastDeviceId() const;
   WAVEFORMATEX LastFormat() const;
@@ -67,6 +70,10 @@ public:
   MMRESULT UnprepareHeader(HWAVEOUT handle, WAVEHDR& header) override;
   MMRESULT Close(HWAVEOUT handle) override;
   std::string GetErrorText(MMRESULT code) override;
+  // The position counts the bytes of the buffers finished since Open or Reset.
+  MMRESULT GetPosition(HWAVEOUT handle, std::int64_t& bytes) override;
+  MMRESULT GetDropouts(HWAVEOUT handle, TDropouts& dropouts) override;
+  MMRESULT PlayOut(HWAVEOUT handle) override;
 
 private:
   // Runs job on the delivery side: at once, or on the device's thread (waiting for it
@@ -75,7 +82,7 @@ private:
   void ThreadMain();
   // Pops up to n held buffers (all for n < 0) and notifies WOM_DONE for each; played
   // buffers are recorded, reset ones not.
-  int PlayOut(int n, bool played);
+  int ReturnHeld(int n, bool played);
   void Notify(std::uint32_t msg, std::uintptr_t param1);
 
   const TDelivery FDelivery;
@@ -102,7 +109,9 @@ private:
   std::deque<WAVEHDR*> FHeld;
   std::vector<TWriteRecord> FWrites;
   std::vector<std::uint8_t> FPlayed;
-  int FOpens = 0, FCloses = 0, FResets = 0, FPrepares = 0, FUnprepares = 0;
+  int FOpens = 0, FCloses = 0, FResets = 0, FPrepares = 0, FUnprepares = 0, FPlayOuts = 0;
+  std::int64_t FPosition = 0;
+  TDropouts FDropouts;
   std::uint32_t FLastDeviceId = 0;
   WAVEFORMATEX FLastFormat{};
 };

@@ -46,6 +46,12 @@ using HWAVEOUT = std::intptr_t;  // 0 = none
 // Called by the device on a thread of its own: (handle, message, instance, param1, param2).
 using WaveOutProc = void (*)(HWAVEOUT, std::uint32_t, void*, std::uintptr_t, std::uintptr_t);
 
+// Gaps in what the device played: the signal stopped and went on later.
+struct TDropouts {
+  std::int32_t Count = 0;
+  std::int64_t FirstAt = 0;  // bytes heard before the first gap
+};
+
 class TWaveOutDevice {
 public:
   virtual ~TWaveOutDevice() = default;
@@ -65,4 +71,19 @@ public:
   // Whether the open device still works: a failure that happened since (the sound
   // server went away, the stream broke) is reported here even when no call is made.
   virtual MMRESULT GetState(HWAVEOUT /*handle*/) { return MMSYSERR_NOERROR; }
+  // Bytes heard since Open or the last Reset; never more than was written. After a
+  // failure it stays at the last value heard. -1 when the device cannot tell.
+  virtual MMRESULT GetPosition(HWAVEOUT /*handle*/, std::int64_t& bytes) {
+    bytes = -1;
+    return MMSYSERR_NOERROR;
+  }
+  // The gaps heard since Open or the last Reset. The silence after the last buffer
+  // written is no gap unless a later buffer follows it.
+  virtual MMRESULT GetDropouts(HWAVEOUT /*handle*/, TDropouts& dropouts) {
+    dropouts = {};
+    return MMSYSERR_NOERROR;
+  }
+  // No more buffers follow for now: everything written is played to its last byte
+  // (a device that holds back the end of its data until more arrives lets it go).
+  virtual MMRESULT PlayOut(HWAVEOUT /*handle*/) { return MMSYSERR_NOERROR; }
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/async_player.h"
+#include "signal/dropouts.h"
 #include "signal/encoder.h"
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
@@ -257,13 +259,6 @@ void CatchInterrupt() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-std::string MinSec(std::int64_t samples) {
-  const std::int64_t s = samples / SampleRate;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
-  return buf;
-}
-
 // Where the signal is: elapsed and total time, the block being played.
 class PlayProgress {
 public:
@@ -291,7 +286,8 @@ public:
   }
 
   void End() {
-    if (FTty) std::cerr << '\n';
+    if (FTty && !FEnded) std::cerr << '\n';
+    FEnded = true;
   }
 
   std::int64_t Total() const { return FTotal; }
@@ -303,6 +299,7 @@ private:
   }
 
   bool FTty;
+  bool FEnded = false;
   std::int64_t FTotal = 0;
   int FBlocks = 0;
   std::vector<std::int64_t> FBlockStarts;
@@ -317,8 +314,14 @@ int CmdPlay(int argc, char** argv) {
   TAsyncPlayer player(CreatePulseDevice());
   player.Open(22050, 8, 1);
   PlayProgress progress(TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
+  // An error ends the progress line before its message is printed.
+  struct EndLine {
+    PlayProgress& progress;
+    ~EndLine() {
+      if (std::uncaught_exceptions() > 0) progress.End();
+    }
+  } endLine{progress};
   std::uint16_t cookie = 0;
-  std::int64_t handedOver = 0;
   bool stopped = false;
   // The run's message pump: Ctrl-C stops the sound and ends the run through the token.
   auto pump = [&] {
@@ -327,12 +330,12 @@ int CmdPlay(int argc, char** argv) {
       player.Stop();
       ++cookie;
     }
-    if (!stopped) progress.Show(handedOver - player.BytesPending());
+    if (!stopped) progress.Show(player.Position());  // what the server has played
   };
-  TLiveSink<TAsyncPlayer> sink(player, cookie, pump,
-                               [&](std::int32_t, std::int64_t samples) { handedOver = samples; });
+  TLiveSink<TAsyncPlayer> sink(player, cookie, pump);
   const bool complete = RunOutput(TapeImage, timing, sink);
-  // The queued audio plays out.
+  // The queued audio plays out to its last sample.
+  if (complete) player.PlayOut();
   while (complete && !Interrupted.load() && player.Mode() == TAsyncplayerMode::asPlaying) {
     pump();
     player.WaitForDone(std::chrono::milliseconds(50));
@@ -344,10 +347,15 @@ int CmdPlay(int argc, char** argv) {
     std::cerr << "bandlauf-cli: abgebrochen\n";
     return ExitInterrupted;
   }
-  player.CheckDevice();  // a server that went away during the play-out
+  player.CheckDevice();  // a server that went away or hung during the play-out
+  const TDropouts dropouts = player.Dropouts();
   player.Close();
   progress.Show(progress.Total(), true);
   progress.End();
+  // The signal was played to its end, but not in one piece.
+  if (dropouts.Count > 0)
+    throw Exception(DropoutMessage(TapeImage, TapeTimings[static_cast<std::size_t>(timing)], dropouts.Count,
+                                   dropouts.FirstAt));
   return ExitOk;
 }
 

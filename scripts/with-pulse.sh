@@ -6,8 +6,9 @@
 #
 # The server gets its own runtime folder, anonymous access on its socket and one null
 # sink "bandlauf" (22050 Hz, unsigned 8 bit, mono, no rewinds) as the default sink.
-# The command sees PULSE_SERVER, BANDLAUF_TEST_PULSE=1, BANDLAUF_TEST_SINK=bandlauf and
-# BANDLAUF_TEST_PULSE_PID (the server, for tests that make it go away).
+# The command sees PULSE_SERVER, BANDLAUF_TEST_PULSE=1, BANDLAUF_TEST_SERVER=pulse,
+# BANDLAUF_TEST_SINK=bandlauf and BANDLAUF_TEST_PULSE_PID (the server, for tests that
+# make it go away or hang). scripts/with-pipewire.sh does the same with PipeWire.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -26,6 +27,7 @@ dir=$(mktemp -d /tmp/bandlauf-pulse.XXXXXX)
 server_pid=""
 cleanup() {
   if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -CONT "$server_pid" 2>/dev/null || true  # a test may have left it stopped
     kill "$server_pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$server_pid" 2>/dev/null || true
@@ -55,6 +57,7 @@ server_pid=$!
 
 export PULSE_SERVER="unix:$socket"
 export BANDLAUF_TEST_PULSE=1
+export BANDLAUF_TEST_SERVER=pulse
 export BANDLAUF_TEST_SINK=$sink
 export BANDLAUF_TEST_PULSE_PID=$server_pid
 unset PULSE_COOKIE

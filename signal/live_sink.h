@@ -2,7 +2,7 @@
 // run by the player's pending time and keeping the window alive through the pump.
 //
 // Player is the asynchronous wave player (or anything with its face): Write,
-// StartPlaying, Mode, MSecPending and WaitForDone. The sink is a template so that the
+// StartPlaying, Mode, MSecPending, BytesPending and WaitForDone. The sink is a template so that the
 // signal side does not depend on the audio side.
 #pragma once
 
@@ -20,8 +20,12 @@ public:
   // Called after each buffer has been handed over: buffers and samples so far.
   using TProgress = std::function<void(std::int32_t buffers, std::int64_t samples)>;
 
-  // A flush waits while the player holds this much pending time or more.
+  // A flush waits while the player holds this much pending time or more,
   static constexpr std::int32_t MSecLimit = 500;
+  // but never while less than this much handed-over signal is still
+  // unplayed (one byte per sample): late in a long run the pending time alone would
+  // let the queue run dry.
+  static constexpr std::int64_t UnplayedLimit = 3 * SampleRate;
   // How long one pass of the wait sleeps at most before pumping again.
   static constexpr std::chrono::milliseconds WaitSlice{20};
 
@@ -31,7 +35,7 @@ public:
       : FPlayer(player), FCookie(cookie), FPump(std::move(pump)), FProgress(std::move(progress)) {}
 
   // Advances the token, then pumps (and sleeps between pumps while the player holds
-  // MSecLimit or more). A change of the token by anyone else ends the run: the buffer
+  // MSecLimit or more and at least UnplayedLimit of unplayed signal). A change of the token by anyone else ends the run: the buffer
   // is dropped and false returned. Otherwise the buffer goes to the player with its
   // ordinal in this run as its time figure, and the first one starts playback.
   bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
@@ -40,10 +44,10 @@ public:
     for (;;) {
       if (FPump) FPump();
       if (FCookie != mine) return false;
-      if (FPlayer.MSecPending() < MSecLimit) break;
+      if (FPlayer.MSecPending() < MSecLimit || FPlayer.BytesPending() < UnplayedLimit) break;
       FPlayer.WaitForDone(WaitSlice);
     }
-    const std::int32_t msec = FlushCount;  // FlushCount * 22050 / 22050
+    const std::int32_t msec = FFirstOrdinal + FlushCount;  // FlushCount * 22050 / 22050
     FPlayer.Write(buf, count, msec);
     ++FlushCount;
     FSamples += count;
@@ -55,10 +59,15 @@ public:
   // Samples handed to the player by this sink so far.
   std::int64_t SamplesHandedOver() const { return FSamples; }
 
+  // For tests of long runs: the time figures start at this ordinal, as if that many
+  // buffers had gone before.
+  void SetFirstOrdinal(std::int32_t ordinal) { FFirstOrdinal = ordinal; }
+
 private:
   Player& FPlayer;
   std::uint16_t& FCookie;
   std::function<void()> FPump;
   TProgress FProgress;
   std::int64_t FSamples = 0;
+  std::int32_t FFirstOrdinal = 0;
 };

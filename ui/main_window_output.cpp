@@ -6,9 +6,11 @@
 #include <chrono>
 
 #include "audio/async_player.h"
+#include "signal/dropouts.h"
 #include "signal/encoder.h"
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
+#include "tape/errors.h"
 #include "tape/tape_image.h"
 #include "ui/main_window.h"
 
@@ -47,17 +49,15 @@ void TfrmBandlauf::RunLive() {
   ShowProgress(0);
   Player->Open(SampleRate, 8, 1);
 
-  std::int64_t handedOver = 0;
-  // What has been heard: handed over, less what still waits in the player.
-  auto played = [&] { return handedOver - Player->BytesPending(); };
   // Every pump handles the window's events: "Ende" and closing reach the run here.
+  // The title shows what the sound server has played.
   auto pump = [&] {
     QCoreApplication::processEvents();
-    ShowProgress(played());
+    ShowProgress(Player->Position());
   };
-  TLiveSink<TAsyncPlayer> sink(*Player, GlobalCookie, pump,
-                               [&](std::int32_t, std::int64_t samples) { handedOver = samples; });
+  TLiveSink<TAsyncPlayer> sink(*Player, GlobalCookie, pump);
   if (!RunOutput(TapeImage, timing, sink)) return;  // "Ende" or closing ended it
+  Player->PlayOut();  // to the last sample
 
   // The queued signal plays on; the run counts as playing until it has been heard or
   // "Ende" or a close request stops it.
@@ -66,6 +66,11 @@ void TfrmBandlauf::RunLive() {
     pump();
     Player->WaitForDone(TLiveSink<TAsyncPlayer>::WaitSlice);
   }
-  // A sound server that went away while the queue played out is reported too.
-  if (GlobalCookie == last) Player->CheckDevice();
+  if (GlobalCookie != last) return;
+  // A sound server that went away or hung while the queue played out is reported too.
+  Player->CheckDevice();
+  // A signal with gaps is reported after it has played.
+  if (const TDropouts dropouts = Player->Dropouts(); dropouts.Count > 0)
+    throw Exception(DropoutMessage(TapeImage, TapeTimings[static_cast<std::size_t>(timing)], dropouts.Count,
+                                   dropouts.FirstAt));
 }

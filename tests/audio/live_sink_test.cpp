@@ -60,6 +60,7 @@ public:
   }
   TAsyncplayerMode Mode() const { return FPlayer.Mode(); }
   std::int32_t MSecPending() const { return FPlayer.MSecPending(); }
+  std::int64_t BytesPending() const { return FPlayer.BytesPending(); }
   void WaitForDone(std::chrono::milliseconds timeout) {
     ++waits;
     FPlayer.WaitForDone(timeout);
@@ -125,6 +126,33 @@ TEST(LiveSinkTest, HandsOverEveryBufferWithItsOrdinalAndPaces) {
   EXPECT_EQ(r.device->PlayedBytes(), expected) << "the device played the run's samples in order";
   EXPECT_EQ(r.player.Mode(), asWaiting);
   EXPECT_EQ(r.player.MSecPending(), 0);
+}
+
+// Deep in a long run every buffer weighs more than the limit of pending time, so the
+// pacing alone would let the queue run empty before each buffer. The wait also ends
+// once less than three seconds of signal are unplayed: the queue never falls lower.
+TEST(LiveSinkTest, QueueStaysAboveThreeSecondsDeepInARun) {
+  const TKCBinaryFile image = Image(20);
+  LiveRun r;
+  r.player.Open(22050, 8, 1);
+  std::vector<std::int64_t> unplayedAtWrite;
+  // Every pump while the pending time is at its limit plays one device buffer.
+  TLiveSink<RecordingPlayer> sink(r.recording, r.cookie, [&] {
+    if (r.player.MSecPending() >= 500) r.device->Finish(1);
+  }, [&](std::int32_t, std::int64_t) { unplayedAtWrite.push_back(r.player.BytesPending()); });
+  sink.SetFirstOrdinal(600);
+  ASSERT_TRUE(RunOutput(image, Fastsync, sink));
+  ASSERT_GT(r.recording.msecs.size(), 10u);
+  EXPECT_EQ(r.recording.msecs.front(), 600);
+  EXPECT_EQ(r.recording.msecs.back(), 600 + static_cast<std::int32_t>(r.recording.msecs.size()) - 1);
+  // Once the queue has filled up, before each write between three seconds less one
+  // device buffer and three seconds were unplayed.
+  for (std::size_t i = 8; i < r.recording.msecs.size(); ++i) {
+    const std::int64_t before = unplayedAtWrite[i] - SampleBufSize;
+    if (i + 1 == r.recording.msecs.size()) break;  // the last buffer is short
+    EXPECT_GE(before, 3 * SampleRate - 4096) << "buffer " << i;
+    EXPECT_LT(before, 3 * SampleRate) << "buffer " << i;
+  }
 }
 
 // A change of the token by anyone but the flush itself ("Ende", closing the window)

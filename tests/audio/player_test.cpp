@@ -360,4 +360,30 @@ INSTANTIATE_TEST_SUITE_P(Delivery, PlayerTest,
                            return info.param == Delivery::dlSynchronous ? "Synchron" : "EigenerThread";
                          });
 
+// What was heard and the gaps in it stay readable when a device failure has closed the
+// player (the run reports them after the loss); a new Open starts from nothing.
+TEST(PlayerReportTest, PositionAndDropoutsOutliveAFailure) {
+  auto device = std::make_shared<TScriptedWaveOutDevice>();
+  TAsyncPlayer player(device);
+  player.Open(22050, 8, 1);
+  const std::vector<std::uint8_t> buf(10000, 0x90);
+  player.Write(buf.data(), static_cast<std::int32_t>(buf.size()), 0);
+  player.StartPlaying();
+  device->Finish(1);
+  device->SetDropouts({1, 4000});
+  EXPECT_EQ(player.Position(), 4096);
+  player.PlayOut();
+  EXPECT_EQ(device->PlayOutCount(), 1);
+  device->RefuseWrite(7, "weg");
+  EXPECT_THROW(player.Write(buf.data(), 10, 0), Exception);
+  EXPECT_EQ(player.Mode(), asClosed);
+  EXPECT_EQ(player.Position(), 4096);
+  EXPECT_EQ(player.Dropouts().Count, 1);
+  EXPECT_EQ(player.Dropouts().FirstAt, 4000);
+  device->SetDropouts({});
+  player.Open(22050, 8, 1);
+  EXPECT_EQ(player.Position(), 0);
+  EXPECT_EQ(player.Dropouts().Count, 0);
+}
+
 }  // namespace

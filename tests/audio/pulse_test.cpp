@@ -2,6 +2,12 @@
 // starts, whose null sink's monitor is recorded while playing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -14,11 +20,14 @@
 
 #include "audio/async_player.h"
 #include "recorder.h"
+#include "signal/dropouts.h"
 #include "signal/encoder.h"
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
 #include "tape/errors.h"
 #include "tests/common/temp_dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -31,6 +40,14 @@ constexpr std::uint8_t Silence = 0x80;
 std::string TestSink() {
   const char* sink = std::getenv("BANDLAUF_TEST_SINK");
   return sink != nullptr ? sink : "bandlauf";
+}
+
+// Samples the server's own graph holds beyond any client's reach (one period of the
+// private PipeWire graph; PulseAudio's null sink: none): they still sound after a stop
+// and after the server reports them played.
+std::size_t ServerPeriod() {
+  const char* period = std::getenv("BANDLAUF_TEST_PERIOD");
+  return period != nullptr ? static_cast<std::size_t>(std::atol(period)) : 0;
 }
 
 // A signal without the zero line, so that every sample of it is told from silence.
@@ -66,6 +83,59 @@ bool WaitPlayedOut(TAsyncPlayer& player, std::chrono::milliseconds timeout) {
     player.WaitForDone(20ms);
   }
   return true;
+}
+
+// Busy processes that spin until the object ends (at most two minutes each).
+class TBusyLoad {
+public:
+  explicit TBusyLoad(unsigned perCore) {
+    const unsigned n = perCore * std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(120);
+        for (;;) __asm__ volatile("" ::: "memory");  // spin
+      }
+      if (pid > 0) FPids.push_back(pid);
+    }
+  }
+  ~TBusyLoad() {
+    for (pid_t pid : FPids) kill(pid, SIGKILL);
+    for (pid_t pid : FPids) waitpid(pid, nullptr, 0);
+  }
+  TBusyLoad(const TBusyLoad&) = delete;
+  TBusyLoad& operator=(const TBusyLoad&) = delete;
+
+private:
+  std::vector<pid_t> FPids;
+};
+
+// The samples of image's WAV file at the current level.
+std::vector<std::uint8_t> WavSamples(const TKCBinaryFile& image, int timing) {
+  TempDir dir;
+  WriteWAVFile(dir.File("band.wav"), image, timing);
+  const auto wav = ReadBytes(dir.File("band.wav"));
+  return {wav.begin() + WavHeaderSize, wav.end()};
+}
+
+// Where signal starts in the recording: the recording's first sound, less the signal's
+// own leading silence.
+std::optional<std::size_t> SignalStart(const std::vector<std::uint8_t>& rec, const std::vector<std::uint8_t>& signal) {
+  const auto inSignal = FirstSound(signal);
+  const auto inRec = FirstSound(rec);
+  if (!inSignal || !inRec || *inRec < *inSignal) return std::nullopt;
+  return *inRec - *inSignal;
+}
+
+// blocks tape blocks of random data, the last numbered 0xFF.
+TKCBinaryFile RandomImage(int blocks, unsigned seed) {
+  std::mt19937 rng(seed);
+  TKCBinaryFile image;
+  for (int b = 0; b < blocks; ++b) {
+    image.push_back(b + 1 == blocks ? 0xFF : static_cast<std::uint8_t>(b + 1));
+    for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
+  }
+  return image;
 }
 
 class PulseTest : public ::testing::Test {
@@ -117,6 +187,7 @@ TEST_F(PulseTest, LiveRunSoundsExactlyLikeTheWavFile) {
   std::uint16_t cookie = 0;
   TLiveSink<TAsyncPlayer> sink(player, cookie, [] {});
   ASSERT_TRUE(RunOutput(image, Fastsync, sink));
+  player.PlayOut();
   ASSERT_TRUE(WaitPlayedOut(player, 20s));
   const auto done = std::chrono::steady_clock::now();
   EXPECT_EQ(player.MSecPending(), 0);
@@ -135,7 +206,97 @@ TEST_F(PulseTest, LiveRunSoundsExactlyLikeTheWavFile) {
   EXPECT_EQ(FirstSound(rec, start + signal.size()), std::nullopt) << "nach dem Signal ist es nicht still";
   // The last buffer reported played only once it had been heard (not when the server
   // took it): by then the recording holds nearly all of the signal.
-  EXPECT_GE(recorder.SamplesAt(done) + 2205, start + signal.size());
+  EXPECT_GE(recorder.SamplesAt(done) + 2205 + ServerPeriod(), start + signal.size());
+  EXPECT_EQ(player.Position(), static_cast<std::int64_t>(signal.size()));
+  EXPECT_EQ(player.Dropouts().Count, 0);
+}
+
+// More than 20 s of signal while four busy processes per core compete with the player
+// and the server: the sink hears exactly the WAV file's samples, without a gap. Deep in
+// a long run (from the 600th buffer on) the pacing alone would leave less than a
+// second queued; there too the queue has to carry the signal.
+TEST_F(PulseTest, LiveRunUnderLoadHasNoGap) {
+  struct Case {
+    const char* name;
+    std::int32_t firstOrdinal;
+  };
+  const Case cases[] = {{"vom Anfang", 0}, {"ab dem 600. Puffer", 600}};
+  constexpr int Fastsync = 2;
+  const TKCBinaryFile image = RandomImage(18, 9);
+  ApplyVolume(4);
+  const auto signal = WavSamples(image, Fastsync);
+  ASSERT_GT(signal.size(), 20 * Rate);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMonitorRecorder recorder(TestSink());
+    ASSERT_TRUE(recorder.WaitForSamples(Rate / 4, 5s)) << "parec nimmt nichts auf";
+    TAsyncPlayer player(CreatePulseDevice());
+    player.Open(22050, 8, 1);
+    std::uint16_t cookie = 0;
+    TLiveSink<TAsyncPlayer> sink(player, cookie, [] {});
+    sink.SetFirstOrdinal(c.firstOrdinal);
+    {
+      TBusyLoad load(4);
+      ASSERT_TRUE(RunOutput(image, Fastsync, sink));
+      player.PlayOut();
+      ASSERT_TRUE(WaitPlayedOut(player, 60s));
+    }
+    const TDropouts dropouts = player.Dropouts();
+    std::this_thread::sleep_for(300ms);
+    recorder.Stop();
+    const auto rec = recorder.Samples();
+    const auto start = SignalStart(rec, signal);
+    ASSERT_TRUE(start) << "nichts zu hören";
+    ASSERT_GE(rec.size(), *start + signal.size());
+    const auto diff = std::mismatch(signal.begin(), signal.end(), rec.begin() + static_cast<std::ptrdiff_t>(*start));
+    EXPECT_EQ(diff.first, signal.end()) << "Lücke bei Abtastwert " << diff.first - signal.begin();
+    EXPECT_EQ(dropouts.Count, 0) << "gemeldet bei " << dropouts.FirstAt;
+  }
+}
+
+// `bandlauf-cli play` stopped (SIGSTOP) for longer than the server's queue lasts: the
+// signal breaks, plays on to its end after SIGCONT, and the run fails with the time and
+// block at which the recording broke off.
+TEST_F(PulseTest, PlayStoppedLongerThanTheQueueReportsTheDropout) {
+  TempDir dir;
+  // A memory dump of 1000 bytes 0xFF: 8 blocks, "Z9001", about 15 s of signal.
+  const std::string file = dir.Write("band.bin", std::vector<std::uint8_t>(1000, 0xFF));
+  LoadTapeImage(file);
+  ApplyVolume(4);
+  const auto signal = WavSamples(TapeImage, 0);
+
+  TMonitorRecorder recorder(TestSink());
+  ASSERT_TRUE(recorder.WaitForSamples(Rate / 4, 5s)) << "parec nimmt nichts auf";
+  const std::string err = dir.File("err");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const char* argv[] = {BANDLAUF_CLI, "play", file.c_str(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, BANDLAUF_CLI, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  std::this_thread::sleep_for(3s);
+  kill(pid, SIGSTOP);
+  std::this_thread::sleep_for(6s);
+  kill(pid, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::this_thread::sleep_for(300ms);
+  recorder.Stop();
+
+  const auto rec = recorder.Samples();
+  const auto start = SignalStart(rec, signal);
+  ASSERT_TRUE(start) << "nichts zu hören";
+  const auto heard = std::mismatch(signal.begin(), signal.end(), rec.begin() + static_cast<std::ptrdiff_t>(*start),
+                                   rec.end()).first - signal.begin();
+  ASSERT_LT(heard, static_cast<std::ptrdiff_t>(signal.size())) << "das Signal hatte keine Lücke";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const auto text = ReadBytes(err);
+  const std::string out(text.begin(), text.end());
+  const std::string expected = "bandlauf-cli: " + DropoutMessage(TapeImage, TapeTimings[0], 1, heard) + "\n";
+  ASSERT_GE(out.size(), expected.size());
+  EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
 }
 
 TEST_F(PulseTest, StopFallsSilentWithinATenthOfASecondAndPlayingGoesOn) {
@@ -169,6 +330,7 @@ TEST_F(PulseTest, StopFallsSilentWithinATenthOfASecondAndPlayingGoesOn) {
   const auto burst = Signal(Rate / 2, 11);
   player.Write(burst.data(), static_cast<std::int32_t>(burst.size()), 0);
   EXPECT_EQ(player.Mode(), asPlaying);
+  player.PlayOut();
   ASSERT_TRUE(WaitPlayedOut(player, 10s));
   std::this_thread::sleep_for(300ms);
   recorder.Stop();
@@ -177,9 +339,9 @@ TEST_F(PulseTest, StopFallsSilentWithinATenthOfASecondAndPlayingGoesOn) {
   const std::size_t atStop = recorder.SamplesAt(stopAt);
   // The first sound after the stop's tail is the burst.
   std::size_t tailEnd = atStop;
-  while (tailEnd < rec.size() && tailEnd < atStop + Rate / 4 && rec[tailEnd] != Silence) ++tailEnd;
+  while (tailEnd < rec.size() && tailEnd < atStop + Rate / 4 + ServerPeriod() && rec[tailEnd] != Silence) ++tailEnd;
   for (std::size_t i = tailEnd; i < tailEnd + 100 && i < rec.size(); ++i) ASSERT_EQ(rec[i], Silence);
-  EXPECT_LE(tailEnd - atStop, 2205u) << "nach Stop noch " << tailEnd - atStop << " Abtastwerte";
+  EXPECT_LE(tailEnd - atStop, 2205u + ServerPeriod()) << "nach Stop noch " << tailEnd - atStop << " Abtastwerte";
   EXPECT_TRUE(std::equal(rec.begin() + static_cast<std::ptrdiff_t>(start),
                          rec.begin() + static_cast<std::ptrdiff_t>(tailEnd), signal.begin()))
       << "bis zum Stop das Signal";

@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "audio/async_player.h"
+#include "signal/dropouts.h"
 #include "signal/encoder.h"
 #include "tape/tape_image.h"
 #include "tests/ui/scripted_dialogs.h"
@@ -701,6 +702,21 @@ private slots:
     QCOMPARE(BytesWritten(), TapeSampleCount(TapeImage, TapeTimings[0]));
     QCOMPARE(w->windowTitle(), QString("BANDLAUF 0.6"));
     QVERIFY(w->Button1->isEnabled() && w->Button2->isEnabled() && w->Button5->isEnabled());
+    QVERIFY(!w->Running());
+  }
+
+  // A signal with gaps plays to its end; then an error box says where it broke.
+  void dropoutsAreReportedAfterTheRun() {
+    device->SetDropouts({2, 3 * 22050 + 100});
+    RunWith([&] {
+      device->FinishAll();
+      return true;
+    });
+    QCOMPARE(BytesWritten(), TapeSampleCount(TapeImage, TapeTimings[0]));
+    QCOMPARE(dialogs->Errors,
+             QStringList{QString::fromStdString(DropoutMessage(TapeImage, TapeTimings[0], 2, 3 * 22050 + 100))});
+    QVERIFY(dialogs->Errors[0].startsWith("Die Ausgabe hatte 2 Aussetzer (zuerst bei 0:03, Block 1 von "));
+    QVERIFY(w->Button2->isEnabled());
     QVERIFY(!w->Running());
   }
 
