@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "audio/async_player.h"
@@ -148,10 +149,7 @@ public:
 
   MMRESULT GetState(HWAVEOUT handle) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
-    pa_threaded_mainloop_lock(FLoop);
-    const MMRESULT failure = FFailure;
-    pa_threaded_mainloop_unlock(FLoop);
-    return failure;
+    return Locked([this] { return FFailure; });
   }
 
   MMRESULT Reset(HWAVEOUT handle) override {
@@ -182,17 +180,13 @@ public:
 
   MMRESULT GetPosition(HWAVEOUT handle, std::int64_t& bytes) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
-    pa_threaded_mainloop_lock(FLoop);
-    bytes = FHeard;
-    pa_threaded_mainloop_unlock(FLoop);
+    bytes = Locked([this] { return FHeard; });
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT GetDropouts(HWAVEOUT handle, TDropouts& dropouts) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
-    pa_threaded_mainloop_lock(FLoop);
-    dropouts = FDropouts;
-    pa_threaded_mainloop_unlock(FLoop);
+    dropouts = Locked([this] { return FDropouts; });
     return MMSYSERR_NOERROR;
   }
 
@@ -287,6 +281,15 @@ private:
       }
       pa_threaded_mainloop_wait(FLoop);
     }
+  }
+
+  // What read returns, read under the main loop's lock (the loop's thread writes it).
+  template <class F>
+  std::invoke_result_t<F> Locked(F read) {
+    pa_threaded_mainloop_lock(FLoop);
+    auto value = read();
+    pa_threaded_mainloop_unlock(FLoop);
+    return value;
   }
 
   void DropStream() {
@@ -510,8 +513,6 @@ private:
     const std::int64_t index = pa_stream_get_underflow_index(stream);
     self->NoteGap(index >= 0 ? std::min(self->ToInput(index), self->FStreamBytes) : self->FStreamBytes);
   }
-
-
 
   // Signal is queued and the server's read position has not moved for HungUsec (the
   // server does not answer, or answers with a frozen position): it hangs. Time in

@@ -270,9 +270,7 @@ public:
   // played: samples heard so far. Updates a terminal a few times a second, a log once
   // per block.
   void Show(std::int64_t played, bool force = false) {
-    // The block whose sync waves or data are playing (block 1 from the first sample on).
-    const int block = std::max(
-        1, static_cast<int>(std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), played) - FBlockStarts.begin()));
+    const int block = PlayingBlock(FBlockStarts, played);
     const auto now = std::chrono::steady_clock::now();
     if (FTty) {
       if (!force && now - FLastShown < std::chrono::milliseconds(250)) return;

@@ -12,16 +12,19 @@ std::string MinSec(std::int64_t samples) {
   return buf;
 }
 
+std::int32_t PlayingBlock(const std::vector<std::int64_t>& blockStarts, std::int64_t sample) {
+  const auto after = std::upper_bound(blockStarts.begin(), blockStarts.end(), sample) - blockStarts.begin();
+  return static_cast<std::int32_t>(std::max<std::ptrdiff_t>(1, after));
+}
+
 std::string DropoutMessage(const TKCBinaryFile& image, const TTapeTiming& timing, std::int32_t count,
                            std::int64_t firstAt) {
   std::vector<std::int64_t> starts;
   TapeSampleCount(image, timing, &starts);
-  // The block whose sync waves or data were playing; block 1 from the first sample on.
-  const auto block = std::max<std::ptrdiff_t>(1, std::upper_bound(starts.begin(), starts.end(), firstAt) - starts.begin());
   char buf[320];
   std::snprintf(buf, sizeof buf,
-                "Die Ausgabe hatte %d Aussetzer (zuerst bei %s, Block %td von %zu). Der Z9001 hat das Signal "
+                "Die Ausgabe hatte %d Aussetzer (zuerst bei %s, Block %d von %zu). Der Z9001 hat das Signal "
                 "wahrscheinlich nicht vollständig erhalten.",
-                count, MinSec(firstAt).c_str(), block, starts.size());
+                count, MinSec(firstAt).c_str(), PlayingBlock(starts, firstAt), starts.size());
   return buf;
 }

@@ -3,12 +3,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "signal/encoder.h"
 #include "tape/tape_image.h"
 
 // The time of a sample as m:ss.
 std::string MinSec(std::int64_t samples);
+
+// The block (counted from 1) whose sync waves or data are at sample, given the start
+// sample of every block; block 1 from the first sample on.
+std::int32_t PlayingBlock(const std::vector<std::int64_t>& blockStarts, std::int64_t sample);
 
 // The message for count gaps in the live signal of image with timing, the first after
 // firstAt samples had been heard: the time as m:ss and the block (counted from 1) at

@@ -2,8 +2,8 @@
 // run by the player's pending time and keeping the window alive through the pump.
 //
 // Player is the asynchronous wave player (or anything with its face): Write,
-// StartPlaying, Mode, MSecPending, BytesPending and WaitForDone. The sink is a template so that the
-// signal side does not depend on the audio side.
+// StartPlaying, Mode, MSecPending, BytesPending and WaitForDone. The sink is a template
+// so that the signal side does not depend on the audio side.
 #pragma once
 
 #include <chrono>
@@ -22,9 +22,8 @@ public:
 
   // A flush waits while the player holds this much pending time or more,
   static constexpr std::int32_t MSecLimit = 500;
-  // but never while less than this much handed-over signal is still
-  // unplayed (one byte per sample): late in a long run the pending time alone would
-  // let the queue run dry.
+  // but never while less than this much handed-over signal is still unplayed (one byte
+  // per sample): late in a long run the pending time alone would let the queue run dry.
   static constexpr std::int64_t UnplayedLimit = 3 * SampleRate;
   // How long one pass of the wait sleeps at most before pumping again.
   static constexpr std::chrono::milliseconds WaitSlice{20};
@@ -35,8 +34,8 @@ public:
       : FPlayer(player), FCookie(cookie), FPump(std::move(pump)), FProgress(std::move(progress)) {}
 
   // Advances the token, then pumps (and sleeps between pumps while the player holds
-  // MSecLimit or more and at least UnplayedLimit of unplayed signal). A change of the token by anyone else ends the run: the buffer
-  // is dropped and false returned. Otherwise the buffer goes to the player with its
+  // MSecLimit or more and at least UnplayedLimit of unplayed signal). A change of the
+  // token by anyone else ends the run: the buffer is dropped and false returned. Otherwise the buffer goes to the player with its
   // ordinal in this run as its time figure, and the first one starts playback.
   bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
     FCookie = static_cast<std::uint16_t>(FCookie + 1);

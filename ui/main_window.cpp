@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "audio/async_player.h"
+#include "signal/dropouts.h"
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 #include "tape/errors.h"
@@ -34,9 +35,7 @@ constexpr int GroupTitleDrop = 4;
 
 std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
-QString FormatSeconds(std::int64_t seconds) {
-  return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
-}
+QString FormatSeconds(std::int64_t seconds) { return QString::fromStdString(MinSec(seconds * SampleRate)); }
 
 }  // namespace
 
