@@ -13,7 +13,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "tape/errors.h"
+#include "common/errors.h"
+
+namespace bandlauf {
 
 namespace {
 
@@ -297,3 +299,5 @@ void TAsyncPlayer::WaitForDone(std::chrono::milliseconds timeout) {
   const std::uint32_t seen = FDoneSignal.load(std::memory_order_acquire);
   FutexWait(FDoneSignal, seen, timeout);
 }
+
+}  // namespace bandlauf

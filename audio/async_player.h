@@ -10,6 +10,8 @@
 
 #include "audio/wave_device.h"
 
+namespace bandlauf {
+
 enum class TAsyncplayerMode : std::uint8_t { asClosed = 0, asWaiting = 1, asPlaying = 2 };
 
 class TAsyncPlayer {
@@ -96,3 +98,5 @@ private:
 
 // The sound server backend (PulseAudio / PipeWire through libpulse).
 std::shared_ptr<TWaveOutDevice> CreatePulseDevice();
+
+}  // namespace bandlauf

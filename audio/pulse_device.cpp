@@ -25,6 +25,8 @@
 
 #include "audio/async_player.h"
 
+namespace bandlauf {
+
 namespace {
 
 // Result codes of this device.
@@ -601,3 +603,5 @@ private:
 }  // namespace
 
 std::shared_ptr<TWaveOutDevice> CreatePulseDevice() { return std::make_shared<TPulseWaveOutDevice>(); }
+
+}  // namespace bandlauf

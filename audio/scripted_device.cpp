@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace bandlauf {
+
 TScriptedWaveOutDevice::TScriptedWaveOutDevice(TDelivery delivery) : FDelivery(delivery) {
   if (FDelivery == TDelivery::dlOwnThread) FThread = std::thread([this] { ThreadMain(); });
 }
@@ -303,3 +305,5 @@ std::string TScriptedWaveOutDevice::GetErrorText(MMRESULT code) {
   if (it != FErrorTexts.end()) return it->second;
   return "Gerätefehler " + std::to_string(code);
 }
+
+}  // namespace bandlauf

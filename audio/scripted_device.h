@@ -16,6 +16,8 @@
 
 #include "audio/wave_device.h"
 
+namespace bandlauf {
+
 class TScriptedWaveOutDevice : public TWaveOutDevice {
 public:
   enum class TDelivery { dlSynchronous, dlOwnThread };
@@ -115,3 +117,5 @@ private:
   std::uint32_t FLastDeviceId = 0;
   WAVEFORMATEX FLastFormat{};
 };
+
+}  // namespace bandlauf

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace bandlauf {
+
 using MMRESULT = std::int32_t;
 inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
 
@@ -87,3 +89,5 @@ public:
   // (a device that holds back the end of its data until more arrives lets it go).
   virtual MMRESULT PlayOut(HWAVEOUT /*handle*/) { return MMSYSERR_NOERROR; }
 };
+
+}  // namespace bandlauf

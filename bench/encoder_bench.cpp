@@ -7,6 +7,8 @@
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 
+using namespace bandlauf;
+
 namespace {
 
 class DiscardSink : public SampleSink {

@@ -24,9 +24,12 @@
 #include "signal/encoder.h"
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
-#include "tape/errors.h"
-#include "tape/latin1.h"
+#include "common/errors.h"
+#include "common/format.h"
+#include "common/latin1.h"
 #include "tape/tape_image.h"
+
+namespace bandlauf {
 
 namespace {
 
@@ -146,18 +149,6 @@ void ApplyHeaderOptions(const Args& args) {
   if (auto it = args.options.find("--sadr"); it != args.options.end()) SetStartAddress(it->second);
 }
 
-std::string Hex4(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%.4X", v & 0xFFFF);
-  return buf;
-}
-
-std::string Hex2(unsigned v) {
-  char buf[4];
-  std::snprintf(buf, sizeof buf, "%.2X", v & 0xFF);
-  return buf;
-}
-
 int CmdInfo(int argc, char** argv) {
   const Args args = ParseArgs(argc, argv, 2, {}, {"--json"});
   if (args.positional.size() != 1) throw UsageError{"info erwartet genau eine Datei"};
@@ -189,7 +180,7 @@ int CmdInfo(int argc, char** argv) {
       << "Größe:        " << h.Size << " Bytes\n"
       << "Blöcke:       " << blocks.size() << '\n'
       << "Blocknummern:";
-  for (int b : blocks) out << ' ' << Hex2(static_cast<unsigned>(b));
+  for (int b : blocks) out << ' ' << Hex2(static_cast<std::uint8_t>(b));
   out << '\n';
   WriteOut(out.str());
   return ExitOk;
@@ -292,7 +283,7 @@ public:
 
 private:
   std::string Line(std::int64_t played, int block) const {
-    return MinSec(played) + " / " + MinSec(FTotal) + "  Block " + std::to_string(block) + " von " +
+    return MinSec(played / SampleRate) + " / " + MinSec(FTotal / SampleRate) + "  Block " + std::to_string(block) + " von " +
            std::to_string(FBlocks);
   }
 
@@ -359,7 +350,10 @@ int CmdPlay(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace bandlauf
+
 int main(int argc, char** argv) {
+  using namespace bandlauf;
   if (argc < 2) {
     std::cerr << Usage;
     return ExitUsage;

@@ -5,12 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-std::string MinSec(std::int64_t samples) {
-  const std::int64_t s = samples / SampleRate;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
-  return buf;
-}
+#include "common/format.h"
+
+namespace bandlauf {
 
 std::int32_t PlayingBlock(const std::vector<std::int64_t>& blockStarts, std::int64_t sample) {
   const auto after = std::upper_bound(blockStarts.begin(), blockStarts.end(), sample) - blockStarts.begin();
@@ -25,6 +22,8 @@ std::string DropoutMessage(const TKCBinaryFile& image, const TTapeTiming& timing
   std::snprintf(buf, sizeof buf,
                 "Die Ausgabe hatte %d Aussetzer (zuerst bei %s, Block %d von %zu). Der Z9001 hat das Signal "
                 "wahrscheinlich nicht vollständig erhalten.",
-                count, MinSec(firstAt).c_str(), PlayingBlock(starts, firstAt), starts.size());
+                count, MinSec(firstAt / SampleRate).c_str(), PlayingBlock(starts, firstAt), starts.size());
   return buf;
 }
+
+}  // namespace bandlauf

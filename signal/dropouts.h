@@ -8,8 +8,7 @@
 #include "signal/encoder.h"
 #include "tape/tape_image.h"
 
-// The time of a sample as m:ss.
-std::string MinSec(std::int64_t samples);
+namespace bandlauf {
 
 // The block (counted from 1) whose sync waves or data are at sample, given the start
 // sample of every block; block 1 from the first sample on.
@@ -20,3 +19,5 @@ std::int32_t PlayingBlock(const std::vector<std::int64_t>& blockStarts, std::int
 // that point.
 std::string DropoutMessage(const TKCBinaryFile& image, const TTapeTiming& timing, std::int32_t count,
                            std::int64_t firstAt);
+
+}  // namespace bandlauf

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 
+namespace bandlauf {
+
 std::int8_t Amplitude = 32;
 std::int8_t VolumeLevel = 32;
 std::uint32_t VolumeChanges = 0;
@@ -137,3 +139,5 @@ std::int64_t TapeSampleCount(const TKCBinaryFile& image, const TTapeTiming& timi
   }
   return total + zero;
 }
+
+}  // namespace bandlauf

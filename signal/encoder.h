@@ -8,6 +8,8 @@
 
 #include "tape/tape_image.h"
 
+namespace bandlauf {
+
 // One signal timing.
 struct TTapeTiming {
   std::int32_t LeadInWaves;    // sync waves before the first block
@@ -67,3 +69,5 @@ void EmitTape(const TKCBinaryFile& image);
 // blockStarts, also the sample at which each block's sync waves begin.
 std::int64_t TapeSampleCount(const TKCBinaryFile& image, const TTapeTiming& timing,
                              std::vector<std::int64_t>* blockStarts = nullptr);
+
+}  // namespace bandlauf

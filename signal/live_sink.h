@@ -14,6 +14,8 @@
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 
+namespace bandlauf {
+
 template <class Player>
 class TLiveSink : public SampleSink {
 public:
@@ -70,3 +72,5 @@ private:
   std::int64_t FSamples = 0;
   std::int32_t FFirstOrdinal = 0;
 };
+
+}  // namespace bandlauf

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "signal/encoder.h"
-#include "tape/errors.h"
-#include "tape/file_io.h"
+#include "common/errors.h"
+#include "common/file_io.h"
+
+namespace bandlauf {
 
 namespace {
 
@@ -107,3 +109,5 @@ void WriteWAVFile(const std::string& fileName, const TKCBinaryFile& image, int t
   WriteLE32(file, 40, length - WavHeaderSize);
   file.Commit();
 }
+
+}  // namespace bandlauf

@@ -8,6 +8,8 @@
 
 #include "tape/tape_image.h"
 
+namespace bandlauf {
+
 // Where the samples of a run go.
 class SampleSink {
 public:
@@ -35,3 +37,5 @@ inline constexpr std::int64_t MaxWavSamples = 0xFFFFFFFFLL - WavHeaderSize;
 // write the target stays as it was and EWriteError is raised. A signal of more than
 // MaxWavSamples is refused before anything is written. Never touches the player.
 void WriteWAVFile(const std::string& fileName, const TKCBinaryFile& image, int timingIndex);
+
+}  // namespace bandlauf

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tape/errors.h"
-#include "tape/file_io.h"
-#include "tape/latin1.h"
+#include "common/errors.h"
+#include "common/file_io.h"
+#include "common/latin1.h"
+
+namespace bandlauf {
 
 TKCBinaryFile TapeImage;
 TTapeHeader TapeHeader;
@@ -261,3 +263,5 @@ void SaveTapeImage(const std::string& fileName, TTapeLayout layout) {
 std::string HeaderFileName(const TTapeHeader& header) {
   return Latin1ToUtf8(header.Name + "." + header.Ext);
 }
+
+}  // namespace bandlauf

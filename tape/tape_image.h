@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace bandlauf {
+
 // A growable array of bytes; growing fills the new bytes with zeros.
 using TKCBinaryFile = std::vector<std::uint8_t>;
 
@@ -91,3 +93,5 @@ std::string HeaderFileName(const TTapeHeader& header);
 inline std::int32_t BlockCount(const TKCBinaryFile& image) {
   return static_cast<std::int32_t>((image.size() + BlockSize - 1) / BlockSize);
 }
+
+}  // namespace bandlauf

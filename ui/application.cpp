@@ -10,6 +10,8 @@
 
 #include "ui/dialogs.h"
 
+namespace bandlauf {
+
 bool SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(ApplicationTitle);
   // The desktop finds the task bar's icon and name through the installed bandlauf.desktop.
@@ -38,3 +40,5 @@ QIcon ApplicationIcon() {
 QString HelpFileBesideExecutable() {
   return QDir(QApplication::applicationDirPath()).filePath("bandlauf.qhc");
 }
+
+}  // namespace bandlauf

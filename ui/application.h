@@ -5,6 +5,8 @@ class QApplication;
 class QIcon;
 class QString;
 
+namespace bandlauf {
+
 // The name of the installed desktop entry, without ".desktop".
 inline constexpr const char* DesktopFileName = "bandlauf";
 
@@ -18,3 +20,5 @@ bool SetUpApplication(QApplication& app);
 
 // The help collection beside the running executable.
 QString HelpFileBesideExecutable();
+
+}  // namespace bandlauf

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace bandlauf {
+
 TButton::TButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
   // No default-button frame and no default button: only the focused button answers.
   setAutoDefault(false);
@@ -18,3 +20,5 @@ void TButton::keyPressEvent(QKeyEvent* event) {
   }
   QPushButton::keyPressEvent(event);
 }
+
+}  // namespace bandlauf

@@ -4,6 +4,8 @@
 
 #include <QPushButton>
 
+namespace bandlauf {
+
 class TButton : public QPushButton {
   Q_OBJECT
 public:
@@ -12,3 +14,5 @@ public:
 protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
+
+}  // namespace bandlauf

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace bandlauf {
+
 namespace {
 
 // Large enough for names, sizes, types and dates side by side.
@@ -174,3 +176,5 @@ void TQtDialogs::ShowWarning(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Warning, "Warnung", text, QMessageBox::Ok, parent);
   box.exec();
 }
+
+}  // namespace bandlauf

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace bandlauf {
+
 // A file dialog's state that lives on between showings.
 struct TFileDialog {
   enum TKind { fdOpen, fdSave };
@@ -63,3 +65,5 @@ public:
   void ShowError(QWidget* parent, const QString& text) override;
   void ShowWarning(QWidget* parent, const QString& text) override;
 };
+
+}  // namespace bandlauf

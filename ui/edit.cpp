@@ -3,6 +3,8 @@
 #include <QFocusEvent>
 #include <QValidator>
 
+namespace bandlauf {
+
 namespace {
 
 // Capitals letter by letter: a character whose capital is a single character becomes
@@ -41,3 +43,5 @@ void TEdit::focusOutEvent(QFocusEvent* event) {
     return;
   emit Exit();
 }
+
+}  // namespace bandlauf

@@ -6,6 +6,8 @@
 
 #include <QLineEdit>
 
+namespace bandlauf {
+
 class TEdit : public QLineEdit {
   Q_OBJECT
 public:
@@ -26,3 +28,5 @@ protected:
 private:
   bool FUpperCase = false;
 };
+
+}  // namespace bandlauf

@@ -12,6 +12,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+namespace bandlauf {
+
 THelpBrowser::THelpBrowser(QHelpEngineCore* engine, QWidget* parent)
     : QTextBrowser(parent), FEngine(engine) {
   // QTextBrowser hands every absolute link that is not a local file to the desktop,
@@ -145,3 +147,5 @@ bool THelpViewer::ShowTopic(const QString& id) {
   FWindow->activateWindow();
   return true;
 }
+
+}  // namespace bandlauf

@@ -14,6 +14,8 @@ class QTreeView;
 class QHelpEngine;
 class QHelpEngineCore;
 
+namespace bandlauf {
+
 // Reads the pages out of the collection. Links between them stay in the window; links
 // to the web go to the desktop's browser.
 class THelpBrowser : public QTextBrowser {
@@ -71,3 +73,5 @@ private:
   QAction* FHome = nullptr;
   QUrl FHomeUrl;
 };
+
+}  // namespace bandlauf

@@ -12,6 +12,8 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 
+namespace bandlauf {
+
 namespace {
 
 constexpr const char* NoDisplayText =
@@ -41,7 +43,10 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
 
 }  // namespace
 
+}  // namespace bandlauf
+
 int main(int argc, char* argv[]) {
+  using namespace bandlauf;
   if (!HasDisplay()) {
     std::fputs(NoDisplayText, stderr);
     return 1;

@@ -16,12 +16,15 @@
 #include "signal/dropouts.h"
 #include "signal/encoder.h"
 #include "signal/output_run.h"
-#include "tape/errors.h"
-#include "tape/file_io.h"
+#include "common/errors.h"
+#include "common/format.h"
+#include "common/file_io.h"
 #include "tape/tape_image.h"
 #include "ui/button.h"
 #include "ui/edit.h"
 #include "ui/up_down.h"
+
+namespace bandlauf {
 
 namespace {
 
@@ -35,7 +38,7 @@ constexpr int GroupTitleDrop = 4;
 
 std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
-QString FormatSeconds(std::int64_t seconds) { return QString::fromStdString(MinSec(seconds * SampleRate)); }
+QString FormatSeconds(std::int64_t seconds) { return QString::fromStdString(MinSec(seconds)); }
 
 }  // namespace
 
@@ -57,7 +60,6 @@ QString ChangeFileExt(const QString& fileName, const QString& ext) {
   return fileName.left(fileName.size() - old.size()) + ext;
 }
 
-QString Hex4(std::uint16_t value) { return QString("%1").arg(value, 4, 16, QChar('0')).toUpper(); }
 
 TfrmBandlauf::TfrmBandlauf(std::shared_ptr<TWaveOutDevice> device, std::shared_ptr<TDialogs> dialogs,
                            QWidget* parent)
@@ -235,9 +237,9 @@ void TfrmBandlauf::Button1Click() {
   lbType->setText(QString::fromUtf8(TapeHeader.Kind));
   lbType->adjustSize();
   edFilename->setText(QString::fromUtf8(HeaderFileName(TapeHeader)));
-  AADR->setText(Hex4(TapeHeader.AADR));
-  EADR->setText(Hex4(TapeHeader.EADR));
-  SADR->setText(Hex4(TapeHeader.SADR));
+  AADR->setText(QString::fromStdString(Hex4(TapeHeader.AADR)));
+  EADR->setText(QString::fromStdString(Hex4(TapeHeader.EADR)));
+  SADR->setText(QString::fromStdString(Hex4(TapeHeader.SADR)));
   UpDown2->SetPosition(TapeHeader.FirstBlock);
   Button2->setEnabled(true);
   Button5->setEnabled(true);
@@ -283,7 +285,7 @@ void TfrmBandlauf::Button5Click() {
 }
 
 void TfrmBandlauf::WriteWAVFile(const QString& fileName) {
-  ::WriteWAVFile(LocalPath(fileName), TapeImage, cbWaveArt->currentIndex());
+  bandlauf::WriteWAVFile(LocalPath(fileName), TapeImage, cbWaveArt->currentIndex());
 }
 
 void TfrmBandlauf::Button3Click() {
@@ -319,7 +321,7 @@ void TfrmBandlauf::closeEvent(QCloseEvent* event) {
 
 void TfrmBandlauf::AADRChange() {
   SetLoadAddress(AADR->text().toStdString());
-  EADR->setText(Hex4(TapeHeader.EADR));
+  EADR->setText(QString::fromStdString(Hex4(TapeHeader.EADR)));
 }
 
 void TfrmBandlauf::SADRChange() { SetStartAddress(SADR->text().toStdString()); }
@@ -329,3 +331,5 @@ void TfrmBandlauf::edFilenameChange() { SetFileName(edFilename->text().toStdStri
 void TfrmBandlauf::UpDown1Exit() { ApplyVolume(UpDown1->Position()); }
 
 void TfrmBandlauf::Button4Click() { Help.ShowTopic("1"); }
+
+}  // namespace bandlauf

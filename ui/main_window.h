@@ -13,6 +13,9 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+
+namespace bandlauf {
+
 class TAsyncPlayer;
 class TEdit;
 class TUpDown;
@@ -30,9 +33,6 @@ QString ProgressCaption(std::int64_t playedSamples, std::int64_t totalSamples);
 QString ExtractFileExt(const QString& fileName);
 // The name with its extension replaced by ext (which may be empty); the folder stays.
 QString ChangeFileExt(const QString& fileName, const QString& ext);
-
-// A 16-bit value as four hexadecimal digits with capitals and leading zeros.
-QString Hex4(std::uint16_t value);
 
 class TfrmBandlauf : public QWidget {
   Q_OBJECT
@@ -116,3 +116,5 @@ private:
   bool FRunning = false;
   std::int64_t FRunSamples = 0;
 };
+
+}  // namespace bandlauf

@@ -10,9 +10,11 @@
 #include "signal/encoder.h"
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
-#include "tape/errors.h"
+#include "common/errors.h"
 #include "tape/tape_image.h"
 #include "ui/main_window.h"
+
+namespace bandlauf {
 
 void TfrmBandlauf::Button2Click() {
   if (FRunning) return;
@@ -74,3 +76,5 @@ void TfrmBandlauf::RunLive() {
     throw Exception(DropoutMessage(TapeImage, TapeTimings[static_cast<std::size_t>(timing)], dropouts.Count,
                                    dropouts.FirstAt));
 }
+
+}  // namespace bandlauf

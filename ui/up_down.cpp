@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace bandlauf {
+
 TUpDown::TUpDown(QWidget* parent)
     : QWidget(parent), FUp(new QToolButton(this)), FDown(new QToolButton(this)) {
   for (QToolButton* b : {FUp, FDown}) {
@@ -77,3 +79,5 @@ void TUpDown::resizeEvent(QResizeEvent*) {
   FUp->setGeometry(0, 0, width(), half);
   FDown->setGeometry(0, half, width(), height() - half);
 }
+
+}  // namespace bandlauf

@@ -10,6 +10,8 @@
 class QLineEdit;
 class QToolButton;
 
+namespace bandlauf {
+
 class TUpDown : public QWidget {
   Q_OBJECT
 public:
@@ -50,3 +52,5 @@ private:
   int FMax = 100;
   int FPosition = 0;
 };
+
+}  // namespace bandlauf

@@ -12,6 +12,8 @@
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
 
+using namespace bandlauf;
+
 namespace {
 
 using enum TAsyncplayerMode;

@@ -9,7 +9,9 @@
 
 #include "audio/async_player.h"
 #include "audio/scripted_device.h"
-#include "tape/errors.h"
+#include "common/errors.h"
+
+using namespace bandlauf;
 
 namespace {
 

@@ -24,8 +24,10 @@
 #include "signal/encoder.h"
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
-#include "tape/errors.h"
+#include "common/errors.h"
 #include "tests/common/temp_dir.h"
+
+using namespace bandlauf;
 
 extern char** environ;
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+using namespace bandlauf;
+
 extern char** environ;
 
 TMonitorRecorder::TMonitorRecorder(const std::string& sink) {

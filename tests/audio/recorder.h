@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+namespace bandlauf {
+
 class TMonitorRecorder {
 public:
   using Clock = std::chrono::steady_clock;
@@ -35,3 +37,5 @@ private:
   std::vector<std::uint8_t> FData;
   std::vector<std::pair<Clock::time_point, std::size_t>> FArrivals;
 };
+
+}  // namespace bandlauf

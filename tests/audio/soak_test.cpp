@@ -8,6 +8,8 @@
 
 #include "audio/async_player.h"
 
+using namespace bandlauf;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -16,6 +16,8 @@
 #include "tape/tape_image.h"
 #include "tests/common/temp_dir.h"
 
+using namespace bandlauf;
+
 namespace {
 
 struct Result {

@@ -9,8 +9,10 @@
 
 #include <filesystem>
 
-#include "tape/file_io.h"
+#include "common/file_io.h"
 #include "tests/common/temp_dir.h"
+
+using namespace bandlauf;
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include <stdlib.h>
 
+namespace bandlauf {
+
 class TempDir {
 public:
   // base: where the folder is made (the system's temporary folder unless given).
@@ -50,3 +52,5 @@ inline std::set<std::string> Listing(const TempDir& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename().string());
   return names;
 }
+
+}  // namespace bandlauf

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tape/errors.h"
+#include "common/errors.h"
 #include "tape/tape_image.h"
 #include "signal/output_run.h"
+
+using namespace bandlauf;
 
 namespace {
 

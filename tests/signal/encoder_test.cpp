@@ -9,7 +9,9 @@
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 #include "signal_test_util.h"
-#include "tape/errors.h"
+#include "common/errors.h"
+
+using namespace bandlauf;
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "signal/output_run.h"
 #include "signal_test_util.h"
 
+using namespace bandlauf;
+
 namespace {
 
 using Samples = std::vector<std::uint8_t>;

@@ -8,6 +8,8 @@
 #include "signal/encoder.h"
 #include "signal_test_util.h"
 
+using namespace bandlauf;
+
 namespace {
 
 // Random blocks with the given numbers; a last block may be cut short.

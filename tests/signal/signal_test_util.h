@@ -9,6 +9,8 @@
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 
+namespace bandlauf {
+
 // Keeps every sample and the size of every flush.
 class CollectSink : public SampleSink {
 public:
@@ -107,3 +109,5 @@ inline void ResetLevel() {
   Amplitude = 0;
   ApplyVolume(4);
 }
+
+}  // namespace bandlauf

@@ -14,8 +14,10 @@
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 #include "signal_test_util.h"
-#include "tape/errors.h"
-#include "tape/file_io.h"
+#include "common/errors.h"
+#include "common/file_io.h"
+
+using namespace bandlauf;
 
 namespace fs = std::filesystem;
 

@@ -7,10 +7,12 @@
 
 #include <functional>
 
-#include "tape/errors.h"
-#include "tape/file_io.h"
+#include "common/errors.h"
+#include "common/file_io.h"
 #include "tape/tape_image.h"
 #include "tests/common/temp_dir.h"
+
+using namespace bandlauf;
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tape/errors.h"
-#include "tape/file_io.h"
+#include "common/errors.h"
+#include "common/file_io.h"
 #include "tape/tape_image.h"
 #include "tests/common/temp_dir.h"
+
+using namespace bandlauf;
 
 namespace {
 

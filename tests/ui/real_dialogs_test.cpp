@@ -25,6 +25,8 @@
 #include "ui/edit.h"
 #include "ui/main_window.h"
 
+using namespace bandlauf;
+
 namespace {
 
 // Calls act with the next modal widget that becomes active.

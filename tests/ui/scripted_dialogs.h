@@ -6,6 +6,8 @@
 
 #include "ui/dialogs.h"
 
+namespace bandlauf {
+
 struct TScriptedDialogs : TDialogs {
   struct FileAnswer {
     bool Accept = true;
@@ -36,3 +38,5 @@ struct TScriptedDialogs : TDialogs {
   void ShowError(QWidget*, const QString& text) override { Errors.append(text); }
   void ShowWarning(QWidget*, const QString& text) override { Warnings.append(text); }
 };
+
+}  // namespace bandlauf

@@ -8,6 +8,8 @@
 
 #include "tape/tape_image.h"
 
+namespace bandlauf {
+
 // A tape file (magic, header block, dataBlocks data blocks, the last numbered 0xFF) of a
 // machine-code program.
 inline QByteArray McTapeFile(const QByteArray& name, const QByteArray& ext, std::uint16_t aadr,
@@ -52,3 +54,5 @@ inline QByteArray ReadFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+}  // namespace bandlauf

@@ -6,6 +6,10 @@
 
 #include "audio/scripted_device.h"
 
+namespace bandlauf {
+
 inline std::shared_ptr<TScriptedWaveOutDevice> MakeTestDevice() {
   return std::make_shared<TScriptedWaveOutDevice>();
 }
+
+}  // namespace bandlauf

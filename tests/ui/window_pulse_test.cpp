@@ -21,6 +21,8 @@
 #include "ui/application.h"
 #include "ui/main_window.h"
 
+using namespace bandlauf;
+
 using namespace std::chrono_literals;
 
 namespace {

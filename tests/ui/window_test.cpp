@@ -39,6 +39,8 @@
 #include "ui/main_window.h"
 #include "ui/up_down.h"
 
+using namespace bandlauf;
+
 using Answer = TScriptedDialogs::FileAnswer;
 
 namespace {

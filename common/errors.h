@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace bandlauf {
+
 // Root of all of Bandlauf's errors. what() is the German message (UTF-8).
 class Exception : public std::runtime_error {
 public:
@@ -47,3 +49,5 @@ std::string SystemReason(int errnum);
 
 // printf-like substitution of %s placeholders in order (the texts are UTF-8).
 std::string FormatMessage(const std::string& pattern, std::initializer_list<std::string> args);
+
+}  // namespace bandlauf

@@ -1,4 +1,4 @@
-#include "tape/file_io.h"
+#include "common/file_io.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tape/errors.h"
+#include "common/errors.h"
+
+namespace bandlauf {
 
 namespace {
 
@@ -310,3 +312,5 @@ void AtomicFile::Commit() {
   }
   RemoveLeftOvers(dest_.Folder);
 }
+
+}  // namespace bandlauf

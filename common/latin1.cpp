@@ -1,6 +1,8 @@
-#include "tape/latin1.h"
+#include "common/latin1.h"
 
 #include <cstdint>
+
+namespace bandlauf {
 
 namespace {
 
@@ -74,3 +76,5 @@ std::string UpperAscii(std::string s) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   return s;
 }
+
+}  // namespace bandlauf

@@ -1,7 +1,9 @@
-#include "tape/errors.h"
+#include "common/errors.h"
 
 #include <cerrno>
 #include <cstring>
+
+namespace bandlauf {
 
 std::string SystemReason(int errnum) {
   switch (errnum) {
@@ -35,3 +37,5 @@ std::string FormatMessage(const std::string& pattern, std::initializer_list<std:
   }
   return out;
 }
+
+}  // namespace bandlauf

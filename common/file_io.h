@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+namespace bandlauf {
+
 // Largest file the loader accepts (a Z9001 holds 64 KiB; lengths are signed 32-bit).
 inline constexpr std::int64_t MaxLoadSize = 64LL * 1024 * 1024;
 
@@ -89,3 +91,5 @@ private:
   std::uint64_t size_ = 0;
   bool committed_ = false;
 };
+
+}  // namespace bandlauf

@@ -1,0 +1,23 @@
+// Text forms of numbers.
+#include "common/format.h"
+
+#include <cstdio>
+
+std::string Hex4(std::uint16_t value) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%.4X", static_cast<unsigned>(value));
+  return buf;
+}
+
+std::string Hex2(std::uint8_t value) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%.2X", static_cast<unsigned>(value));
+  return buf;
+}
+
+std::string MinSec(std::int64_t seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  return buf;
+}

@@ -1,0 +1,13 @@
+// Text forms of numbers that the window, the command line and the messages share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Four hex digits, upper case, with leading zeros ("0300").
+std::string Hex4(std::uint16_t value);
+// Two hex digits, upper case, with leading zeros ("0F").
+std::string Hex2(std::uint8_t value);
+// A duration or a point in time as minutes and seconds ("0:05", "12:34"); whole
+// seconds, rounded down.
+std::string MinSec(std::int64_t seconds);
