@@ -138,24 +138,24 @@ int PrintHelp() {
 
 void PrintWarning(const std::string& text) { std::cerr << "bandlauf-cli: Warnung: " << text << '\n'; }
 
-void Load(const std::string& path) { LoadTapeImage(path, PrintWarning); }
+TTape Load(const std::string& path) { return LoadTapeImage(path, PrintWarning); }
 
 const std::set<std::string> HeaderOptions = {"--name", "--aadr", "--sadr"};
 
 // Header edits in their fixed order: name, load address, start address.
-void ApplyHeaderOptions(const Args& args) {
-  if (auto it = args.options.find("--name"); it != args.options.end()) SetFileName(it->second);
-  if (auto it = args.options.find("--aadr"); it != args.options.end()) SetLoadAddress(it->second);
-  if (auto it = args.options.find("--sadr"); it != args.options.end()) SetStartAddress(it->second);
+void ApplyHeaderOptions(TTape& tape, const Args& args) {
+  if (auto it = args.options.find("--name"); it != args.options.end()) SetFileName(tape, it->second);
+  if (auto it = args.options.find("--aadr"); it != args.options.end()) SetLoadAddress(tape, it->second);
+  if (auto it = args.options.find("--sadr"); it != args.options.end()) SetStartAddress(tape, it->second);
 }
 
 int CmdInfo(int argc, char** argv) {
   const Args args = ParseArgs(argc, argv, 2, {}, {"--json"});
   if (args.positional.size() != 1) throw UsageError{"info erwartet genau eine Datei"};
-  Load(args.positional[0]);
-  const TTapeHeader& h = TapeHeader;
+  const TTape tape = Load(args.positional[0]);
+  const TTapeHeader& h = tape.TapeHeader;
   std::vector<int> blocks;
-  for (std::size_t off = 0; off < TapeImage.size(); off += BlockSize) blocks.push_back(TapeImage[off]);
+  for (std::size_t off = 0; off < tape.TapeImage.size(); off += BlockSize) blocks.push_back(tape.TapeImage[off]);
   if (args.flags.count("--json")) {
     nlohmann::ordered_json j;
     j["kind"] = h.Kind;
@@ -189,9 +189,9 @@ int CmdInfo(int argc, char** argv) {
 int CmdSave(int argc, char** argv, TTapeLayout layout) {
   const Args args = ParseArgs(argc, argv, 2, HeaderOptions, {});
   if (args.positional.size() != 2) throw UsageError{std::string(argv[1]) + " erwartet eine Eingabe- und eine Ausgabedatei"};
-  Load(args.positional[0]);
-  ApplyHeaderOptions(args);
-  SaveTapeImage(args.positional[1], layout);
+  TTape tape = Load(args.positional[0]);
+  ApplyHeaderOptions(tape, args);
+  SaveTapeImage(tape, args.positional[1], layout);
   return ExitOk;
 }
 
@@ -212,6 +212,7 @@ int IntOption(const Args& args, const std::string& name, int min, int max, int f
 struct SignalCommand {
   Args args;
   int timing;
+  TTape tape;  // the command's one tape
 };
 
 // Parses a signal command with the given number of file names, loads the input and
@@ -219,19 +220,19 @@ struct SignalCommand {
 SignalCommand LoadForSignal(int argc, char** argv, std::size_t files, const std::string& filesError) {
   std::set<std::string> options = HeaderOptions;
   options.insert({"--timing", "--volume"});
-  SignalCommand cmd{ParseArgs(argc, argv, 2, options, {}), 0};
+  SignalCommand cmd{ParseArgs(argc, argv, 2, options, {}), 0, {}};
   if (cmd.args.positional.size() != files) throw UsageError{filesError};
   cmd.timing = IntOption(cmd.args, "--timing", 0, 3, 0);
   const int volume = IntOption(cmd.args, "--volume", 0, 7, 4);
-  Load(cmd.args.positional[0]);
-  ApplyHeaderOptions(cmd.args);
+  cmd.tape = Load(cmd.args.positional[0]);
+  ApplyHeaderOptions(cmd.tape, cmd.args);
   ApplyVolume(volume);
   return cmd;
 }
 
 int CmdWav(int argc, char** argv) {
   const SignalCommand cmd = LoadForSignal(argc, argv, 2, "wav erwartet eine Eingabe- und eine Ausgabedatei");
-  WriteWAVFile(cmd.args.positional[1], TapeImage, cmd.timing);
+  WriteWAVFile(cmd.args.positional[1], cmd.tape.TapeImage, cmd.timing);
   return ExitOk;
 }
 
@@ -297,7 +298,9 @@ private:
 };
 
 int CmdPlay(int argc, char** argv) {
-  const int timing = LoadForSignal(argc, argv, 1, "play erwartet genau eine Eingabedatei").timing;
+  const SignalCommand cmd = LoadForSignal(argc, argv, 1, "play erwartet genau eine Eingabedatei");
+  const int timing = cmd.timing;
+  const TKCBinaryFile& TapeImage = cmd.tape.TapeImage;
 
   CatchInterrupt();
   TAsyncPlayer player(CreatePulseDevice());

@@ -18,19 +18,9 @@ namespace bandlauf {
 
 namespace {
 
-ReadFunction& ReadFn() {
-  static ReadFunction fn;
-  return fn;
-}
-
-ssize_t DoRead(int fd, void* buf, std::size_t count) {
-  if (auto& fn = ReadFn()) return fn(fd, buf, count);
-  return ::read(fd, buf, count);
-}
-
-struct FdCloser {
+struct TFdCloser {
   int fd;
-  ~FdCloser() {
+  ~TFdCloser() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -41,13 +31,11 @@ std::string OpenError(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
-void SetReadFunctionForTesting(ReadFunction fn) { ReadFn() = std::move(fn); }
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const TReadFunction& read) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw EFOpenError(OpenError(path, SystemReason(errno)));
-  FdCloser closer{fd};
+  TFdCloser closer{fd};
 
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw EFOpenError(OpenError(path, SystemReason(errno)));
@@ -58,7 +46,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (got < data.size()) {
-    const ssize_t r = DoRead(fd, data.data() + got, data.size() - got);
+    const ssize_t r = read ? read(fd, data.data() + got, data.size() - got) : ::read(fd, data.data() + got, data.size() - got);
     if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (r <= 0) throw EFilerError("Datei wurde nicht komplett gelesen");
     got += static_cast<std::size_t>(r);
@@ -129,12 +117,17 @@ bool CanKeepOwner(const struct stat& st, const std::string& folder) {
   return InGroups(st.st_gid);
 }
 
-// Six characters that make a temporary name unique.
-std::string RandomSuffix() {
+// Six characters that make a temporary name unique. Without the kernel's random bytes
+// they come from the clock, the process and the attempt; a name that is taken anyway
+// costs one more attempt.
+std::string RandomSuffix(int attempt) {
   static constexpr char Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::uint8_t bytes[6] = {};
   if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    static std::uint64_t state = static_cast<std::uint64_t>(::time(nullptr)) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t state = static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+    state ^= (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15ULL;
     for (auto& b : bytes) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       b = static_cast<std::uint8_t>(state >> 56);
@@ -174,9 +167,9 @@ void RemoveLeftOvers(const std::string& folder) {
 
 }  // namespace
 
-SaveTarget CheckSaveTarget(const std::string& target) {
+TSaveTarget CheckSaveTarget(const std::string& target) {
   auto fail = [&](int errnum) { return CreateError(target, SystemReason(errnum)); };
-  SaveTarget result;
+  TSaveTarget result;
   std::string path = target;
   struct stat st {};
   // Follow links to the file they name; a link into nothing names a new file.
@@ -216,7 +209,7 @@ SaveTarget CheckSaveTarget(const std::string& target) {
   return result;
 }
 
-AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+TAtomicFile::TAtomicFile(std::string target) : target_(std::move(target)) {
   dest_ = CheckSaveTarget(target_);
   auto fail = [this](const std::string& reason) {
     Discard();
@@ -225,7 +218,7 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   };
   const std::string dir = DirOf(dest_.File);
   for (int attempt = 0;; ++attempt) {
-    temp_ = dir + SaveTempPrefix + RandomSuffix();
+    temp_ = dir + SaveTempPrefix + RandomSuffix(attempt);
     // 0666: the umask (or the folder's default ACL) decides, as for any new file.
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0) {
@@ -256,11 +249,11 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   }
 }
 
-AtomicFile::~AtomicFile() {
+TAtomicFile::~TAtomicFile() {
   if (!committed_) Discard();
 }
 
-void AtomicFile::Discard() noexcept {
+void TAtomicFile::Discard() noexcept {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   if (fd_ >= 0) {
     ::close(fd_);
@@ -268,18 +261,18 @@ void AtomicFile::Discard() noexcept {
   }
 }
 
-void AtomicFile::Fail(int errnum) {
+void TAtomicFile::Fail(int errnum) {
   Discard();
   committed_ = true;  // nothing left to clean up
   throw EWriteError(
       FormatMessage("Datei \"%s\" konnte nicht geschrieben werden. %s", {target_, SystemReason(errnum)}));
 }
 
-void AtomicFile::Write(const void* data, std::size_t count) {
+void TAtomicFile::Write(const void* data, std::size_t count) {
   WriteAt(size_, data, count);
 }
 
-void AtomicFile::WriteAt(std::uint64_t offset, const void* data, std::size_t count) {
+void TAtomicFile::WriteAt(std::uint64_t offset, const void* data, std::size_t count) {
   if (fd_ < 0) Fail(EBADF);
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
@@ -293,7 +286,7 @@ void AtomicFile::WriteAt(std::uint64_t offset, const void* data, std::size_t cou
   if (offset + count > size_) size_ = offset + count;
 }
 
-void AtomicFile::Commit() {
+void TAtomicFile::Commit() {
   if (fd_ < 0) Fail(EBADF);
   if (::fsync(fd_) != 0 && errno != EINVAL) Fail(errno);
   // The lock is kept until the name is gone, so no other save takes the file for a

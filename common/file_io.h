@@ -15,17 +15,17 @@ namespace bandlauf {
 // Largest file the loader accepts (a Z9001 holds 64 KiB; lengths are signed 32-bit).
 inline constexpr std::int64_t MaxLoadSize = 64LL * 1024 * 1024;
 
-// Reads the whole regular file at path. Raises EFOpenError when it can't be opened or
-// is no regular file, Exception when it is larger than MaxLoadSize, and EFilerError
-// ("Datei wurde nicht komplett gelesen") when fewer bytes arrive than its length.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+// A read call with the contract of ::read; tests pass one that cuts a file short.
+using TReadFunction = std::function<ssize_t(int fd, void* buf, std::size_t count)>;
 
-// Seam for tests: the read call ReadWholeFile uses (default ::read).
-using ReadFunction = std::function<ssize_t(int fd, void* buf, std::size_t count)>;
-void SetReadFunctionForTesting(ReadFunction fn);
+// Reads the whole regular file at path, with read in place of ::read when it is given.
+// Raises EFOpenError when it can't be opened or is no regular file, Exception when it
+// is larger than MaxLoadSize, and EFilerError ("Datei wurde nicht komplett gelesen")
+// when fewer bytes arrive than its length.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const TReadFunction& read = {});
 
 // What a save will replace or create, found before anything is written.
-struct SaveTarget {
+struct TSaveTarget {
   std::string File;    // the file to replace or create: the target with its links resolved
   std::string Folder;  // the folder of File (where the temporary file goes)
   bool Exists = false;
@@ -44,7 +44,7 @@ struct SaveTarget {
 // gehört einem anderen Benutzer"), a folder the process may not write ("In den Ordner
 // \"%s\" darf nicht geschrieben werden"). Opens nothing. The window calls it before it
 // asks about overwriting; every save calls it again.
-SaveTarget CheckSaveTarget(const std::string& target);
+TSaveTarget CheckSaveTarget(const std::string& target);
 
 // How the hidden temporary files of a save begin; six random characters follow.
 inline constexpr const char* SaveTempPrefix = ".bandlauf-";
@@ -56,14 +56,14 @@ inline constexpr const char* SaveTempPrefix = ".bandlauf-";
 // temporary file is removed and an existing file stays untouched. ACLs and extended
 // attributes are not carried over; a file with several names gets a new file under
 // this name only.
-class AtomicFile {
+class TAtomicFile {
 public:
   // Checks the target (CheckSaveTarget) and creates the temporary file. Raises
   // EFCreateError.
-  explicit AtomicFile(std::string target);
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
+  explicit TAtomicFile(std::string target);
+  ~TAtomicFile();
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
 
   // Appends; raises EWriteError ("Datei \"%s\" konnte nicht geschrieben werden. %s").
   void Write(const void* data, std::size_t count);
@@ -85,7 +85,7 @@ private:
   void Discard() noexcept;
 
   std::string target_;
-  SaveTarget dest_;
+  TSaveTarget dest_;
   std::string temp_;
   int fd_ = -1;
   std::uint64_t size_ = 0;

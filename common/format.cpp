@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace bandlauf {
+
 std::string Hex4(std::uint16_t value) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%.4X", static_cast<unsigned>(value));
@@ -21,3 +23,5 @@ std::string MinSec(std::int64_t seconds) {
                 static_cast<long long>(seconds % 60));
   return buf;
 }
+
+}  // namespace bandlauf

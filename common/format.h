@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace bandlauf {
+
 // Four hex digits, upper case, with leading zeros ("0300").
 std::string Hex4(std::uint16_t value);
 // Two hex digits, upper case, with leading zeros ("0F").
@@ -11,3 +13,5 @@ std::string Hex2(std::uint8_t value);
 // A duration or a point in time as minutes and seconds ("0:05", "12:34"); whole
 // seconds, rounded down.
 std::string MinSec(std::int64_t seconds);
+
+}  // namespace bandlauf

@@ -8,12 +8,12 @@ namespace {
 
 // The bytes a well-formed sequence may have after its lead byte c: how many, and the
 // range of the first of them (the others are 80..BF). Zero for a byte that can't lead.
-struct LeadByte {
+struct TLeadByte {
   int extra;
   std::uint8_t low, high;
 };
 
-LeadByte Lead(std::uint8_t c) {
+TLeadByte Lead(std::uint8_t c) {
   if (c >= 0xC2 && c <= 0xDF) return {1, 0x80, 0xBF};
   if (c == 0xE0) return {2, 0xA0, 0xBF};  // no overlong forms
   if (c == 0xED) return {2, 0x80, 0x9F};  // no surrogates
@@ -40,7 +40,7 @@ std::string Utf8ToLatin1(const std::string& utf8) {
       ++i;
       continue;
     }
-    const LeadByte lead = Lead(c);
+    const TLeadByte lead = Lead(c);
     std::uint32_t cp = c & (0x7F >> (lead.extra + 1));
     std::size_t j = i + 1;
     int got = 0;

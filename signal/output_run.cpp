@@ -51,17 +51,17 @@ constexpr std::array<std::uint8_t, WavHeaderSize> WavHeader = {
 
 class WavFileSink : public SampleSink {
 public:
-  explicit WavFileSink(AtomicFile& file) : file_(file) {}
+  explicit WavFileSink(TAtomicFile& file) : file_(file) {}
   bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
     file_.Write(buf, static_cast<std::size_t>(count));
     return true;
   }
 
 private:
-  AtomicFile& file_;
+  TAtomicFile& file_;
 };
 
-void WriteLE32(AtomicFile& file, std::uint64_t offset, std::uint32_t value) {
+void WriteLE32(TAtomicFile& file, std::uint64_t offset, std::uint32_t value) {
   const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                  static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   file.WriteAt(offset, bytes, sizeof bytes);
@@ -100,7 +100,7 @@ void WriteWAVFile(const std::string& fileName, const TKCBinaryFile& image, int t
   const std::int64_t samples = TapeSampleCount(image, TapeTimings[static_cast<std::size_t>(timingIndex)]);
   if (samples > MaxWavSamples)
     throw Exception("Das Signal ist zu lang für eine WAV-Datei (höchstens 4 GiB)");
-  AtomicFile file(fileName);
+  TAtomicFile file(fileName);
   file.Write(WavHeader.data(), WavHeader.size());
   WavFileSink sink(file);
   RunOutput(image, timingIndex, sink);

@@ -4,47 +4,125 @@
 #include <cstring>
 
 #include "common/errors.h"
-#include "common/file_io.h"
 #include "common/latin1.h"
 
 namespace bandlauf {
 
-TKCBinaryFile TapeImage;
-TTapeHeader TapeHeader;
-
 namespace {
 
-bool IsBasicMarker(std::uint8_t b) { return b >= 0xD3 && b <= 0xD9; }
+// ---------------------------------------------------------------------------
+// Fields of a block. block points at the block's first byte (its number).
 
-// Data bytes 0, 1, 2 equal and byte 0 in 0xD3-0xD9; a missing byte fails the test.
-bool HasBasicMarker(const std::uint8_t* p, std::size_t available) {
-  return available >= 3 && IsBasicMarker(p[0]) && p[1] == p[0] && p[2] == p[0];
+std::uint16_t GetWord(const std::uint8_t* block, TField field) {
+  const std::uint8_t* p = block + field.Offset;
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-// Text of a header field: bytes up to the first NUL (at most width), then trailing
-// bytes of code 0x20 or less removed.
-std::string DecodeText(const std::uint8_t* p, std::size_t width) {
+void PutWord(std::uint8_t* block, TField field, std::uint16_t value) {
+  block[field.Offset] = static_cast<std::uint8_t>(value & 0xFF);
+  block[field.Offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Text of a header field: bytes up to the first NUL (at most the field's width), then
+// trailing bytes of code 0x20 or less removed.
+std::string GetText(const std::uint8_t* block, TField field) {
+  const std::uint8_t* p = block + field.Offset;
   std::size_t n = 0;
-  while (n < width && p[n] != 0) ++n;
+  while (n < field.Width && p[n] != 0) ++n;
   while (n > 0 && p[n - 1] <= 0x20) --n;
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-void PutWord(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v & 0xFF);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
+// The text cut to the field's width, filled up with fill.
+void PutText(std::uint8_t* block, TField field, const std::string& text, std::uint8_t fill) {
+  for (std::size_t i = 0; i < field.Width; ++i)
+    block[field.Offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : fill;
 }
 
-void PutText(std::uint8_t* p, const std::string& text, std::size_t width, std::uint8_t fill) {
-  for (std::size_t i = 0; i < width; ++i)
-    p[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : fill;
+bool IsBasicMarker(std::uint8_t b) { return b >= BasicMarkerFirst && b <= BasicMarkerLast; }
+
+// A BASIC type marker: three equal bytes in the marker range. marker points at its first
+// byte; a missing byte fails the test.
+bool HasBasicMarker(const std::uint8_t* marker, std::size_t available) {
+  return available >= TBasicHeaderLayout::Marker.Width && IsBasicMarker(marker[0]) && marker[1] == marker[0] &&
+         marker[2] == marker[0];
 }
+
+// ---------------------------------------------------------------------------
+// The header block: the writer and, beside it, its mirror the decoder.
+
+// Writes the fields of header that go back into a header block, as its Kind asks: an
+// MC header takes the name, the type and the three addresses; a BASIC header the name
+// and the type marker only (it holds no addresses). Any other Kind writes nothing.
+void WriteHeader(std::uint8_t* block, const TTapeHeader& header) {
+  if (header.Kind == "BASIC") {
+    using L = TBasicHeaderLayout;
+    PutText(block, L::Name, header.Name, ' ');
+    PutText(block, L::Marker, header.Ext, ' ');
+    for (std::size_t i = 0; i < L::Marker.Width; ++i)
+      block[L::Marker.Offset + i] = static_cast<std::uint8_t>((block[L::Marker.Offset + i] + BasicTypeBias) & 0xFF);
+  } else if (header.Kind == "MC") {
+    using L = TMcHeaderLayout;
+    PutText(block, L::Name, header.Name, 0);
+    PutText(block, L::Ext, header.Ext, 0);
+    PutWord(block, L::AADR, header.AADR);
+    PutWord(block, L::EADR, header.EADR);
+    PutWord(block, L::SADR, header.SADR);
+  }
+}
+
+// Decodes the header block of an image of at least one block. It is a BASIC header when
+// it holds a BASIC type marker, an MC header otherwise. A BASIC file loads at
+// BasicLoadAddress, ends after its program and has the start address 0; its first
+// block is the number of the header block. Size is the length of the image.
+TTapeHeader DecodeHeader(const TKCBinaryFile& image) {
+  TTapeHeader h;
+  const std::uint8_t* b = image.data();
+  if (HasBasicMarker(b + TBasicHeaderLayout::Marker.Offset, image.size() - TBasicHeaderLayout::Marker.Offset)) {
+    using L = TBasicHeaderLayout;
+    h.Kind = "BASIC";
+    h.Name = GetText(b, L::Name);
+    for (std::size_t i = 0; i < L::Marker.Width; ++i)
+      h.Ext += static_cast<char>(b[L::Marker.Offset + i] - BasicTypeBias);
+    h.AADR = BasicLoadAddress;
+    h.EADR = static_cast<std::uint16_t>(BasicLoadAddress + GetWord(b, L::Length));
+    h.SADR = 0;
+    h.FirstBlock = b[TBlockLayout::Number.Offset];
+  } else {
+    using L = TMcHeaderLayout;
+    h.Kind = "MC";
+    h.Name = GetText(b, L::Name);
+    h.Ext = GetText(b, L::Ext);
+    h.AADR = GetWord(b, L::AADR);
+    h.EADR = GetWord(b, L::EADR);
+    h.SADR = GetWord(b, L::SADR);
+    h.FirstBlock = b[L::FirstBlock.Offset];
+  }
+  h.Size = static_cast<std::int32_t>(image.size());
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// The steps of the loader, in their order.
 
 std::string FileNamePart(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Classify: a file that begins with the magic is a tape file, whose blocks follow the
+// magic (the magic is removed here; blocks that don't fill the last one are warned
+// about and loaded anyway). Any other file holds tape blocks when its length is a
+// multiple of 129, block-less data otherwise.
+TTapeSourceKind Classify(std::vector<std::uint8_t>& data, const TWarningHandler& warn) {
+  constexpr TField magic = TTapeFileLayout::Magic;
+  if (data.size() >= magic.Offset + magic.Width &&
+      std::equal(TapeMagic.begin(), TapeMagic.end(), data.begin() + magic.Offset)) {
+    data.erase(data.begin(), data.begin() + TTapeFileLayout::Blocks);
+    if (data.size() % BlockSize != 0 && warn) warn(WarnTapeLength);
+    return TTapeSourceKind::skTapeFile;
+  }
+  return data.size() % BlockSize == 0 ? TTapeSourceKind::skBlockImage : TTapeSourceKind::skBlockless;
 }
 
 bool EndsWithSssExtension(const std::string& upperName) {
@@ -52,142 +130,114 @@ bool EndsWithSssExtension(const std::string& upperName) {
   return dot != std::string::npos && upperName.substr(dot) == ".SSS";
 }
 
+// Complete a bare BASIC program: a .SSS file whose byte 1 holds no type marker letter
+// is a program without the start of its header block, whatever its kind. (Byte 1 lies
+// in the marker both of a numbered block and of block-less data.) The type marker and
+// the name of a BASIC header are put before it, as the header writer writes them: the
+// type is the letter after the name's first full stop, three times; the name is what
+// comes before that full stop. Returns whether it did.
+bool CompleteBareBasic(std::vector<std::uint8_t>& data, const std::string& upperName) {
+  constexpr std::size_t probe = TBasicHeaderLayout::Marker.Offset;
+  if (!EndsWithSssExtension(upperName) || (data.size() > probe && IsBasicMarker(data[probe]))) return false;
+  const auto firstDot = upperName.find('.');
+  TTapeHeader prefix;
+  prefix.Kind = "BASIC";
+  prefix.Name = upperName.substr(0, std::min(firstDot, NameLength));
+  prefix.Ext = std::string(ExtLength, upperName[firstDot + 1]);
+  std::uint8_t block[BlockSize] = {};
+  WriteHeader(block, prefix);
+  data.insert(data.begin(), block + TBasicHeaderLayout::Marker.Offset, block + TBasicHeaderLayout::Length.Offset);
+  return true;
+}
+
+// The name test of block-less data: data that begin with a BASIC type marker pass;
+// otherwise every byte of the name and type of an MC header must be NUL or lie in
+// 0x21-0x7F (a blank fails). Data too short to hold them fail.
+bool PassesNameTest(const std::vector<std::uint8_t>& data) {
+  constexpr std::size_t marker = InData(TBasicHeaderLayout::Marker);
+  if (data.size() > marker && HasBasicMarker(data.data() + marker, data.size() - marker)) return true;
+  constexpr std::size_t from = InData(TMcHeaderLayout::Name);
+  constexpr std::size_t to = InData(TMcHeaderLayout::Ext) + TMcHeaderLayout::Ext.Width;
+  if (data.size() < to) return false;
+  return std::all_of(data.begin() + from, data.begin() + to,
+                     [](std::uint8_t b) { return b == 0x00 || (b >= 0x21 && b <= 0x7F); });
+}
+
+// Put a header before a memory dump: the data bytes of an MC header block named after
+// the file (name and type split at the first full stop; without one, neither), loaded
+// at DumpLoadAddress, ending after the dump (wrapping past 0xFFFF), started at
+// DumpStartAddress, with DumpAddressCount addresses; every other byte zero.
+void PutDumpHeader(std::vector<std::uint8_t>& data, const std::string& upperName) {
+  TTapeHeader header;
+  header.Kind = "MC";
+  if (const auto firstDot = upperName.find('.'); firstDot != std::string::npos) {
+    header.Name = upperName.substr(0, std::min(firstDot, NameLength));
+    header.Ext = upperName.substr(firstDot + 1, ExtLength);
+  }
+  header.AADR = DumpLoadAddress;
+  header.EADR = static_cast<std::uint16_t>((DumpLoadAddress + data.size()) & 0xFFFF);
+  header.SADR = DumpStartAddress;
+  std::uint8_t block[BlockSize] = {};
+  WriteHeader(block, header);
+  block[TMcHeaderLayout::AddressCount.Offset] = DumpAddressCount;
+  data.insert(data.begin(), block + TBlockLayout::Data.Offset, block + BlockSize);
+}
+
+// Number the blocks of block-less data: every 128 bytes get a block number in front, the
+// last, shorter piece too. MC data and dumps count blocks from 0 (modulo 256) and mark
+// the last with LastBlockNumber; block-less BASIC data count from 1, the last included.
+TKCBinaryFile NumberBlocks(const std::vector<std::uint8_t>& data, bool basic) {
+  const std::size_t n = (data.size() + BlockDataSize - 1) / BlockDataSize;
+  TKCBinaryFile image(data.size() + n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t src = k * BlockDataSize;
+    const std::size_t len = std::min<std::size_t>(BlockDataSize, data.size() - src);
+    std::uint8_t* block = image.data() + k * BlockSize;
+    block[TBlockLayout::Number.Offset] = static_cast<std::uint8_t>((basic ? k + 1 : k) & 0xFF);
+    std::memcpy(block + TBlockLayout::Data.Offset, data.data() + src, len);
+  }
+  if (!basic) image[(n - 1) * BlockSize + TBlockLayout::Number.Offset] = LastBlockNumber;
+  return image;
+}
+
+// Whole blocks: a last block that is cut short is filled up with zeros.
+void FillLastBlock(TKCBinaryFile& image) {
+  image.resize(static_cast<std::size_t>(BlockCount(image)) * BlockSize, 0);
+}
+
 }  // namespace
 
-LoadedImage BuildTapeImage(std::vector<std::uint8_t> data, const std::string& fileNamePart,
-                           const std::string& filePath, const WarningHandler& warn) {
-  LoadedImage out;
-  TKCBinaryFile& img = out.Image;
-
-  // Magic.
-  std::int64_t L = static_cast<std::int64_t>(data.size());
-  TTapeSourceKind kind;
-  if (data.size() >= TapeMagic.size() && std::equal(TapeMagic.begin(), TapeMagic.end(), data.begin())) {
-    kind = TTapeSourceKind::skTapeFile;
-    L -= static_cast<std::int64_t>(TapeMagic.size());
-    data.erase(data.begin(), data.begin() + TapeMagic.size());
-    if (L % BlockSize != 0 && warn) warn(WarnTapeLength);
-  } else {
-    kind = L % BlockSize == 0 ? TTapeSourceKind::skBlockImage : TTapeSourceKind::skBlockless;
-  }
-  if (L == 0) throw Exception(FormatMessage("Datei %s enthält keine Daten", {filePath}));
+TTape BuildTapeImage(std::vector<std::uint8_t> data, const std::string& fileNamePart,
+                     const std::string& filePath, const TWarningHandler& warn) {
+  TTape tape;
+  TTapeSourceKind kind = Classify(data, warn);
+  if (data.empty()) throw Exception(FormatMessage("Datei %s enthält keine Daten", {filePath}));
 
   const std::string upperName = UpperAscii(Utf8ToLatin1(fileNamePart));
-  const auto firstDot = upperName.find('.');
+  const bool completed = CompleteBareBasic(data, upperName);
+  if (!completed && kind == TTapeSourceKind::skBlockless && !PassesNameTest(data))
+    kind = TTapeSourceKind::skMemoryDump;
+  if (kind == TTapeSourceKind::skMemoryDump) PutDumpHeader(data, upperName);
 
-  // BASIC completion for a bare program in a .sss file.
-  bool prefixed = false;
-  if (EndsWithSssExtension(upperName) && !(data.size() >= 2 && IsBasicMarker(data[1]))) {
-    const auto m = static_cast<std::uint8_t>((static_cast<std::uint8_t>(upperName[firstDot + 1]) + 0x80) & 0xFF);
-    std::uint8_t prefix[11];
-    prefix[0] = prefix[1] = prefix[2] = m;
-    PutText(prefix + 3, upperName.substr(0, std::min<std::size_t>(firstDot, 8)), 8, 0x20);
-    data.insert(data.begin(), prefix, prefix + 11);
-    L += 11;
-    prefixed = true;
-  }
-
-  // Name test for block-less data.
-  if (!prefixed && kind == TTapeSourceKind::skBlockless && !HasBasicMarker(data.data(), data.size())) {
-    bool passes = data.size() >= 11;
-    for (std::size_t i = 0; passes && i < 11; ++i) {
-      const std::uint8_t b = data[i];
-      if (!(b == 0x00 || (b >= 0x21 && b <= 0x7F))) passes = false;
-    }
-    if (!passes) kind = TTapeSourceKind::skMemoryDump;
-  }
-
-  // Dump header.
-  if (kind == TTapeSourceKind::skMemoryDump) {
-    std::uint8_t h[BlockDataSize] = {};
-    if (firstDot != std::string::npos) {
-      PutText(h, upperName.substr(0, std::min<std::size_t>(firstDot, 8)), 8, 0);
-      PutText(h + 8, upperName.substr(firstDot + 1, 3), 3, 0);
-    }
-    h[16] = 3;
-    PutWord(h + 17, 0x0300);
-    PutWord(h + 19, static_cast<std::uint16_t>((0x0300 + L) & 0xFFFF));
-    PutWord(h + 21, 0xFFFF);
-    data.insert(data.begin(), h, h + BlockDataSize);
-    L += BlockDataSize;
-  }
-
-  // Block numbers.
   if (kind == TTapeSourceKind::skBlockless || kind == TTapeSourceKind::skMemoryDump) {
-    const std::int64_t n = (L + BlockDataSize - 1) / BlockDataSize;
-    img.assign(static_cast<std::size_t>(L + n), 0);
-    for (std::int64_t p = 0; p < n; ++p) {
-      const std::size_t src = static_cast<std::size_t>(p * BlockDataSize);
-      const std::size_t len = std::min<std::size_t>(BlockDataSize, data.size() - src);
-      const std::size_t dst = static_cast<std::size_t>(p * BlockSize);
-      img[dst] = static_cast<std::uint8_t>(p & 0xFF);
-      std::memcpy(img.data() + dst + 1, data.data() + src, len);
-    }
-    img[static_cast<std::size_t>(BlockSize * (n - 1))] = 0xFF;
-    L += n;
+    const bool basic = kind == TTapeSourceKind::skBlockless && HasBasicMarker(data.data(), data.size());
+    tape.TapeImage = NumberBlocks(data, basic);
   } else {
-    img = std::move(data);
+    tape.TapeImage = std::move(data);
   }
-
-  // Whole blocks.
-  if (L % BlockSize != 0) {
-    L += BlockSize - L % BlockSize;
-    img.resize(static_cast<std::size_t>(L), 0);
-  }
-
-  // Decode.
-  TTapeHeader& h = out.Header;
-  const std::uint8_t* b = img.data();
-  if (HasBasicMarker(b + 1, img.size() - 1)) {
-    h.Kind = "BASIC";
-    h.Name = DecodeText(b + 4, 8);
-    h.Ext = std::string{static_cast<char>(b[1] - 0x80), static_cast<char>(b[2] - 0x80),
-                        static_cast<char>(b[3] - 0x80)};
-    h.FirstBlock = b[0];
-    h.AADR = 0x0401;
-    h.EADR = static_cast<std::uint16_t>(0x0401 + Word(b + 12));
-    h.SADR = 0;
-  } else {
-    h.Kind = "MC";
-    h.Name = DecodeText(b + 1, 8);
-    h.Ext = DecodeText(b + 9, 3);
-    h.AADR = Word(b + 18);
-    h.EADR = Word(b + 20);
-    h.SADR = Word(b + 22);
-    h.FirstBlock = b[16];
-  }
-  h.Size = static_cast<std::int32_t>(L);
-
-  // BASIC renumbering of block-less data.
-  if (kind == TTapeSourceKind::skBlockless && h.Kind == "BASIC") {
-    for (std::size_t k = 0; k * BlockSize < img.size(); ++k)
-      img[k * BlockSize] = static_cast<std::uint8_t>((k + 1) & 0xFF);
-    h.FirstBlock = img[0];
-  }
-  out.SourceKind = kind;
-  return out;
+  FillLastBlock(tape.TapeImage);
+  tape.TapeHeader = DecodeHeader(tape.TapeImage);
+  tape.SourceKind = kind;
+  return tape;
 }
 
-void LoadTapeImage(const std::string& fileName, const WarningHandler& warn) {
-  LoadedImage loaded = BuildTapeImage(ReadWholeFile(fileName), FileNamePart(fileName), fileName, warn);
-  TapeImage = std::move(loaded.Image);
-  TapeHeader = std::move(loaded.Header);
+TTape LoadTapeImage(const std::string& fileName, const TWarningHandler& warn, const TReadFunction& read) {
+  return BuildTapeImage(ReadWholeFile(fileName, read), FileNamePart(fileName), fileName, warn);
 }
 
-void UpdateHeaderBlock() {
-  if (TapeImage.size() < static_cast<std::size_t>(BlockSize)) return;
-  std::uint8_t* d = TapeImage.data() + 1;  // data bytes of the header block
-  if (TapeHeader.Kind == "BASIC") {
-    PutText(d + 3, TapeHeader.Name, 8, 0x20);
-    PutText(d, TapeHeader.Ext, 3, 0x20);
-    for (int i = 0; i < 3; ++i) d[i] = static_cast<std::uint8_t>((d[i] + 0x80) & 0xFF);
-  } else if (TapeHeader.Kind == "MC") {
-    PutText(d, TapeHeader.Name, 8, 0);
-    PutText(d + 8, TapeHeader.Ext, 3, 0);
-    PutWord(d + 17, TapeHeader.AADR);
-    PutWord(d + 19, TapeHeader.EADR);
-    PutWord(d + 21, TapeHeader.SADR);
-  }
+void UpdateHeaderBlock(TTape& tape) {
+  if (tape.TapeImage.size() < static_cast<std::size_t>(BlockSize)) return;
+  WriteHeader(tape.TapeImage.data(), tape.TapeHeader);
 }
 
 std::uint32_t ParseHexAddress(const std::string& text) {
@@ -208,44 +258,49 @@ std::uint32_t ParseHexAddress(const std::string& text) {
   return value;
 }
 
-void SetLoadAddress(const std::string& text) {
+// The end address moves with the load address: the program keeps its length.
+void SetLoadAddress(TTape& tape, const std::string& text) {
+  TTapeHeader& h = tape.TapeHeader;
   const auto a = static_cast<std::uint16_t>(ParseHexAddress(text) & 0xFFFF);
-  TapeHeader.EADR = static_cast<std::uint16_t>(TapeHeader.EADR - TapeHeader.AADR + a);
-  TapeHeader.AADR = a;
-  UpdateHeaderBlock();
+  h.EADR = static_cast<std::uint16_t>(h.EADR - h.AADR + a);
+  h.AADR = a;
+  UpdateHeaderBlock(tape);
 }
 
-void SetStartAddress(const std::string& text) {
-  TapeHeader.SADR = static_cast<std::uint16_t>(ParseHexAddress(text) & 0xFFFF);
-  UpdateHeaderBlock();
+void SetStartAddress(TTape& tape, const std::string& text) {
+  tape.TapeHeader.SADR = static_cast<std::uint16_t>(ParseHexAddress(text) & 0xFFFF);
+  UpdateHeaderBlock(tape);
 }
 
-void SetFileName(const std::string& text) {
+// Name and type split at the first full stop; without one, the type is the usual one of
+// the kind.
+void SetFileName(TTape& tape, const std::string& text) {
+  TTapeHeader& h = tape.TapeHeader;
   const std::string bytes = Utf8ToLatin1(text);
   const auto dot = bytes.find('.');
   if (dot != std::string::npos) {
-    TapeHeader.Name = bytes.substr(0, std::min<std::size_t>(dot, 8));
-    TapeHeader.Ext = bytes.substr(dot + 1, 3);
+    h.Name = bytes.substr(0, std::min(dot, NameLength));
+    h.Ext = bytes.substr(dot + 1, ExtLength);
   } else {
-    TapeHeader.Name = bytes.substr(0, 8);
-    TapeHeader.Ext = TapeHeader.Kind == "BASIC" ? "SSS" : "COM";
+    h.Name = bytes.substr(0, NameLength);
+    h.Ext = h.Kind == "BASIC" ? "SSS" : "COM";
   }
-  UpdateHeaderBlock();
+  UpdateHeaderBlock(tape);
 }
 
 std::vector<std::uint8_t> EncodeTapeFile(const TKCBinaryFile& image, TTapeLayout layout) {
   std::vector<std::uint8_t> out;
   if (layout == TTapeLayout::tlTapeFile) {
-    out.resize(TapeMagic.size() + image.size());
-    std::memcpy(out.data(), TapeMagic.data(), TapeMagic.size());
-    if (!image.empty()) std::memcpy(out.data() + TapeMagic.size(), image.data(), image.size());
+    out.resize(TTapeFileLayout::Blocks + image.size());
+    std::memcpy(out.data() + TTapeFileLayout::Magic.Offset, TapeMagic.data(), TapeMagic.size());
+    if (!image.empty()) std::memcpy(out.data() + TTapeFileLayout::Blocks, image.data(), image.size());
     return out;
   }
   // Data only: 128 data bytes per block; missing bytes of a partial last block are zero.
   const std::int32_t blocks = BlockCount(image);
   out.assign(static_cast<std::size_t>(blocks) * BlockDataSize, 0);
   for (std::int32_t k = 0; k < blocks; ++k) {
-    const std::size_t src = static_cast<std::size_t>(k) * BlockSize + 1;
+    const std::size_t src = static_cast<std::size_t>(k) * BlockSize + TBlockLayout::Data.Offset;
     if (src >= image.size()) break;
     const std::size_t len = std::min<std::size_t>(BlockDataSize, image.size() - src);
     std::memcpy(out.data() + static_cast<std::size_t>(k) * BlockDataSize, image.data() + src, len);
@@ -253,9 +308,9 @@ std::vector<std::uint8_t> EncodeTapeFile(const TKCBinaryFile& image, TTapeLayout
   return out;
 }
 
-void SaveTapeImage(const std::string& fileName, TTapeLayout layout) {
-  const std::vector<std::uint8_t> bytes = EncodeTapeFile(TapeImage, layout);
-  AtomicFile file(fileName);
+void SaveTapeImage(const TTape& tape, const std::string& fileName, TTapeLayout layout) {
+  const std::vector<std::uint8_t> bytes = EncodeTapeFile(tape.TapeImage, layout);
+  TAtomicFile file(fileName);
   file.Write(bytes.data(), bytes.size());
   file.Commit();
 }

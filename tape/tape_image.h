@@ -1,33 +1,114 @@
 // The tape image: a row of 129-byte tape blocks (block number + 128 data bytes) whose
-// first block is the header block, and the decoded header. Loading, header edits and
-// saving.
+// first block is the header block, and the decoded header. The layouts of blocks,
+// header blocks and tape files; loading, header edits and saving.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "common/file_io.h"
 
 namespace bandlauf {
 
 // A growable array of bytes; growing fills the new bytes with zeros.
 using TKCBinaryFile = std::vector<std::uint8_t>;
 
+// ---------------------------------------------------------------------------
+// Layouts. Every offset of a block or header block counts from the block's first byte,
+// the block number; the first data byte is at 1.
+
+// Where a field lies and how many bytes it has.
+struct TField {
+  std::size_t Offset;
+  std::size_t Width;
+};
+
+// A tape block: its number, then the data bytes.
+struct TBlockLayout {
+  static constexpr TField Number{0, 1};
+  static constexpr TField Data{1, 128};
+};
+
 inline constexpr int BlockSize = 129;     // block number + data
 inline constexpr int BlockDataSize = 128;
+static_assert(TBlockLayout::Data.Offset + TBlockLayout::Data.Width == BlockSize);
+static_assert(TBlockLayout::Data.Width == BlockDataSize);
+
+// The header block of a machine-code file. Texts are filled up with NUL bytes; numbers
+// are little-endian. Bytes not named here are kept as loaded (zero in a header the
+// loader builds).
+struct TMcHeaderLayout {
+  static constexpr TField Name{1, 8};
+  static constexpr TField Ext{9, 3};
+  static constexpr TField FirstBlock{16, 1};    // shown only, never written back
+  static constexpr TField AddressCount{17, 1};  // not interpreted; 3 in a header the loader builds
+  static constexpr TField AADR{18, 2};          // load address
+  static constexpr TField EADR{20, 2};          // end address
+  static constexpr TField SADR{22, 2};          // start address
+};
+
+// The header block of a BASIC program. The type marker holds the three type letters,
+// each plus BasicTypeBias; the name is filled up with blanks. The header holds no
+// addresses: the program loads at BasicLoadAddress.
+struct TBasicHeaderLayout {
+  static constexpr TField Marker{1, 3};
+  static constexpr TField Name{4, 8};
+  static constexpr TField Length{12, 2};  // program length, little-endian
+  static constexpr TField Program{14, 115};
+};
+static_assert(TBasicHeaderLayout::Program.Offset + TBasicHeaderLayout::Program.Width == BlockSize);
+
+// The position of a field among the data bytes alone, for data that has no block
+// numbers yet.
+constexpr std::size_t InData(TField field) { return field.Offset - TBlockLayout::Data.Offset; }
 
 // The 16 bytes that begin a tape file: 0xC3 and "KC-TAPE by OQ. ".
 inline constexpr std::array<std::uint8_t, 16> TapeMagic = {
     0xC3, 'K', 'C', '-', 'T', 'A', 'P', 'E', ' ', 'b', 'y', ' ', 'O', 'Q', '.', ' '};
 
-// The decoded header of the loaded image. Name and Ext hold single-byte (Latin-1)
-// characters.
+// A tape file, counted from its first byte: the magic, then the blocks as in the image.
+struct TTapeFileLayout {
+  static constexpr TField Magic{0, TapeMagic.size()};
+  static constexpr std::size_t Blocks = Magic.Offset + Magic.Width;
+};
+
+// A BASIC type letter is stored plus this value: "SSS" becomes D3 D3 D3.
+inline constexpr std::uint8_t BasicTypeBias = 0x80;
+// The longest name and type of a header.
+inline constexpr std::size_t NameLength = 8;
+inline constexpr std::size_t ExtLength = 3;
+static_assert(TMcHeaderLayout::Name.Width == NameLength && TBasicHeaderLayout::Name.Width == NameLength);
+static_assert(TMcHeaderLayout::Ext.Width == ExtLength && TBasicHeaderLayout::Marker.Width == ExtLength);
+
+// The type letters a BASIC marker may hold: S to Y (0xD3 to 0xD9 as stored).
+inline constexpr std::uint8_t BasicMarkerFirst = 'S' + BasicTypeBias;
+inline constexpr std::uint8_t BasicMarkerLast = 'Y' + BasicTypeBias;
+
+// The load address of every BASIC file, where the program text begins; its end
+// address is this plus the program length.
+inline constexpr std::uint16_t BasicLoadAddress = 0x0401;
+// The load address the loader gives a memory dump.
+inline constexpr std::uint16_t DumpLoadAddress = 0x0300;
+// The start address the loader gives a memory dump: none, the program is not started.
+inline constexpr std::uint16_t DumpStartAddress = 0xFFFF;
+// The address count of an MC header the loader builds: AADR, EADR and SADR.
+inline constexpr std::uint8_t DumpAddressCount = 3;
+// The number of the last block of a cassette file.
+inline constexpr std::uint8_t LastBlockNumber = 0xFF;
+
+// ---------------------------------------------------------------------------
+// The tape value.
+
+// The decoded header of an image. Name and Ext hold single-byte (Latin-1) characters.
 struct TTapeHeader {
   std::string Kind;  // "MC" or "BASIC"; empty while no image is loaded
   std::int32_t Size = 0;
-  std::string Name;  // up to 8 characters
-  std::string Ext;   // up to 3 characters
+  std::string Name;  // up to NameLength characters
+  std::string Ext;   // up to ExtLength characters
   std::uint16_t AADR = 0;
   std::uint16_t EADR = 0;
   std::uint16_t SADR = 0;
@@ -39,47 +120,49 @@ struct TTapeHeader {
 // What the loader took the file for.
 enum class TTapeSourceKind { skTapeFile, skBlockImage, skBlockless, skMemoryDump };
 
-// The layouts the writer produces.
-enum class TTapeLayout { tlTapeFile, tlDataOnly };
-
-// The one image and header of the program.
-extern TKCBinaryFile TapeImage;
-extern TTapeHeader TapeHeader;
-
-// Receives the loader's warning text (German, UTF-8); the load goes on afterwards.
-using WarningHandler = std::function<void(const std::string&)>;
-
-inline constexpr const char* WarnTapeLength = "ungültiges OQ-Tape-Format (Länge stimmt nicht)";
-
-// The result of turning file contents into an image.
-struct LoadedImage {
-  TKCBinaryFile Image;
-  TTapeHeader Header;
+// One tape: the image and its decoded header, as the loader leaves them and the edits
+// change them together. A default tape is empty: no image loaded. SourceKind tells what
+// the loader took the file for; no operation depends on it.
+struct TTape {
+  TKCBinaryFile TapeImage;
+  TTapeHeader TapeHeader;
   TTapeSourceKind SourceKind = TTapeSourceKind::skBlockImage;
 };
 
-// Turns the contents of a file into an image. fileNamePart is the file's name without
+// The layouts the writer produces.
+enum class TTapeLayout { tlTapeFile, tlDataOnly };
+
+// Receives the loader's warning text (German, UTF-8); the load goes on afterwards.
+using TWarningHandler = std::function<void(const std::string&)>;
+
+inline constexpr const char* WarnTapeLength = "ungültiges OQ-Tape-Format (Länge stimmt nicht)";
+
+// ---------------------------------------------------------------------------
+// Operations.
+
+// Turns the contents of a file into a tape. fileNamePart is the file's name without
 // its folders (UTF-8). filePath is used in messages. Raises Exception when the file
 // holds no data.
-LoadedImage BuildTapeImage(std::vector<std::uint8_t> data, const std::string& fileNamePart,
-                           const std::string& filePath, const WarningHandler& warn);
+TTape BuildTapeImage(std::vector<std::uint8_t> data, const std::string& fileNamePart,
+                     const std::string& filePath, const TWarningHandler& warn);
 
-// Reads the file at fileName into TapeImage and TapeHeader. On failure both stay as
-// they were and the error is raised.
-void LoadTapeImage(const std::string& fileName, const WarningHandler& warn = {});
+// Reads the file at fileName into a tape. read replaces the system's read call (tests
+// use it to cut a file short). Raises the errors of ReadWholeFile and BuildTapeImage.
+TTape LoadTapeImage(const std::string& fileName, const TWarningHandler& warn = {},
+                    const TReadFunction& read = {});
 
-// Writes TapeHeader back into the header block as Kind asks.
-void UpdateHeaderBlock();
+// Writes the tape's header into its header block as Kind asks.
+void UpdateHeaderBlock(TTape& tape);
 
 // Header edits with the texts of the window's edits (UTF-8).
-void SetLoadAddress(const std::string& text);
-void SetStartAddress(const std::string& text);
-void SetFileName(const std::string& text);
+void SetLoadAddress(TTape& tape, const std::string& text);
+void SetStartAddress(TTape& tape, const std::string& text);
+void SetFileName(TTape& tape, const std::string& text);
 
-// Stores TapeImage in the given layout, replacing fileName atomically.
-void SaveTapeImage(const std::string& fileName, TTapeLayout layout);
+// Stores the tape's image in the given layout, replacing fileName atomically.
+void SaveTapeImage(const TTape& tape, const std::string& fileName, TTapeLayout layout);
 
-// The bytes of TapeImage in the given layout.
+// The bytes of an image in the given layout.
 std::vector<std::uint8_t> EncodeTapeFile(const TKCBinaryFile& image, TTapeLayout layout);
 
 // Reads an address text: one or more hex digits, at most 8 significant. Raises

@@ -231,16 +231,16 @@ void TfrmBandlauf::FormCreate() {
 void TfrmBandlauf::Button1Click() {
   if (FRunning) return;  // the run reads the image
   if (!FDialogs->Execute(this, OpenDialog1)) return;
-  LoadTapeImage(LocalPath(OpenDialog1.FileName), [this](const std::string& warning) {
+  Tape = LoadTapeImage(LocalPath(OpenDialog1.FileName), [this](const std::string& warning) {
     FDialogs->ShowWarning(this, QString::fromUtf8(warning));
   });
-  lbType->setText(QString::fromUtf8(TapeHeader.Kind));
+  lbType->setText(QString::fromUtf8(Tape.TapeHeader.Kind));
   lbType->adjustSize();
-  edFilename->setText(QString::fromUtf8(HeaderFileName(TapeHeader)));
-  AADR->setText(QString::fromStdString(Hex4(TapeHeader.AADR)));
-  EADR->setText(QString::fromStdString(Hex4(TapeHeader.EADR)));
-  SADR->setText(QString::fromStdString(Hex4(TapeHeader.SADR)));
-  UpDown2->SetPosition(TapeHeader.FirstBlock);
+  edFilename->setText(QString::fromUtf8(HeaderFileName(Tape.TapeHeader)));
+  AADR->setText(QString::fromStdString(Hex4(Tape.TapeHeader.AADR)));
+  EADR->setText(QString::fromStdString(Hex4(Tape.TapeHeader.EADR)));
+  SADR->setText(QString::fromStdString(Hex4(Tape.TapeHeader.SADR)));
+  UpDown2->SetPosition(Tape.TapeHeader.FirstBlock);
   Button2->setEnabled(true);
   Button5->setEnabled(true);
 }
@@ -259,7 +259,7 @@ void TfrmBandlauf::Button5Click() {
         break;
       case 2:
       case 3:
-        ext = TapeHeader.Kind == "BASIC" ? ".sss" : ".kcc";
+        ext = Tape.TapeHeader.Kind == "BASIC" ? ".sss" : ".kcc";
         break;
       case 4:
         ext = ".wav";
@@ -277,15 +277,15 @@ void TfrmBandlauf::Button5Click() {
     if (FDialogs->Confirm(this, question) != TModalResult::mrYes) return;
   }
   if (ext == ".tap")
-    SaveTapeImage(LocalPath(fileName), TTapeLayout::tlTapeFile);
+    SaveTapeImage(Tape, LocalPath(fileName), TTapeLayout::tlTapeFile);
   else if (ext == ".wav")
     WriteWAVFile(fileName);
   else
-    SaveTapeImage(LocalPath(fileName), TTapeLayout::tlDataOnly);
+    SaveTapeImage(Tape, LocalPath(fileName), TTapeLayout::tlDataOnly);
 }
 
 void TfrmBandlauf::WriteWAVFile(const QString& fileName) {
-  bandlauf::WriteWAVFile(LocalPath(fileName), TapeImage, cbWaveArt->currentIndex());
+  bandlauf::WriteWAVFile(LocalPath(fileName), Tape.TapeImage, cbWaveArt->currentIndex());
 }
 
 void TfrmBandlauf::Button3Click() {
@@ -320,13 +320,13 @@ void TfrmBandlauf::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmBandlauf::AADRChange() {
-  SetLoadAddress(AADR->text().toStdString());
-  EADR->setText(QString::fromStdString(Hex4(TapeHeader.EADR)));
+  SetLoadAddress(Tape, AADR->text().toStdString());
+  EADR->setText(QString::fromStdString(Hex4(Tape.TapeHeader.EADR)));
 }
 
-void TfrmBandlauf::SADRChange() { SetStartAddress(SADR->text().toStdString()); }
+void TfrmBandlauf::SADRChange() { SetStartAddress(Tape, SADR->text().toStdString()); }
 
-void TfrmBandlauf::edFilenameChange() { SetFileName(edFilename->text().toStdString()); }
+void TfrmBandlauf::edFilenameChange() { SetFileName(Tape, edFilename->text().toStdString()); }
 
 void TfrmBandlauf::UpDown1Exit() { ApplyVolume(UpDown1->Position()); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tape/tape_image.h"
 #include "ui/dialogs.h"
 #include "ui/help_viewer.h"
 
@@ -96,6 +97,8 @@ public:
   std::uint16_t Cookie() const { return GlobalCookie; }
   // True while a live run is in progress.
   bool Running() const { return FRunning; }
+  // The tape the window shows, edits, saves and plays.
+  const TTape& LoadedTape() const { return Tape; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -108,6 +111,9 @@ private:
   void ShowProgress(std::int64_t playedSamples);
 
   std::uint16_t GlobalCookie = 0;
+  // The window's one tape; empty until a load succeeds, and a failed load leaves it
+  // as it was.
+  TTape Tape;
   std::unique_ptr<TAsyncPlayer> Player;
 
   std::shared_ptr<TWaveOutDevice> FDevice;

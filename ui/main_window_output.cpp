@@ -47,7 +47,7 @@ void TfrmBandlauf::ShowProgress(std::int64_t playedSamples) {
 
 void TfrmBandlauf::RunLive() {
   const int timing = cbWaveArt->currentIndex();
-  FRunSamples = TapeSampleCount(TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
+  FRunSamples = TapeSampleCount(Tape.TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
   ShowProgress(0);
   Player->Open(SampleRate, 8, 1);
 
@@ -58,7 +58,7 @@ void TfrmBandlauf::RunLive() {
     ShowProgress(Player->Position());
   };
   TLiveSink<TAsyncPlayer> sink(*Player, GlobalCookie, pump);
-  if (!RunOutput(TapeImage, timing, sink)) return;  // "Ende" or closing ended it
+  if (!RunOutput(Tape.TapeImage, timing, sink)) return;  // "Ende" or closing ended it
   Player->PlayOut();  // to the last sample
 
   // The queued signal plays on; the run counts as playing until it has been heard or
@@ -73,7 +73,7 @@ void TfrmBandlauf::RunLive() {
   Player->CheckDevice();
   // A signal with gaps is reported after it has played.
   if (const TDropouts dropouts = Player->Dropouts(); dropouts.Count > 0)
-    throw Exception(DropoutMessage(TapeImage, TapeTimings[static_cast<std::size_t>(timing)], dropouts.Count,
+    throw Exception(DropoutMessage(Tape.TapeImage, TapeTimings[static_cast<std::size_t>(timing)], dropouts.Count,
                                    dropouts.FirstAt));
 }
 

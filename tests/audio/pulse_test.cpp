@@ -263,9 +263,9 @@ TEST_F(PulseTest, PlayStoppedLongerThanTheQueueReportsTheDropout) {
   TempDir dir;
   // A memory dump of 1000 bytes 0xFF: 8 blocks, "Z9001", about 15 s of signal.
   const std::string file = dir.Write("band.bin", std::vector<std::uint8_t>(1000, 0xFF));
-  LoadTapeImage(file);
+  const TTape tape = LoadTapeImage(file);
   ApplyVolume(4);
-  const auto signal = WavSamples(TapeImage, 0);
+  const auto signal = WavSamples(tape.TapeImage, 0);
 
   TMonitorRecorder recorder(TestSink());
   ASSERT_TRUE(recorder.WaitForSamples(Rate / 4, 5s)) << "parec nimmt nichts auf";
@@ -296,7 +296,7 @@ TEST_F(PulseTest, PlayStoppedLongerThanTheQueueReportsTheDropout) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const auto text = ReadBytes(err);
   const std::string out(text.begin(), text.end());
-  const std::string expected = "bandlauf-cli: " + DropoutMessage(TapeImage, TapeTimings[0], 1, heard) + "\n";
+  const std::string expected = "bandlauf-cli: " + DropoutMessage(tape.TapeImage, TapeTimings[0], 1, heard) + "\n";
   ASSERT_GE(out.size(), expected.size());
   EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
 }

@@ -76,20 +76,20 @@ TEST(Cli, SavesBothLayoutsWithHeaderEdits) {
   const std::string tap = dir.File("neu.tap");
   Result r = Cli("tap " + Example("hallo.kcc") + " " + tap + " --name GRUSS.KC --aadr 1000 --sadr=1000", dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  LoadTapeImage(tap);
-  EXPECT_EQ(TapeHeader.Name, "GRUSS");
-  EXPECT_EQ(TapeHeader.Ext, "KC");
-  EXPECT_EQ(TapeHeader.AADR, 0x1000);
-  EXPECT_EQ(TapeHeader.EADR, 0x1025);
-  EXPECT_EQ(TapeHeader.SADR, 0x1000);
+  TTape tape = LoadTapeImage(tap);
+  EXPECT_EQ(tape.TapeHeader.Name, "GRUSS");
+  EXPECT_EQ(tape.TapeHeader.Ext, "KC");
+  EXPECT_EQ(tape.TapeHeader.AADR, 0x1000);
+  EXPECT_EQ(tape.TapeHeader.EADR, 0x1025);
+  EXPECT_EQ(tape.TapeHeader.SADR, 0x1000);
 
   const std::string kcc = dir.File("neu.kcc");
   r = Cli("kcc " + tap + " " + kcc, dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const TKCBinaryFile image = TapeImage;
+  const TKCBinaryFile image = tape.TapeImage;
   EXPECT_EQ(ReadBytes(kcc).size(), 256u);
-  LoadTapeImage(kcc);
-  EXPECT_EQ(TapeImage, image);
+  tape = LoadTapeImage(kcc);
+  EXPECT_EQ(tape.TapeImage, image);
 }
 
 TEST(Cli, ErrorsWarningsAndExitCodes) {

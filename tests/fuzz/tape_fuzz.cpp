@@ -57,7 +57,9 @@ public:
   std::int64_t total = 0;
 };
 
-void CheckInvariants() {
+void CheckInvariants(const TTape& tape) {
+  const TKCBinaryFile& TapeImage = tape.TapeImage;
+  const TTapeHeader& TapeHeader = tape.TapeHeader;
   if (TapeHeader.Kind == "MC" || TapeHeader.Kind == "BASIC") {
     if (TapeImage.size() < static_cast<std::size_t>(BlockSize) || TapeImage.size() % BlockSize != 0) abort();
     if (static_cast<std::size_t>(TapeHeader.Size) != TapeImage.size()) abort();
@@ -70,8 +72,7 @@ void CheckInvariants() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  TapeImage.clear();
-  TapeHeader = {};
+  TTape tape;
   const std::string path = WorkDir() + "/" + FileName(in);
   const std::string nameText = in.ConsumeRandomLengthString(20);
   const std::string aadrText = in.ConsumeRandomLengthString(10);
@@ -81,32 +82,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteFile(path, content);
 
   try {
-    LoadTapeImage(path, [](const std::string&) {});
+    tape = LoadTapeImage(path, [](const std::string&) {});
   } catch (const Exception&) {
   }
-  CheckInvariants();
-  const std::size_t length = TapeImage.size();
-  SetFileName(nameText);
+  CheckInvariants(tape);
+  const std::size_t length = tape.TapeImage.size();
+  SetFileName(tape, nameText);
   try {
-    SetLoadAddress(aadrText);
+    SetLoadAddress(tape, aadrText);
   } catch (const EConvertError&) {
   }
   try {
-    SetStartAddress(sadrText);
+    SetStartAddress(tape, sadrText);
   } catch (const EConvertError&) {
   }
-  if (TapeImage.size() != length) abort();  // edits never change the length
+  if (tape.TapeImage.size() != length) abort();  // edits never change the length
 
   for (TTapeLayout layout : {TTapeLayout::tlTapeFile, TTapeLayout::tlDataOnly}) {
     const std::string out = path + ".out";
     try {
-      SaveTapeImage(out, layout);
+      SaveTapeImage(tape, out, layout);
     } catch (const Exception&) {
     }
     ::unlink(out.c_str());
   }
   DiscardSink sink;
-  RunOutput(TapeImage, timing, sink);
+  RunOutput(tape.TapeImage, timing, sink);
   ::unlink(path.c_str());
   return 0;
 }

@@ -34,11 +34,25 @@ enum class Kind { Tape, Data, Wav };
 
 const char* KindName(Kind k) { return k == Kind::Tape ? "tape file" : k == Kind::Data ? "data-only file" : "WAV file"; }
 
+// The tape every test saves: a 3-block image.
+const TTape& Tape3() {
+  static const TTape tape = [] {
+    TTape t;
+    t.TapeImage.assign(3 * BlockSize, 0);
+    for (std::size_t i = 0; i < t.TapeImage.size(); ++i) t.TapeImage[i] = static_cast<std::uint8_t>(i * 13 + 7);
+    t.TapeImage[0] = 0;
+    t.TapeImage[BlockSize] = 1;
+    t.TapeImage[2 * BlockSize] = 0xFF;
+    return t;
+  }();
+  return tape;
+}
+
 void Save(Kind k, const std::string& path) {
   if (k == Kind::Wav)
-    WriteWAVFile(path, TapeImage, 0);
+    WriteWAVFile(path, Tape3().TapeImage, 0);
   else
-    SaveTapeImage(path, k == Kind::Tape ? TTapeLayout::tlTapeFile : TTapeLayout::tlDataOnly);
+    SaveTapeImage(Tape3(), path, k == Kind::Tape ? TTapeLayout::tlTapeFile : TTapeLayout::tlDataOnly);
 }
 
 const bool Root = ::geteuid() == 0;
@@ -137,12 +151,6 @@ struct SaveTargetsTest : ::testing::Test {
     ::chmod(top.Path().c_str(), 0755);
     dir = top.Path() / "w";
     MakeFolder(dir, 0755);
-    // A 3-block image.
-    TapeImage.assign(3 * BlockSize, 0);
-    for (std::size_t i = 0; i < TapeImage.size(); ++i) TapeImage[i] = static_cast<std::uint8_t>(i * 13 + 7);
-    TapeImage[0] = 0;
-    TapeImage[BlockSize] = 1;
-    TapeImage[2 * BlockSize] = 0xFF;
   }
 
   // What a save of kind k writes, made in a folder of its own.

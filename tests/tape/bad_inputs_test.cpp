@@ -63,27 +63,27 @@ TEST(BadInputs, EachGivesAnImageOrAGermanMessage) {
   for (const BadInput& in : Inputs) {
     SCOPED_TRACE(in.label);
     // A known image first, so that a refused file can be seen to leave it alone.
-    LoadTapeImage(dir.Write("vorher.bin", Bytes(20, 0xC9)));
-    const TKCBinaryFile before = TapeImage;
-    const TTapeHeader headerBefore = TapeHeader;
+    TTape tape = LoadTapeImage(dir.Write("vorher.bin", Bytes(20, 0xC9)));
+    const TKCBinaryFile before = tape.TapeImage;
+    const TTapeHeader headerBefore = tape.TapeHeader;
     const std::string path = in.make(dir);
     ASSERT_FALSE(path.empty());
     if (in.error) {
       try {
-        LoadTapeImage(path);
+        tape = LoadTapeImage(path);
         ADD_FAILURE() << "loaded";
       } catch (const Exception& e) {
         EXPECT_NE(std::string(e.what()).find(in.error), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
       }
-      EXPECT_EQ(TapeImage, before);
-      EXPECT_EQ(TapeHeader, headerBefore);
+      EXPECT_EQ(tape.TapeImage, before);
+      EXPECT_EQ(tape.TapeHeader, headerBefore);
     } else {
-      LoadTapeImage(path);
-      EXPECT_TRUE(TapeHeader.Kind == "MC" || TapeHeader.Kind == "BASIC");
-      EXPECT_EQ(TapeImage.size() % BlockSize, 0u);
-      EXPECT_EQ(BlockCount(TapeImage), in.blocks);
-      EXPECT_EQ(static_cast<std::size_t>(TapeHeader.Size), TapeImage.size());
+      tape = LoadTapeImage(path);
+      EXPECT_TRUE(tape.TapeHeader.Kind == "MC" || tape.TapeHeader.Kind == "BASIC");
+      EXPECT_EQ(tape.TapeImage.size() % BlockSize, 0u);
+      EXPECT_EQ(BlockCount(tape.TapeImage), in.blocks);
+      EXPECT_EQ(static_cast<std::size_t>(tape.TapeHeader.Size), tape.TapeImage.size());
     }
   }
 }

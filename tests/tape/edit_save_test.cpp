@@ -22,8 +22,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Loads an image from bytes given as a file of the given name.
-void LoadBytes(const TempDir& dir, const std::string& name, const Bytes& data) {
-  LoadTapeImage(dir.Write(name, data));
+TTape LoadBytes(const TempDir& dir, const std::string& name, const Bytes& data) {
+  return LoadTapeImage(dir.Write(name, data));
 }
 
 Bytes McData(std::uint16_t aadr, std::uint16_t eadr) {
@@ -45,17 +45,14 @@ Bytes BasicData() {
   return d;
 }
 
-Bytes HeaderData(std::size_t from, std::size_t to) {  // data bytes [from, to) of the header block
-  return Bytes(TapeImage.begin() + 1 + static_cast<long>(from), TapeImage.begin() + 1 + static_cast<long>(to));
+Bytes HeaderData(const TTape& tape, std::size_t from, std::size_t to) {  // data bytes [from, to) of the header block
+  return Bytes(tape.TapeImage.begin() + 1 + static_cast<long>(from), tape.TapeImage.begin() + 1 + static_cast<long>(to));
 }
 
 class HeaderEdits : public testing::Test {
 protected:
-  void SetUp() override {
-    TapeImage.clear();
-    TapeHeader = {};
-  }
   TempDir dir;
+  TTape tape;
 };
 
 TEST_F(HeaderEdits, LoadAddressMovesTheEndAddress) {
@@ -69,41 +66,41 @@ TEST_F(HeaderEdits, LoadAddressMovesTheEndAddress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    LoadBytes(dir, "p.kcc", McData(0x0300, 0x06E8));
-    SetLoadAddress(c.text);
-    EXPECT_EQ(TapeHeader.AADR, c.aadr);
-    EXPECT_EQ(TapeHeader.EADR, c.eadr);
+    tape = LoadBytes(dir, "p.kcc", McData(0x0300, 0x06E8));
+    SetLoadAddress(tape, c.text);
+    EXPECT_EQ(tape.TapeHeader.AADR, c.aadr);
+    EXPECT_EQ(tape.TapeHeader.EADR, c.eadr);
     const Bytes expected = {static_cast<std::uint8_t>(c.aadr & 0xFF), static_cast<std::uint8_t>(c.aadr >> 8),
                             static_cast<std::uint8_t>(c.eadr & 0xFF), static_cast<std::uint8_t>(c.eadr >> 8)};
-    EXPECT_EQ(HeaderData(17, 21), expected);
+    EXPECT_EQ(HeaderData(tape, 17, 21), expected);
   }
 }
 
 TEST_F(HeaderEdits, InvalidAddressTextsChangeNothing) {
-  LoadBytes(dir, "p.kcc", McData(0x0300, 0x06E8));
-  const TKCBinaryFile image = TapeImage;
-  const TTapeHeader header = TapeHeader;
+  tape = LoadBytes(dir, "p.kcc", McData(0x0300, 0x06E8));
+  const TKCBinaryFile image = tape.TapeImage;
+  const TTapeHeader header = tape.TapeHeader;
   for (const char* text : {"", " 300", "300 ", "-1", "+1", "0x300", "123456789", "G", "ÄB"}) {
     SCOPED_TRACE(text);
     for (auto edit : {&SetLoadAddress, &SetStartAddress}) {
       try {
-        edit(text);
+        edit(tape, text);
         ADD_FAILURE() << "no error";
       } catch (const EConvertError& e) {
         EXPECT_EQ(e.what(), std::string("'$") + text + "' ist kein gültiger Integerwert");
       }
-      EXPECT_EQ(TapeImage, image);
-      EXPECT_EQ(TapeHeader, header);
+      EXPECT_EQ(tape.TapeImage, image);
+      EXPECT_EQ(tape.TapeHeader, header);
     }
   }
 }
 
 TEST_F(HeaderEdits, StartAddress) {
-  LoadBytes(dir, "p.kcc", McData(0x0300, 0x06E8));
-  SetStartAddress("1abcd");
-  EXPECT_EQ(TapeHeader.SADR, 0xABCD);
-  EXPECT_EQ(HeaderData(21, 23), (Bytes{0xCD, 0xAB}));
-  EXPECT_EQ(TapeHeader.AADR, 0x0300);
+  tape = LoadBytes(dir, "p.kcc", McData(0x0300, 0x06E8));
+  SetStartAddress(tape, "1abcd");
+  EXPECT_EQ(tape.TapeHeader.SADR, 0xABCD);
+  EXPECT_EQ(HeaderData(tape, 21, 23), (Bytes{0xCD, 0xAB}));
+  EXPECT_EQ(tape.TapeHeader.AADR, 0x0300);
 }
 
 TEST_F(HeaderEdits, FileNameTexts) {
@@ -126,42 +123,42 @@ TEST_F(HeaderEdits, FileNameTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    LoadBytes(dir, c.basic ? "s.sss" : "p.kcc", c.basic ? BasicData() : McData(0x300, 0x6E8));
-    SetFileName(c.text);
-    EXPECT_EQ(TapeHeader.Name, c.name);
-    EXPECT_EQ(TapeHeader.Ext, c.ext);
+    tape = LoadBytes(dir, c.basic ? "s.sss" : "p.kcc", c.basic ? BasicData() : McData(0x300, 0x6E8));
+    SetFileName(tape, c.text);
+    EXPECT_EQ(tape.TapeHeader.Name, c.name);
+    EXPECT_EQ(tape.TapeHeader.Ext, c.ext);
   }
 }
 
 TEST_F(HeaderEdits, HeaderBlockBytes) {
-  LoadBytes(dir, "s.sss", BasicData());
-  SetFileName("HI.SSS");
-  EXPECT_EQ(HeaderData(0, 13), (Bytes{0xD3, 0xD3, 0xD3, 'H', 'I', ' ', ' ', ' ', ' ', ' ', ' ', 0x20, 0x01}));
-  SetLoadAddress("1000");  // a BASIC header holds no addresses
-  SetStartAddress("2000");
-  EXPECT_EQ(TapeHeader.AADR, 0x1000);
+  tape = LoadBytes(dir, "s.sss", BasicData());
+  SetFileName(tape, "HI.SSS");
+  EXPECT_EQ(HeaderData(tape, 0, 13), (Bytes{0xD3, 0xD3, 0xD3, 'H', 'I', ' ', ' ', ' ', ' ', ' ', ' ', 0x20, 0x01}));
+  SetLoadAddress(tape, "1000");  // a BASIC header holds no addresses
+  SetStartAddress(tape, "2000");
+  EXPECT_EQ(tape.TapeHeader.AADR, 0x1000);
   const Bytes basic = BasicData();
-  EXPECT_EQ(HeaderData(11, 128), Bytes(basic.begin() + 11, basic.begin() + 128));
-  SetFileName("HI.S");
-  EXPECT_EQ(HeaderData(0, 3), (Bytes{0xD3, 0xA0, 0xA0}));
+  EXPECT_EQ(HeaderData(tape, 11, 128), Bytes(basic.begin() + 11, basic.begin() + 128));
+  SetFileName(tape, "HI.S");
+  EXPECT_EQ(HeaderData(tape, 0, 3), (Bytes{0xD3, 0xA0, 0xA0}));
   // Read back, that header no longer counts as BASIC.
-  SaveTapeImage(dir.File("back.tap"), TTapeLayout::tlTapeFile);
-  LoadTapeImage(dir.File("back.tap"));
-  EXPECT_EQ(TapeHeader.Kind, "MC");
+  SaveTapeImage(tape, dir.File("back.tap"), TTapeLayout::tlTapeFile);
+  tape = LoadTapeImage(dir.File("back.tap"));
+  EXPECT_EQ(tape.TapeHeader.Kind, "MC");
 
-  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
-  const Bytes before = HeaderData(11, 128);
-  SetFileName("HI.CO");
-  EXPECT_EQ(HeaderData(0, 11), (Bytes{'H', 'I', 0, 0, 0, 0, 0, 0, 'C', 'O', 0}));
-  EXPECT_EQ(HeaderData(11, 128), before);
+  tape = LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  const Bytes before = HeaderData(tape, 11, 128);
+  SetFileName(tape, "HI.CO");
+  EXPECT_EQ(HeaderData(tape, 0, 11), (Bytes{'H', 'I', 0, 0, 0, 0, 0, 0, 'C', 'O', 0}));
+  EXPECT_EQ(HeaderData(tape, 11, 128), before);
 }
 
 TEST_F(HeaderEdits, WithoutImageOnlyTheHeaderChanges) {
-  SetFileName("HELLO");
-  EXPECT_EQ(TapeHeader.Ext, "COM");
-  SetLoadAddress("1000");
-  EXPECT_EQ(TapeHeader.AADR, 0x1000);
-  EXPECT_TRUE(TapeImage.empty());
+  SetFileName(tape, "HELLO");
+  EXPECT_EQ(tape.TapeHeader.Ext, "COM");
+  SetLoadAddress(tape, "1000");
+  EXPECT_EQ(tape.TapeHeader.AADR, 0x1000);
+  EXPECT_TRUE(tape.TapeImage.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -169,61 +166,58 @@ TEST_F(HeaderEdits, WithoutImageOnlyTheHeaderChanges) {
 
 class Saving : public testing::Test {
 protected:
-  void SetUp() override {
-    TapeImage.clear();
-    TapeHeader = {};
-  }
   TempDir dir;
+  TTape tape;
 };
 
 TEST_F(Saving, BothLayoutsAndTheRoundTrip) {
-  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
-  ASSERT_EQ(TapeImage.size(), 387u);
-  const TKCBinaryFile image = TapeImage;
+  tape = LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  ASSERT_EQ(tape.TapeImage.size(), 387u);
+  const TKCBinaryFile image = tape.TapeImage;
 
-  SaveTapeImage(dir.File("out.tap"), TTapeLayout::tlTapeFile);
+  SaveTapeImage(tape, dir.File("out.tap"), TTapeLayout::tlTapeFile);
   const Bytes tap = ReadBytes(dir.File("out.tap"));
   ASSERT_EQ(tap.size(), 403u);
   EXPECT_EQ(Bytes(tap.begin(), tap.begin() + 16),
             (Bytes{0xC3, 0x4B, 0x43, 0x2D, 0x54, 0x41, 0x50, 0x45, 0x20, 0x62, 0x79, 0x20, 0x4F, 0x51, 0x2E, 0x20}));
   EXPECT_EQ(Bytes(tap.begin() + 16, tap.end()), image);
 
-  SaveTapeImage(dir.File("out.kcc"), TTapeLayout::tlDataOnly);
+  SaveTapeImage(tape, dir.File("out.kcc"), TTapeLayout::tlDataOnly);
   const Bytes kcc = ReadBytes(dir.File("out.kcc"));
   ASSERT_EQ(kcc.size(), 384u);
   for (int k = 0; k < 3; ++k)
     EXPECT_EQ(Bytes(kcc.begin() + k * 128, kcc.begin() + (k + 1) * 128),
               Bytes(image.begin() + k * 129 + 1, image.begin() + (k + 1) * 129));
 
-  const TTapeHeader header = TapeHeader;
+  const TTapeHeader header = tape.TapeHeader;
   for (const char* name : {"out.tap", "out.kcc"}) {
-    LoadTapeImage(dir.File(name));
-    EXPECT_EQ(TapeImage, image) << name;
-    EXPECT_EQ(TapeHeader, header) << name;
+    tape = LoadTapeImage(dir.File(name));
+    EXPECT_EQ(tape.TapeImage, image) << name;
+    EXPECT_EQ(tape.TapeHeader, header) << name;
   }
 }
 
 TEST_F(Saving, BasicDataOnlyReadsBackAsBasic) {
-  LoadBytes(dir, "spiel.sss", BasicData());
-  const TTapeHeader header = TapeHeader;
-  SaveTapeImage(dir.File("zurueck.sss"), TTapeLayout::tlDataOnly);
-  LoadTapeImage(dir.File("zurueck.sss"));
-  EXPECT_EQ(TapeHeader, header);
-  EXPECT_EQ(TapeImage[0], 1);
+  tape = LoadBytes(dir, "spiel.sss", BasicData());
+  const TTapeHeader header = tape.TapeHeader;
+  SaveTapeImage(tape, dir.File("zurueck.sss"), TTapeLayout::tlDataOnly);
+  tape = LoadTapeImage(dir.File("zurueck.sss"));
+  EXPECT_EQ(tape.TapeHeader, header);
+  EXPECT_EQ(tape.TapeImage[0], 1);
 }
 
 TEST_F(Saving, EmptyImage) {
-  SaveTapeImage(dir.File("leer.tap"), TTapeLayout::tlTapeFile);
-  SaveTapeImage(dir.File("leer.kcc"), TTapeLayout::tlDataOnly);
+  SaveTapeImage(tape, dir.File("leer.tap"), TTapeLayout::tlTapeFile);
+  SaveTapeImage(tape, dir.File("leer.kcc"), TTapeLayout::tlDataOnly);
   EXPECT_EQ(ReadBytes(dir.File("leer.tap")), Bytes(TapeMagic.begin(), TapeMagic.end()));
   EXPECT_TRUE(ReadBytes(dir.File("leer.kcc")).empty());
 }
 
 TEST_F(Saving, CreateErrorsNameThePath) {
-  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  tape = LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
   const std::string noFolder = dir.File("fehlt/out.tap");
   try {
-    SaveTapeImage(noFolder, TTapeLayout::tlTapeFile);
+    SaveTapeImage(tape, noFolder, TTapeLayout::tlTapeFile);
     FAIL();
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.what(), "Datei \"" + noFolder + "\" kann nicht erstellt werden. "
@@ -232,7 +226,7 @@ TEST_F(Saving, CreateErrorsNameThePath) {
   const std::string folder = dir.File("ordner");
   std::filesystem::create_directory(folder);
   try {
-    SaveTapeImage(folder, TTapeLayout::tlTapeFile);
+    SaveTapeImage(tape, folder, TTapeLayout::tlTapeFile);
     FAIL();
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.what(), "Datei \"" + folder + "\" kann nicht erstellt werden. Das ist ein Verzeichnis");
@@ -244,7 +238,7 @@ TEST_F(Saving, CreateErrorsNameThePath) {
 TEST_F(Saving, FailedWriteKeepsTheOldFile) {
   Bytes big = McData(0x300, 0x6E8);
   big.resize(20000, 0x55);
-  LoadBytes(dir, "gross.kcc", big);
+  tape = LoadBytes(dir, "gross.kcc", big);
   for (TTapeLayout layout : {TTapeLayout::tlTapeFile, TTapeLayout::tlDataOnly}) {
     const std::string target = dir.Write("ziel.tap", {'a', 'l', 't'});
     int pipeFd[2];
@@ -258,7 +252,7 @@ TEST_F(Saving, FailedWriteKeepsTheOldFile) {
       ::setrlimit(RLIMIT_FSIZE, &lim);
       std::string message = "kein Fehler";
       try {
-        SaveTapeImage(target, layout);
+        SaveTapeImage(tape, target, layout);
       } catch (const Exception& e) {
         message = e.what();
       }
@@ -279,11 +273,11 @@ TEST_F(Saving, FailedWriteKeepsTheOldFile) {
 }
 
 TEST_F(Saving, ReplacesAnExistingFileAndALeftOverTemporaryFile) {
-  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  tape = LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
   const std::string target = dir.Write("ziel.kcc", Bytes(5000, 1));
   ::chmod(target.c_str(), 0640);
   dir.Write(std::string(SaveTempPrefix) + "x7Q2ab", Bytes(10, 9));  // left by a killed save
-  SaveTapeImage(target, TTapeLayout::tlDataOnly);
+  SaveTapeImage(tape, target, TTapeLayout::tlDataOnly);
   EXPECT_EQ(ReadBytes(target).size(), 384u);
   EXPECT_EQ(Listing(dir), (std::set<std::string>{"p.kcc", "ziel.kcc"}));
   struct stat st {};
@@ -293,10 +287,10 @@ TEST_F(Saving, ReplacesAnExistingFileAndALeftOverTemporaryFile) {
 
 // Clearing left-overs must pass by the temporary file of a save that is still writing.
 TEST_F(Saving, LeftOversOfKilledSavesGoButARunningSaveKeepsItsFile) {
-  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
-  AtomicFile running(dir.File("a.bin"));
+  tape = LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  TAtomicFile running(dir.File("a.bin"));
   running.Write("abc", 3);
-  SaveTapeImage(dir.File("b.tap"), TTapeLayout::tlTapeFile);
+  SaveTapeImage(tape, dir.File("b.tap"), TTapeLayout::tlTapeFile);
   EXPECT_TRUE(std::filesystem::exists(running.TempPath()));
   running.Commit();
   EXPECT_EQ(ReadBytes(dir.File("a.bin")), (Bytes{'a', 'b', 'c'}));

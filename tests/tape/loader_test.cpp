@@ -65,7 +65,7 @@ std::vector<int> BlockNumbers(const TKCBinaryFile& img) {
 }
 
 struct Loaded {
-  LoadedImage image;
+  TTape image;
   std::vector<std::string> warnings;
 };
 
@@ -194,14 +194,14 @@ TEST(Loader, LoadsEveryKindOfFile) {
   for (const LoadCase& c : LoadCases()) {
     SCOPED_TRACE(c.label);
     const Loaded l = Build(c.data, c.fileName);
-    const TTapeHeader& h = l.image.Header;
+    const TTapeHeader& h = l.image.TapeHeader;
     EXPECT_EQ(l.image.SourceKind, c.kind);
     EXPECT_EQ(h.Kind, c.headerKind);
-    EXPECT_EQ(l.image.Image.size() % BlockSize, 0u);
-    EXPECT_EQ(h.Size, static_cast<std::int32_t>(l.image.Image.size()));
+    EXPECT_EQ(l.image.TapeImage.size() % BlockSize, 0u);
+    EXPECT_EQ(h.Size, static_cast<std::int32_t>(l.image.TapeImage.size()));
     EXPECT_EQ(l.warnings.size(), c.warns ? 1u : 0u);
     if (c.keepsBytes) {
-      EXPECT_EQ(l.image.Image, TKCBinaryFile(c.data.begin(), c.data.end()));
+      EXPECT_EQ(l.image.TapeImage, TKCBinaryFile(c.data.begin(), c.data.end()));
       continue;
     }
     EXPECT_EQ(h.Name, c.name);
@@ -211,7 +211,7 @@ TEST(Loader, LoadsEveryKindOfFile) {
     EXPECT_EQ(h.SADR, c.sadr);
     EXPECT_EQ(h.FirstBlock, c.firstBlock);
     if (!c.blocks.empty()) {
-      EXPECT_EQ(BlockNumbers(l.image.Image), c.blocks);
+      EXPECT_EQ(BlockNumbers(l.image.TapeImage), c.blocks);
     }
   }
 }
@@ -220,8 +220,8 @@ TEST(Loader, TapeFileWithExtraBytesFillsTheLastBlock) {
   const Bytes blocks = Concat(Block(0, McHeader("A", "B", 0, 0, 0)), Block(0xFF, {}));
   const Loaded l = Build(Concat(Concat(Magic(), blocks), {1, 2, 3, 4, 5}), "a.tap");
   ASSERT_EQ(l.warnings, std::vector<std::string>{"ungültiges OQ-Tape-Format (Länge stimmt nicht)"});
-  ASSERT_EQ(l.image.Image.size(), 3u * 129);
-  const Bytes last(l.image.Image.begin() + 258, l.image.Image.end());
+  ASSERT_EQ(l.image.TapeImage.size(), 3u * 129);
+  const Bytes last(l.image.TapeImage.begin() + 258, l.image.TapeImage.end());
   Bytes expected = {1, 2, 3, 4, 5};
   expected.resize(129, 0);
   EXPECT_EQ(last, expected);
@@ -231,7 +231,7 @@ TEST(Loader, MemoryDumpGetsAnMcHeaderBlock) {
   Bytes dump(1000);
   for (std::size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<std::uint8_t>(0x80 + i);
   const Loaded l = Build(dump, "prog.bin");
-  const TKCBinaryFile& img = l.image.Image;
+  const TKCBinaryFile& img = l.image.TapeImage;
   ASSERT_EQ(img.size(), 1161u);
   Bytes header(128, 0);
   const Bytes start = {'P', 'R', 'O', 'G', 0, 0, 0, 0, 'B', 'I', 'N'};
@@ -254,17 +254,17 @@ TEST(Loader, BareBasicProgramGetsItsPrefix) {
   prog.resize(289, 0x41);
   const Loaded l = Build(prog, "spiel.sss");
   const Bytes prefix = {0xD3, 0xD3, 0xD3, 'S', 'P', 'I', 'E', 'L', ' ', ' ', ' ', 0x10, 0x00};
-  EXPECT_EQ(Bytes(l.image.Image.begin() + 1, l.image.Image.begin() + 14), prefix);
-  EXPECT_EQ(l.image.Image.size(), 3u * 129);
+  EXPECT_EQ(Bytes(l.image.TapeImage.begin() + 1, l.image.TapeImage.begin() + 14), prefix);
+  EXPECT_EQ(l.image.TapeImage.size(), 3u * 129);
 }
 
 TEST(Loader, BareBasicWhoseLengthIsAMultipleOf129StaysUnnumbered) {
   Bytes prog(258, 0x41);
   const Loaded l = Build(prog, "x.sss");
   EXPECT_EQ(l.image.SourceKind, TTapeSourceKind::skBlockImage);
-  ASSERT_EQ(l.image.Image.size(), 387u);  // 258 + 11, filled up to whole blocks
+  ASSERT_EQ(l.image.TapeImage.size(), 387u);  // 258 + 11, filled up to whole blocks
   const Bytes start = {0xD3, 0xD3, 0xD3, 'X', ' '};
-  EXPECT_EQ(Bytes(l.image.Image.begin(), l.image.Image.begin() + 5), start);
+  EXPECT_EQ(Bytes(l.image.TapeImage.begin(), l.image.TapeImage.begin() + 5), start);
 }
 
 TEST(Loader, BasicHeaderRecognition) {
@@ -287,11 +287,11 @@ TEST(Loader, BasicHeaderRecognition) {
     data[1] = c.b1;
     data[2] = c.b2;
     const Loaded l = Build(Block(0, data), "x.img");
-    EXPECT_EQ(l.image.Header.Kind, c.kind);
+    EXPECT_EQ(l.image.TapeHeader.Kind, c.kind);
     if (c.ext) {
-      EXPECT_EQ(l.image.Header.Ext, c.ext);
-      EXPECT_EQ(l.image.Header.Name, "NAME");
-      EXPECT_EQ(l.image.Header.EADR, c.eadr);
+      EXPECT_EQ(l.image.TapeHeader.Ext, c.ext);
+      EXPECT_EQ(l.image.TapeHeader.Name, "NAME");
+      EXPECT_EQ(l.image.TapeHeader.EADR, c.eadr);
     }
   }
 }
@@ -311,8 +311,8 @@ TEST(Loader, HeaderTextsStopAtNulAndLoseTrailingBlanks) {
     std::copy(c.nameBytes.begin(), c.nameBytes.end(), data.begin());
     data[8] = 'X'; data[9] = ' ';
     const Loaded l = Build(Block(0, data), "x.img");
-    EXPECT_EQ(l.image.Header.Name, c.name);
-    EXPECT_EQ(l.image.Header.Ext, "X");
+    EXPECT_EQ(l.image.TapeHeader.Name, c.name);
+    EXPECT_EQ(l.image.TapeHeader.Ext, "X");
   }
 }
 
@@ -332,42 +332,37 @@ TEST(Loader, FilesWithoutDataAreRefused) {
 
 class LoadTapeImageTest : public testing::Test {
 protected:
-  void SetUp() override {
-    TapeImage.clear();
-    TapeHeader = {};
-  }
-  void TearDown() override { SetReadFunctionForTesting({}); }
-
   // Loads a known image so that a failure can be seen to leave it alone.
   void LoadGood() {
-    LoadTapeImage(dir.Write("gut.kcc", Concat(McHeader("GUT", "COM", 0x300, 0x400, 0x300), Filled(10, 1))));
-    good = TapeImage;
-    goodHeader = TapeHeader;
+    tape = LoadTapeImage(dir.Write("gut.kcc", Concat(McHeader("GUT", "COM", 0x300, 0x400, 0x300), Filled(10, 1))));
+    good = tape.TapeImage;
+    goodHeader = tape.TapeHeader;
     ASSERT_EQ(goodHeader.Name, "GUT");
   }
 
-  void ExpectFailure(const std::string& path, const std::string& message) {
+  void ExpectFailure(const std::string& path, const std::string& message, const TReadFunction& read = {}) {
     SCOPED_TRACE(path);
     try {
-      LoadTapeImage(path);
+      tape = LoadTapeImage(path, {}, read);
       ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
       EXPECT_EQ(e.what(), message);
     }
-    EXPECT_EQ(TapeImage, good);
-    EXPECT_EQ(TapeHeader, goodHeader);
+    EXPECT_EQ(tape.TapeImage, good);
+    EXPECT_EQ(tape.TapeHeader, goodHeader);
   }
 
   TempDir dir;
+  TTape tape;
   TKCBinaryFile good;
   TTapeHeader goodHeader;
 };
 
 TEST_F(LoadTapeImageTest, ReplacesImageAndHeader) {
   LoadGood();
-  LoadTapeImage(dir.Write("zwei.bin", Filled(20, 0xC9)));
-  EXPECT_EQ(TapeHeader.Name, "ZWEI");
-  EXPECT_EQ(TapeImage.size(), 2u * 129);
+  tape = LoadTapeImage(dir.Write("zwei.bin", Filled(20, 0xC9)));
+  EXPECT_EQ(tape.TapeHeader.Name, "ZWEI");
+  EXPECT_EQ(tape.TapeImage.size(), 2u * 129);
 }
 
 TEST_F(LoadTapeImageTest, FailedLoadsLeaveThePreviousImage) {
@@ -397,26 +392,26 @@ TEST_F(LoadTapeImageTest, ShortReadIsAnError) {
   LoadGood();
   const std::string path = dir.Write("kurz.kcc", Filled(500, 0x41));
   int calls = 0;
-  SetReadFunctionForTesting([&](int fd, void* buf, std::size_t n) -> ssize_t {
+  const TReadFunction shortRead = [&](int fd, void* buf, std::size_t n) -> ssize_t {
     if (calls++ == 0) return ::read(fd, buf, n < 100 ? n : 100);
     return 0;  // the file ends early
-  });
-  ExpectFailure(path, "Datei wurde nicht komplett gelesen");
+  };
+  ExpectFailure(path, "Datei wurde nicht komplett gelesen", shortRead);
 }
 
 TEST_F(LoadTapeImageTest, ExactlyLimitSizedFileIsRead) {
   // The limit itself is allowed; the file is sparse so this stays cheap.
   const std::string path = dir.Write("grenze.bin", {});
   ASSERT_EQ(::truncate(path.c_str(), MaxLoadSize), 0);
-  LoadTapeImage(path);
-  EXPECT_EQ(TapeHeader.Kind, "MC");
-  EXPECT_EQ(TapeImage.size() % BlockSize, 0u);
+  tape = LoadTapeImage(path);
+  EXPECT_EQ(tape.TapeHeader.Kind, "MC");
+  EXPECT_EQ(tape.TapeImage.size() % BlockSize, 0u);
 }
 
 TEST_F(LoadTapeImageTest, NonAsciiFileNamesBecomeLatin1) {
-  LoadTapeImage(dir.Write("müll.bin", Filled(20, 0xC9)));
-  EXPECT_EQ(TapeHeader.Name, "M\xFCLL");  // ü stays ü (not upper-cased), one byte
-  EXPECT_EQ(HeaderFileName(TapeHeader), "MüLL.BIN");
+  tape = LoadTapeImage(dir.Write("müll.bin", Filled(20, 0xC9)));
+  EXPECT_EQ(tape.TapeHeader.Name, "M\xFCLL");  // ü stays ü (not upper-cased), one byte
+  EXPECT_EQ(HeaderFileName(tape.TapeHeader), "MüLL.BIN");
 }
 
 }  // namespace

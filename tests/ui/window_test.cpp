@@ -143,8 +143,6 @@ class WindowTest : public QObject {
 
 private slots:
   void init() {
-    TapeImage.clear();
-    TapeHeader = {};
     Amplitude = 0;
     ApplyVolume(4);
     dir = std::make_unique<QTemporaryDir>();
@@ -334,7 +332,7 @@ private slots:
     Show();
     TypeAndLeave(w->AADR, "");
     QCOMPARE(dialogs->Errors, QStringList{"'$' ist kein gültiger Integerwert."});
-    QCOMPARE(TapeHeader, TTapeHeader{});
+    QCOMPARE(w->LoadedTape().TapeHeader, TTapeHeader{});
     QVERIFY(w->EADR->text().isEmpty());
 
     // Unchanged text, left again: applied again.
@@ -387,15 +385,15 @@ private slots:
     QVERIFY(w->Button5->isEnabled());
 
     // The first-block arrows change that edit and nothing else.
-    const TTapeHeader header = TapeHeader;
-    const TKCBinaryFile image = TapeImage;
+    const TTapeHeader header = w->LoadedTape().TapeHeader;
+    const TKCBinaryFile image = w->LoadedTape().TapeImage;
     w->UpDown2->DownButton()->click();
     QCOMPARE(w->edFirstBlock->text(), QString("0"));
     w->UpDown2->UpButton()->click();
     w->UpDown2->UpButton()->click();
     QCOMPARE(w->edFirstBlock->text(), QString("1"));
-    QCOMPARE(TapeHeader, header);
-    QCOMPARE(TapeImage, image);
+    QCOMPARE(w->LoadedTape().TapeHeader, header);
+    QCOMPARE(w->LoadedTape().TapeImage, image);
   }
 
   void loadAddressMovesEndAddress() {
@@ -405,12 +403,12 @@ private slots:
     TypeAndLeave(w->AADR, "1000");
     QCOMPARE(w->EADR->text(), QString("13E8"));
     QCOMPARE(w->AADR->text(), QString("1000"));
-    QCOMPARE(TapeHeader.AADR, 0x1000);
+    QCOMPARE(w->LoadedTape().TapeHeader.AADR, 0x1000);
     TypeAndLeave(w->AADR, "300");
     QCOMPARE(w->AADR->text(), QString("300"));
     QCOMPARE(w->EADR->text(), QString("06E8"));
     TypeAndLeave(w->SADR, "ffff");
-    QCOMPARE(TapeHeader.SADR, 0xFFFF);
+    QCOMPARE(w->LoadedTape().TapeHeader.SADR, 0xFFFF);
     QVERIFY(dialogs->Errors.isEmpty());
   }
 
@@ -425,10 +423,9 @@ private slots:
     dialogs->FileAnswers.append({true, Path("out.tap"), 1});
     QTest::mouseClick(w->Button5, Qt::LeftButton);
     QCOMPARE(w->EADR->text(), QString("13E8"));
-    TapeImage.clear();
-    LoadTapeImage(Path("out.tap").toStdString());
-    QCOMPARE(TapeHeader.AADR, 0x1000);
-    QCOMPARE(TapeHeader.EADR, 0x13E8);
+    const TTape saved = LoadTapeImage(Path("out.tap").toStdString());
+    QCOMPARE(saved.TapeHeader.AADR, 0x1000);
+    QCOMPARE(saved.TapeHeader.EADR, 0x13E8);
   }
 
   void nameWithoutStopGetsType() {
@@ -437,8 +434,8 @@ private slots:
     Open(Path("a.tap"));
     TypeAndLeave(w->edFilename, "game");
     QCOMPARE(w->edFilename->text(), QString("GAME"));
-    QCOMPARE(QString::fromStdString(TapeHeader.Name), QString("GAME"));
-    QCOMPARE(QString::fromStdString(TapeHeader.Ext), QString("COM"));
+    QCOMPARE(QString::fromStdString(w->LoadedTape().TapeHeader.Name), QString("GAME"));
+    QCOMPARE(QString::fromStdString(w->LoadedTape().TapeHeader.Ext), QString("COM"));
   }
 
   void saveChoosesLayout_data() {
@@ -484,13 +481,13 @@ private slots:
     QCOMPARE(files.size(), 2);
     QVERIFY2(files.contains(written), qPrintable(files.join(' ')));
     const QByteArray out = ReadFile(Path(written));
-    const int blocks = static_cast<int>(TapeImage.size()) / BlockSize;
+    const int blocks = static_cast<int>(w->LoadedTape().TapeImage.size()) / BlockSize;
     if (layout == "tape") {
       QCOMPARE(out, QByteArray(reinterpret_cast<const char*>(TapeMagic.data()), 16) +
-                        QByteArray(reinterpret_cast<const char*>(TapeImage.data()), TapeImage.size()));
+                        QByteArray(reinterpret_cast<const char*>(w->LoadedTape().TapeImage.data()), w->LoadedTape().TapeImage.size()));
     } else if (layout == "data") {
       QCOMPARE(out.size(), blocks * BlockDataSize);
-      QCOMPARE(out.left(BlockDataSize), QByteArray(reinterpret_cast<const char*>(TapeImage.data()) + 1, BlockDataSize));
+      QCOMPARE(out.left(BlockDataSize), QByteArray(reinterpret_cast<const char*>(w->LoadedTape().TapeImage.data()) + 1, BlockDataSize));
     } else {
       QCOMPARE(out.left(4), QByteArray("RIFF"));
       QCOMPARE(out.mid(8, 4), QByteArray("WAVE"));
@@ -585,7 +582,7 @@ private slots:
     WriteFile(Path("a.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
     Show();
     Open(Path("a.tap"));
-    const TKCBinaryFile image = TapeImage;
+    const TKCBinaryFile image = w->LoadedTape().TapeImage;
     Open(Path("gone.tap"));
     QCOMPARE(dialogs->Errors.size(), 1);
     QVERIFY(dialogs->Errors[0].contains(Path("gone.tap")));
@@ -594,7 +591,7 @@ private slots:
     QCOMPARE(w->lbType->text(), QString("MC"));
     QVERIFY(w->Button2->isEnabled());
     QVERIFY(w->Button5->isEnabled());
-    QCOMPARE(TapeImage, image);
+    QCOMPARE(w->LoadedTape().TapeImage, image);
 
     // Before any file: a failed open leaves "Ausgabe" and "Speichern" disabled.
     init();
@@ -686,7 +683,7 @@ private slots:
       return true;
     });
     QVERIFY(sawGuard);
-    const QString total = ProgressCaption(0, TapeSampleCount(TapeImage, TapeTimings[0])).section(" / ", 1);
+    const QString total = ProgressCaption(0, TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0])).section(" / ", 1);
     QCOMPARE(titles.first(), "BANDLAUF 0.6 – 0:00 / " + total);
     // The time played only grows, to the end of the signal.
     QVERIFY2(titles.size() >= 3, qPrintable(titles.join('\n')));
@@ -701,7 +698,7 @@ private slots:
     }
     QVERIFY(previous >= QTime::fromString(total, "m:ss").msecsSinceStartOfDay() / 1000 - 1);
     // All of the signal went out, and the window is back at rest.
-    QCOMPARE(BytesWritten(), TapeSampleCount(TapeImage, TapeTimings[0]));
+    QCOMPARE(BytesWritten(), TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
     QCOMPARE(w->windowTitle(), QString("BANDLAUF 0.6"));
     QVERIFY(w->Button1->isEnabled() && w->Button2->isEnabled() && w->Button5->isEnabled());
     QVERIFY(!w->Running());
@@ -714,9 +711,9 @@ private slots:
       device->FinishAll();
       return true;
     });
-    QCOMPARE(BytesWritten(), TapeSampleCount(TapeImage, TapeTimings[0]));
+    QCOMPARE(BytesWritten(), TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
     QCOMPARE(dialogs->Errors,
-             QStringList{QString::fromStdString(DropoutMessage(TapeImage, TapeTimings[0], 2, 3 * 22050 + 100))});
+             QStringList{QString::fromStdString(DropoutMessage(w->LoadedTape().TapeImage, TapeTimings[0], 2, 3 * 22050 + 100))});
     QVERIFY(dialogs->Errors[0].startsWith("Die Ausgabe hatte 2 Aussetzer (zuerst bei 0:03, Block 1 von "));
     QVERIFY(w->Button2->isEnabled());
     QVERIFY(!w->Running());
@@ -731,7 +728,7 @@ private slots:
       QTest::mouseClick(w->Button3, Qt::LeftButton);
       return false;
     });
-    QVERIFY(BytesWritten() < TapeSampleCount(TapeImage, TapeTimings[0]));
+    QVERIFY(BytesWritten() < TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
     QVERIFY(w->AudioPlayer().Mode() != TAsyncplayerMode::asPlaying);
     QCOMPARE(device->Held(), 0);
     QVERIFY(w->isVisible());
@@ -764,7 +761,7 @@ private slots:
     pass.start();
     QTest::mouseClick(w->Button2, Qt::LeftButton);
     pass.stop();
-    QVERIFY(BytesWritten() < TapeSampleCount(TapeImage, TapeTimings[0]));
+    QVERIFY(BytesWritten() < TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
 
     dialogs->FileAnswers.append({true, Path("after.wav"), 4});
     QTest::mouseClick(w->Button5, Qt::LeftButton);
@@ -780,7 +777,7 @@ private slots:
     });
     QVERIFY(!w->isVisible());
     QVERIFY(!w->Running());
-    QVERIFY(BytesWritten() < TapeSampleCount(TapeImage, TapeTimings[0]));
+    QVERIFY(BytesWritten() < TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
     QCOMPARE(device->Held(), 0);
   }
 
@@ -915,7 +912,7 @@ private slots:
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     pass.stop();
     QVERIFY(w->isVisible());
-    QCOMPARE(BytesWritten(), 2 * TapeSampleCount(TapeImage, TapeTimings[0]));
+    QCOMPARE(BytesWritten(), 2 * TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
     QCOMPARE(w->edVolume->text(), QString("4"));
   }
 
