@@ -161,6 +161,47 @@ TEST_F(HeaderEdits, WithoutImageOnlyTheHeaderChanges) {
   EXPECT_TRUE(tape.TapeImage.empty());
 }
 
+// Two tapes loaded and edited in turn end as each ends edited alone: an edit reaches
+// its own tape only, a failed one neither.
+TEST(TwoTapes, InterleavedEditsGiveTheSameBytesAsEachAlone) {
+  struct Edit {
+    void (*apply)(TTape&, const std::string&);
+    const char* text;
+  };
+  struct Side {
+    const char* file;
+    Bytes data;
+    std::vector<Edit> edits;
+  };
+  const Side sides[2] = {
+      {"p.kcc", McData(0x0300, 0x06E8), {{SetFileName, "EINS.COM"}, {SetLoadAddress, "1000"}, {SetStartAddress, "1234"}}},
+      {"s.sss", BasicData(), {{SetLoadAddress, "2000"}, {SetStartAddress, "kein"}, {SetFileName, "ZWEI"}}},
+  };
+  TempDir dir;
+  auto apply = [](TTape& tape, const Edit& edit) {
+    try {
+      edit.apply(tape, edit.text);
+    } catch (const EConvertError&) {
+    }
+  };
+  std::vector<TTape> alone;
+  for (const Side& side : sides) {
+    TTape tape = LoadBytes(dir, side.file, side.data);
+    for (const Edit& edit : side.edits) apply(tape, edit);
+    alone.push_back(tape);
+  }
+  TTape both[2] = {LoadBytes(dir, sides[0].file, sides[0].data), LoadBytes(dir, sides[1].file, sides[1].data)};
+  for (std::size_t step = 0; step < 3; ++step)
+    for (int k : {0, 1}) apply(both[k], sides[k].edits[step]);
+  for (int k : {0, 1}) {
+    SCOPED_TRACE(sides[k].file);
+    EXPECT_EQ(both[k].TapeImage, alone[static_cast<std::size_t>(k)].TapeImage);
+    EXPECT_EQ(both[k].TapeHeader, alone[static_cast<std::size_t>(k)].TapeHeader);
+  }
+  EXPECT_EQ(both[0].TapeHeader.Name, "EINS");
+  EXPECT_EQ(both[1].TapeHeader.Name, "ZWEI");
+}
+
 // ---------------------------------------------------------------------------
 // Saving.
 
