@@ -39,6 +39,11 @@ void PutText(std::uint8_t* block, TField field, const std::string& text, std::ui
     block[field.Offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : fill;
 }
 
+std::string FileNamePart(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool IsBasicMarker(std::uint8_t b) { return b >= BasicMarkerFirst && b <= BasicMarkerLast; }
 
 // A BASIC type marker: three equal bytes in the marker range. marker points at its first
@@ -73,7 +78,7 @@ void WriteHeader(std::uint8_t* block, const TTapeHeader& header) {
 
 // Decodes the header block of an image of at least one block. It is a BASIC header when
 // it holds a BASIC type marker, an MC header otherwise. A BASIC file loads at
-// BasicLoadAddress, ends after its program and has the start address 0; its first
+// BasicLoadAddress, ends after its program and starts at BasicStartAddress; its first
 // block is the number of the header block. Size is the length of the image.
 TTapeHeader DecodeHeader(const TKCBinaryFile& image) {
   TTapeHeader h;
@@ -86,7 +91,7 @@ TTapeHeader DecodeHeader(const TKCBinaryFile& image) {
       h.Ext += static_cast<char>(b[L::Marker.Offset + i] - BasicTypeBias);
     h.AADR = BasicLoadAddress;
     h.EADR = static_cast<std::uint16_t>(BasicLoadAddress + GetWord(b, L::Length));
-    h.SADR = 0;
+    h.SADR = BasicStartAddress;
     h.FirstBlock = b[TBlockLayout::Number.Offset];
   } else {
     using L = TMcHeaderLayout;
@@ -104,11 +109,6 @@ TTapeHeader DecodeHeader(const TKCBinaryFile& image) {
 
 // ---------------------------------------------------------------------------
 // The steps of the loader, in their order.
-
-std::string FileNamePart(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Classify: a file that begins with the magic is a tape file, whose blocks follow the
 // magic (the magic is removed here; blocks that don't fill the last one are warned

@@ -91,6 +91,8 @@ inline constexpr std::uint8_t BasicMarkerLast = 'Y' + BasicTypeBias;
 // The load address of every BASIC file, where the program text begins; its end
 // address is this plus the program length.
 inline constexpr std::uint16_t BasicLoadAddress = 0x0401;
+// The start address the system gives every BASIC file (its header holds none).
+inline constexpr std::uint16_t BasicStartAddress = 0;
 // The load address the loader gives a memory dump.
 inline constexpr std::uint16_t DumpLoadAddress = 0x0300;
 // The start address the loader gives a memory dump: none, the program is not started.
