@@ -88,17 +88,17 @@ struct Args {
   std::set<std::string> flags;                 // "--json"
 };
 
-// Splits argv into positionals, options with a value and flags. Short options ("-o")
-// take their value from the same word ("-oDIR") or the next.
+// Splits argv into positionals, options with a value and flags. A short option ("-o")
+// is a word of its own and takes the next word as its value, so that a file whose name
+// begins with "-o" is still a file.
 Args ParseArgs(int argc, char** argv, int first, const std::set<std::string>& valueOptions,
                const std::set<std::string>& flagOptions, const std::set<std::string>& shortOptions = {}) {
   Args args;
   for (int i = first; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.size() >= 2 && a[0] == '-' && a[1] != '-' && shortOptions.count(a.substr(0, 2))) {
-      const std::string name = a.substr(0, 2);
-      if (a.size() == 2 && i + 1 >= argc) throw UsageError{"Option " + name + " erwartet einen Wert"};
-      args.options[name] = a.size() > 2 ? a.substr(2) : argv[++i];
+    if (shortOptions.count(a)) {
+      if (i + 1 >= argc) throw UsageError{"Option " + a + " erwartet einen Wert"};
+      args.options[a] = argv[++i];
     } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
       std::string value;
       bool hasValue = false;

@@ -115,7 +115,7 @@ TEST(CliBatch, FourAtOnceGiveTheSameFilesAsOneAtATime) {
   for (const char* command : {"wav", "kcc"}) {
     SCOPED_TRACE(command);
     const Result one = Cli(std::string(command) + inputs + " -j 1 -o " + dir.File(std::string("eins-") + command), dir);
-    const Result four = Cli(std::string(command) + inputs + " -j4 -o " + dir.File(std::string("vier-") + command + "/neu"), dir);
+    const Result four = Cli(std::string(command) + inputs + " -j 4 -o " + dir.File(std::string("vier-") + command + "/neu"), dir);
     ASSERT_EQ(one.exitCode, 0) << one.err;
     ASSERT_EQ(four.exitCode, 0) << four.err;
     EXPECT_EQ(one.err + four.err, "");
@@ -152,6 +152,15 @@ TEST(CliBatch, WrongUseExitsWithTwoBeforeAnythingIsWritten) {
     EXPECT_NE(r.err.find("bandlauf-cli: " + c.errPart), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+}
+
+// The two-file form is unchanged for files whose names begin like -o and -j.
+TEST(CliBatch, FileNamedLikeABatchOptionStaysAFile) {
+  TempDir dir;
+  dir.Write("-oalt.tap", ExampleBytes("hallo.tap"));
+  const Result r = Shell("cd " + dir.Path().string() + " && CLI tap -oalt.tap -j2.tap", dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir.File("-j2.tap")), ExampleBytes("hallo.tap"));
 }
 
 TEST(CliBatch, FolderThatCannotBeMadeIsAnError) {
