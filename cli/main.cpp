@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/async_player.h"
+#include "cli/batch.h"
 #include "signal/dropouts.h"
 #include "signal/encoder.h"
 #include "signal/live_sink.h"
@@ -48,6 +50,16 @@ const char* const Usage =
     "  play EIN [KOPF] [SIGNAL]     spielt das Kassettensignal von EIN über den Soundserver\n"
     "                               ab (Strg+C bricht ab)\n"
     "\n"
+    "Mehrere Dateien auf einmal (ohne KOPF):\n"
+    "  tap EIN... -o ORDNER [-j N]\n"
+    "  kcc EIN... -o ORDNER [-j N]\n"
+    "  wav EIN... -o ORDNER [-j N] [SIGNAL]\n"
+    "  -o ORDNER                    schreibt jede Ausgabe nach ORDNER (wird angelegt),\n"
+    "                               benannt nach der Eingabe mit neuer Endung: .tap, .wav,\n"
+    "                               bei kcc .kcc für MC- und .sss für BASIC-Programme\n"
+    "  -j N                         N Umwandlungen gleichzeitig (Vorgabe: Anzahl der\n"
+    "                               Prozessoren)\n"
+    "\n"
     "Kopfänderungen (KOPF), nach dem Laden in dieser Reihenfolge angewandt:\n"
     "  --name NAME.TYP              Dateiname und Typ\n"
     "  --aadr HEX                   Ladeadresse (die Endadresse wandert mit)\n"
@@ -60,9 +72,10 @@ const char* const Usage =
     "  --volume 0..7                Lautstärke (Vorgabe 4)\n"
     "\n"
     "  -h, --help                   zeigt diese Hilfe\n"
+    "  --version                    zeigt die Version\n"
     "\n"
-    "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler, 2 bei falschem Aufruf,\n"
-    "130 nach Abbruch mit Strg+C.\n";
+    "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler (mit -o: bei mindestens einer\n"
+    "Eingabe), 2 bei falschem Aufruf, 130 nach Abbruch mit Strg+C.\n";
 
 // Wrong use of the command line.
 struct UsageError {
@@ -75,13 +88,18 @@ struct Args {
   std::set<std::string> flags;                 // "--json"
 };
 
-// Splits argv into positionals, options with a value and flags.
+// Splits argv into positionals, options with a value and flags. A short option ("-o")
+// is a word of its own and takes the next word as its value, so that a file whose name
+// begins with "-o" is still a file.
 Args ParseArgs(int argc, char** argv, int first, const std::set<std::string>& valueOptions,
-               const std::set<std::string>& flagOptions) {
+               const std::set<std::string>& flagOptions, const std::set<std::string>& shortOptions = {}) {
   Args args;
   for (int i = first; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.size() > 2 && a.rfind("--", 0) == 0) {
+    if (shortOptions.count(a)) {
+      if (i + 1 >= argc) throw UsageError{"Option " + a + " erwartet einen Wert"};
+      args.options[a] = argv[++i];
+    } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
       std::string value;
       bool hasValue = false;
       if (auto eq = a.find('='); eq != std::string::npos) {
@@ -126,9 +144,10 @@ void WriteOut(const std::string& text) {
   }
 }
 
-int PrintHelp() {
+// Writes text to standard output; exit code 0, or 1 when it could not be written.
+int Print(const std::string& text) {
   try {
-    WriteOut(Usage);
+    WriteOut(text);
     return ExitOk;
   } catch (const std::exception& e) {
     std::cerr << "bandlauf-cli: " << e.what() << '\n';
@@ -141,6 +160,11 @@ void PrintWarning(const std::string& text) { std::cerr << "bandlauf-cli: Warnung
 TTape Load(const std::string& path) { return LoadTapeImage(path, PrintWarning); }
 
 const std::set<std::string> HeaderOptions = {"--name", "--aadr", "--sadr"};
+const std::set<std::string> SignalOptions = {"--timing", "--volume"};
+// The options that make a tap, kcc or wav command a batch.
+const std::set<std::string> BatchOptions = {"-o", "-j"};
+
+bool IsBatch(const Args& args) { return args.options.count("-o") || args.options.count("-j"); }
 
 // Header edits in their fixed order: name, load address, start address.
 void ApplyHeaderOptions(TTape& tape, const Args& args) {
@@ -186,8 +210,12 @@ int CmdInfo(int argc, char** argv) {
   return ExitOk;
 }
 
+int CmdBatch(const Args& args, TBatchOutput kind, const std::string& command);
+
 int CmdSave(int argc, char** argv, TTapeLayout layout) {
-  const Args args = ParseArgs(argc, argv, 2, HeaderOptions, {});
+  const Args args = ParseArgs(argc, argv, 2, HeaderOptions, {}, BatchOptions);
+  if (IsBatch(args))
+    return CmdBatch(args, layout == TTapeLayout::tlTapeFile ? TBatchOutput::boTapeFile : TBatchOutput::boDataOnly, argv[1]);
   if (args.positional.size() != 2) throw UsageError{std::string(argv[1]) + " erwartet eine Eingabe- und eine Ausgabedatei"};
   TTape tape = Load(args.positional[0]);
   ApplyHeaderOptions(tape, args);
@@ -215,12 +243,16 @@ struct SignalCommand {
   TTape tape;  // the command's one tape
 };
 
-// Parses a signal command with the given number of file names, loads the input and
-// applies the header edits and the volume.
-SignalCommand LoadForSignal(int argc, char** argv, std::size_t files, const std::string& filesError) {
+std::set<std::string> SignalCommandOptions() {
   std::set<std::string> options = HeaderOptions;
-  options.insert({"--timing", "--volume"});
-  SignalCommand cmd{ParseArgs(argc, argv, 2, options, {}), 0, {}};
+  options.insert(SignalOptions.begin(), SignalOptions.end());
+  return options;
+}
+
+// Takes a signal command with the given number of file names, loads the input and
+// applies the header edits and the volume.
+SignalCommand LoadForSignal(Args args, std::size_t files, const std::string& filesError) {
+  SignalCommand cmd{std::move(args), 0, {}};
   if (cmd.args.positional.size() != files) throw UsageError{filesError};
   cmd.timing = IntOption(cmd.args, "--timing", 0, 3, 0);
   const int volume = IntOption(cmd.args, "--volume", 0, 7, 4);
@@ -231,9 +263,41 @@ SignalCommand LoadForSignal(int argc, char** argv, std::size_t files, const std:
 }
 
 int CmdWav(int argc, char** argv) {
-  const SignalCommand cmd = LoadForSignal(argc, argv, 2, "wav erwartet eine Eingabe- und eine Ausgabedatei");
+  Args args = ParseArgs(argc, argv, 2, SignalCommandOptions(), {}, BatchOptions);
+  if (IsBatch(args)) return CmdBatch(args, TBatchOutput::boWav, "wav");
+  const SignalCommand cmd = LoadForSignal(std::move(args), 2, "wav erwartet eine Eingabe- und eine Ausgabedatei");
   WriteWAVFile(cmd.args.positional[1], cmd.tape.TapeImage, cmd.timing);
   return ExitOk;
+}
+
+// Creates folder with its missing parents unless it is there.
+void MakeFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(folder, ec);
+  if (fs::exists(st) && !fs::is_directory(st))
+    throw Exception(FormatMessage("Ordner \"%s\" kann nicht angelegt werden. Das ist kein Verzeichnis", {folder}));
+  if (!fs::is_directory(st) && !fs::create_directories(folder, ec) && ec)
+    throw Exception(FormatMessage("Ordner \"%s\" kann nicht angelegt werden. %s", {folder, SystemReason(ec.value())}));
+}
+
+// tap, kcc or wav with -o: every input into the folder, the same options for all.
+int CmdBatch(const Args& args, TBatchOutput kind, const std::string& command) {
+  const auto folder = args.options.find("-o");
+  if (folder == args.options.end()) throw UsageError{"Option -j gilt nur zusammen mit -o ORDNER"};
+  for (const std::string& option : HeaderOptions)
+    if (args.options.count(option))
+      throw UsageError{"Option " + option + " gilt nur für eine einzelne Datei, nicht mit -o ORDNER"};
+  if (folder->second.empty()) throw UsageError{"Option -o erwartet einen Ordner"};
+  if (args.positional.empty()) throw UsageError{command + " mit -o erwartet mindestens eine Eingabedatei"};
+  const TSignalOptions signal{IntOption(args, "--timing", 0, 3, 0), IntOption(args, "--volume", 0, 7, 4)};
+  const int workers = IntOption(args, "-j", 1, 999, ProcessorCount());
+
+  MakeFolder(folder->second);
+  std::vector<TBatchJob> jobs = MakeJobs(args.positional, kind);
+  PlanBatch(jobs, folder->second, FileIdentity);
+  BatchReport report(static_cast<int>(jobs.size()), isatty(STDERR_FILENO) != 0);
+  return RunBatch(jobs, kind, signal, workers, report) > 0 ? ExitError : ExitOk;
 }
 
 constexpr int ExitInterrupted = 130;
@@ -298,7 +362,8 @@ private:
 };
 
 int CmdPlay(int argc, char** argv) {
-  const SignalCommand cmd = LoadForSignal(argc, argv, 1, "play erwartet genau eine Eingabedatei");
+  const SignalCommand cmd =
+      LoadForSignal(ParseArgs(argc, argv, 2, SignalCommandOptions(), {}), 1, "play erwartet genau eine Eingabedatei");
   const int timing = cmd.timing;
   const TKCBinaryFile& TapeImage = cmd.tape.TapeImage;
 
@@ -362,9 +427,10 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   const std::string cmd = argv[1];
-  if (cmd == "-h" || cmd == "--help" || cmd == "hilfe") return PrintHelp();
+  if (cmd == "-h" || cmd == "--help" || cmd == "hilfe") return Print(Usage);
+  if (cmd == "--version" && argc == 2) return Print("bandlauf-cli " BANDLAUF_VERSION "\n");
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return PrintHelp();
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Print(Usage);
   }
   try {
     if (cmd == "info") return CmdInfo(argc, argv);

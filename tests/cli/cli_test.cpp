@@ -14,40 +14,12 @@
 #include <string>
 
 #include "tape/tape_image.h"
+#include "tests/cli/run_cli.h"
 #include "tests/common/temp_dir.h"
 
 using namespace bandlauf;
 
 namespace {
-
-struct Result {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-// Runs a shell command line in which "CLI" stands for bandlauf-cli and its stderr goes
-// into the result.
-Result Shell(const std::string& line, const TempDir& dir) {
-  const std::string errFile = dir.File("stderr.txt");
-  std::string cmd = line;
-  const auto at = cmd.find("CLI");
-  cmd.replace(at, 3, std::string(BANDLAUF_CLI) + " 2>" + errFile);
-  Result r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf{};
-  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const auto err = ReadBytes(errFile);
-  r.err.assign(err.begin(), err.end());
-  return r;
-}
-
-// Runs bandlauf-cli with the given arguments (already quoted for the shell).
-Result Cli(const std::string& args, const TempDir& dir) { return Shell("CLI " + args, dir); }
-
-std::string Example(const char* name) { return std::string(BANDLAUF_EXAMPLES) + "/" + name; }
 
 TEST(Cli, InfoAsTextAndJson) {
   TempDir dir;
