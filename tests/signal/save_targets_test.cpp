@@ -35,8 +35,9 @@ enum class Kind { Tape, Data, Wav };
 const char* KindName(Kind k) { return k == Kind::Tape ? "tape file" : k == Kind::Data ? "data-only file" : "WAV file"; }
 
 void Save(Kind k, const std::string& path) {
+  TEncoder encoder;
   if (k == Kind::Wav)
-    WriteWAVFile(path, TapeImage, 0);
+    WriteWAVFile(encoder, path, TapeImage, 0);
   else
     SaveTapeImage(path, k == Kind::Tape ? TTapeLayout::tlTapeFile : TTapeLayout::tlDataOnly);
 }
