@@ -134,8 +134,42 @@ void TEncoder::EmitHalfWave(std::int32_t n) {
   if (changedOnEdge) RestoreLevel(Amplitude < 0);
 }
 
+const TEncoder::TWaveShape& TEncoder::WaveShape(std::int32_t n) {
+  for (const TWaveShape& shape : FShapes)
+    if (shape.Valid && shape.Length == n && shape.From == Amplitude) return shape;
+  TWaveShape& shape = FShapes[FNextShape];
+  FNextShape = (FNextShape + 1) % FShapes.size();
+  // The half-wave emitters write the wave into the shape: it is shorter than a buffer,
+  // so no hand-over happens on the way.
+  std::uint8_t* const buf = SampleBuf;
+  const std::int32_t pos = SamplePos;
+  shape.From = Amplitude;
+  SampleBuf = shape.Samples.data();
+  SamplePos = 0;
+  const std::int32_t h = n / 2;
+  EmitHalfWave(h);
+  EmitHalfWave(n - h);
+  shape.To = Amplitude;
+  shape.Length = static_cast<std::uint8_t>(n);
+  shape.Valid = true;
+  SampleBuf = buf;
+  SamplePos = pos;
+  Amplitude = shape.From;
+  return shape;
+}
+
 void TEncoder::EmitWave(std::int32_t n) {
-  if (!SampleBuf) {  // a count needs only the length
+  if (SampleBufSize - SamplePos > n) {
+    // The buffer does not fill up inside this wave, so nothing can change the level.
+    if (SampleBuf) {  // a count needs only the length
+      const TWaveShape& shape = WaveShape(n);
+      std::memcpy(SampleBuf + SamplePos, shape.Samples.data(), static_cast<std::size_t>(n));
+      Amplitude = shape.To;
+    }
+    SamplePos += n;
+    return;
+  }
+  if (!SampleBuf) {
     EmitPlateau(n);
     return;
   }

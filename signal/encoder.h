@@ -85,6 +85,18 @@ private:
   // one; ends the run when the sink says so.
   void HandOverBuffer();
 
+  // The samples of one wave of n samples starting at a level, as the half-wave
+  // emitters made them, and the level it ends at. Without a hand-over inside, a wave
+  // from the same level is always the same samples, so they are copied.
+  struct TWaveShape {
+    bool Valid = false;
+    std::int8_t From = 0;
+    std::int8_t To = 0;
+    std::uint8_t Length = 0;
+    std::array<std::uint8_t, 256> Samples{};
+  };
+  const TWaveShape& WaveShape(std::int32_t n);
+
   std::int8_t FVolumeLevel = 32;
   // How many times the volume was set: a half wave notices a change that falls between
   // its edge samples.
@@ -97,6 +109,9 @@ private:
   std::int32_t SamplePos = 0;
   std::int64_t FSamplesHandedOver = 0;
   std::int32_t FFlushCount = 0;
+  // A run uses three wave lengths (0 bit, 1 bit and sync, separator).
+  std::array<TWaveShape, 4> FShapes;
+  std::size_t FNextShape = 0;
 };
 
 // Number of samples EmitTape produces for image with the given timing, from one walk
