@@ -12,6 +12,7 @@
 // Gaps: the server reports every underflow; one that is followed by more signal is a
 // gap in what was heard. A server whose read position stands still while signal is
 // queued has hung; the device then fails as if the connection had broken.
+#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -28,6 +29,72 @@
 namespace bandlauf {
 
 namespace {
+
+// libpulse is loaded when a device is first opened, not when the program starts: the
+// CLI's file commands never touch the sound server, and the library with everything it
+// pulls in (some thirty libraries) would otherwise be loaded by every call.
+#define BANDLAUF_PULSE_FUNCTIONS(X) \
+  X(bytes_to_usec) \
+  X(context_connect) \
+  X(context_disconnect) \
+  X(context_errno) \
+  X(context_get_state) \
+  X(context_new) \
+  X(context_rttime_new) \
+  X(context_rttime_restart) \
+  X(context_set_state_callback) \
+  X(context_unref) \
+  X(operation_unref) \
+  X(rtclock_now) \
+  X(stream_connect_playback) \
+  X(stream_disconnect) \
+  X(stream_get_state) \
+  X(stream_get_timing_info) \
+  X(stream_get_underflow_index) \
+  X(stream_new) \
+  X(stream_set_state_callback) \
+  X(stream_set_underflow_callback) \
+  X(stream_set_write_callback) \
+  X(stream_unref) \
+  X(stream_update_timing_info) \
+  X(stream_writable_size) \
+  X(stream_write) \
+  X(strerror) \
+  X(threaded_mainloop_free) \
+  X(threaded_mainloop_get_api) \
+  X(threaded_mainloop_lock) \
+  X(threaded_mainloop_new) \
+  X(threaded_mainloop_signal) \
+  X(threaded_mainloop_start) \
+  X(threaded_mainloop_stop) \
+  X(threaded_mainloop_unlock) \
+  X(threaded_mainloop_wait) \
+  X(usec_to_bytes)
+
+// The library's entry points, looked up once; all null when it could not be loaded.
+struct TPulseApi {
+  bool Loaded = false;
+#define BANDLAUF_PULSE_MEMBER(name) decltype(&::pa_##name) name = nullptr;
+  BANDLAUF_PULSE_FUNCTIONS(BANDLAUF_PULSE_MEMBER)
+#undef BANDLAUF_PULSE_MEMBER
+};
+
+const TPulseApi& Pa() {
+  static const TPulseApi api = [] {
+    TPulseApi a;
+    void* lib = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return a;
+    bool all = true;
+#define BANDLAUF_PULSE_LOAD(name) \
+  a.name = reinterpret_cast<decltype(a.name)>(::dlsym(lib, "pa_" #name)); \
+  all = all && a.name != nullptr;
+    BANDLAUF_PULSE_FUNCTIONS(BANDLAUF_PULSE_LOAD)
+#undef BANDLAUF_PULSE_LOAD
+    a.Loaded = all;
+    return a;
+  }();
+  return api;
+}
 
 // Result codes of this device.
 constexpr MMRESULT ErrNoServer = 1;
@@ -70,7 +137,7 @@ std::string Reason(int error) {
     case PA_ERR_NOTSUPPORTED: return "nicht unterstützt";
     case PA_ERR_PROTOCOL: return "Protokollfehler";
     case PA_ERR_BUSY: return "Gerät belegt";
-    default: return pa_strerror(error);
+    default: return Pa().strerror(error);
   }
 }
 
@@ -110,16 +177,17 @@ public:
     FGap = TGap::gpNone;
     FLastCheck = 0;
 
-    FLoop = pa_threaded_mainloop_new();
-    if (FLoop == nullptr || pa_threaded_mainloop_start(FLoop) < 0) {
+    if (!Pa().Loaded) return SetText(ErrNoServer, "Der Soundserver-Anschluss konnte nicht gestartet werden (libpulse.so.0 fehlt)");
+    FLoop = Pa().threaded_mainloop_new();
+    if (FLoop == nullptr || Pa().threaded_mainloop_start(FLoop) < 0) {
       Teardown();
       return SetText(ErrNoServer, "Der Soundserver-Anschluss konnte nicht gestartet werden");
     }
-    pa_threaded_mainloop_lock(FLoop);
+    Pa().threaded_mainloop_lock(FLoop);
     MMRESULT result = Connect();
     if (result == MMSYSERR_NOERROR) result = StartStream(true);
     if (result == MMSYSERR_NOERROR) FHandle = ++FLastHandle;
-    pa_threaded_mainloop_unlock(FLoop);
+    Pa().threaded_mainloop_unlock(FLoop);
     if (result != MMSYSERR_NOERROR) {
       Teardown();
       return result;
@@ -134,10 +202,10 @@ public:
 
   MMRESULT Write(HWAVEOUT handle, WAVEHDR& header) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
-    pa_threaded_mainloop_lock(FLoop);
+    Pa().threaded_mainloop_lock(FLoop);
     const MMRESULT failure = FFailure;
     if (failure == MMSYSERR_NOERROR) {
-      if (FQueue.empty()) FLastMove = pa_rtclock_now();  // nothing was queued to move
+      if (FQueue.empty()) FLastMove = Pa().rtclock_now();  // nothing was queued to move
       FQueue.push_back({&header, 0, 0});
       FHandedBytes += header.dwBufferLength;
       ResumeWriting();
@@ -145,7 +213,7 @@ public:
       Fill();
       if (!FTimerArmed) ArmTimer(MinTimerUsec * 5);
     }
-    pa_threaded_mainloop_unlock(FLoop);
+    Pa().threaded_mainloop_unlock(FLoop);
     return failure;
   }
 
@@ -156,7 +224,7 @@ public:
 
   MMRESULT Reset(HWAVEOUT handle) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
-    pa_threaded_mainloop_lock(FLoop);
+    Pa().threaded_mainloop_lock(FLoop);
     ResumeWriting();
     ReturnAll();
     FHandedBytes = FSignalBytes;  // what is left is in the stream, if anything
@@ -168,7 +236,7 @@ public:
       DropStream();
       StartStream(false);
     }
-    pa_threaded_mainloop_unlock(FLoop);
+    Pa().threaded_mainloop_unlock(FLoop);
     return MMSYSERR_NOERROR;
   }
 
@@ -194,13 +262,13 @@ public:
 
   MMRESULT PlayOut(HWAVEOUT handle) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
-    pa_threaded_mainloop_lock(FLoop);
+    Pa().threaded_mainloop_lock(FLoop);
     const MMRESULT failure = FFailure;
     if (failure == MMSYSERR_NOERROR && !FQueue.empty()) {
       FPlayingOut = true;
       PadEnd();
     }
-    pa_threaded_mainloop_unlock(FLoop);
+    Pa().threaded_mainloop_unlock(FLoop);
     return failure;
   }
 
@@ -227,31 +295,31 @@ private:
   // --- with the main loop's lock held -------------------------------------------
 
   MMRESULT Connect() {
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(FLoop);
-    FContext = pa_context_new(api, "Bandlauf");
-    pa_context_set_state_callback(FContext, &TPulseWaveOutDevice::ContextState, this);
-    if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return SetText(ErrNoServer, "Kein Soundserver erreichbar: " + Reason(pa_context_errno(FContext)));
+    pa_mainloop_api* api = Pa().threaded_mainloop_get_api(FLoop);
+    FContext = Pa().context_new(api, "Bandlauf");
+    Pa().context_set_state_callback(FContext, &TPulseWaveOutDevice::ContextState, this);
+    if (Pa().context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return SetText(ErrNoServer, "Kein Soundserver erreichbar: " + Reason(Pa().context_errno(FContext)));
     }
     for (;;) {
-      const pa_context_state_t state = pa_context_get_state(FContext);
+      const pa_context_state_t state = Pa().context_get_state(FContext);
       if (state == PA_CONTEXT_READY) break;
       if (!PA_CONTEXT_IS_GOOD(state)) {
-        return SetText(ErrNoServer, "Kein Soundserver erreichbar: " + Reason(pa_context_errno(FContext)));
+        return SetText(ErrNoServer, "Kein Soundserver erreichbar: " + Reason(Pa().context_errno(FContext)));
       }
-      pa_threaded_mainloop_wait(FLoop);
+      Pa().threaded_mainloop_wait(FLoop);
     }
     FConnected = true;
-    FTimer = pa_context_rttime_new(FContext, PA_USEC_INVALID, &TPulseWaveOutDevice::TimerFired, this);
+    FTimer = Pa().context_rttime_new(FContext, PA_USEC_INVALID, &TPulseWaveOutDevice::TimerFired, this);
     return MMSYSERR_NOERROR;
   }
 
   // Creates and connects the playback stream; with wait, until it is ready or refused.
   MMRESULT StartStream(bool wait) {
-    FStream = pa_stream_new(FContext, "Bandsignal", &FSampleFormat, nullptr);
+    FStream = Pa().stream_new(FContext, "Bandsignal", &FSampleFormat, nullptr);
     if (FStream == nullptr) {
       return SetText(ErrStreamRefused,
-                     "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(pa_context_errno(FContext)));
+                     "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(Pa().context_errno(FContext)));
     }
     FStreamBytes = 0;
     FSignalBytes = 0;
@@ -259,49 +327,49 @@ private:
     FPadded = false;
     FLastReadIndex = -1;
     FUpdating = false;
-    pa_stream_set_state_callback(FStream, &TPulseWaveOutDevice::StreamState, this);
-    pa_stream_set_write_callback(FStream, &TPulseWaveOutDevice::StreamWrite, this);
-    pa_stream_set_underflow_callback(FStream, &TPulseWaveOutDevice::StreamUnderflow, this);
+    Pa().stream_set_state_callback(FStream, &TPulseWaveOutDevice::StreamState, this);
+    Pa().stream_set_write_callback(FStream, &TPulseWaveOutDevice::StreamWrite, this);
+    Pa().stream_set_underflow_callback(FStream, &TPulseWaveOutDevice::StreamUnderflow, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(ServerQueueUsec, &FSampleFormat));
-    attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(PrebufUsec, &FSampleFormat));
-    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(RequestUsec, &FSampleFormat));
+    attr.tlength = static_cast<std::uint32_t>(Pa().usec_to_bytes(ServerQueueUsec, &FSampleFormat));
+    attr.prebuf = static_cast<std::uint32_t>(Pa().usec_to_bytes(PrebufUsec, &FSampleFormat));
+    attr.minreq = static_cast<std::uint32_t>(Pa().usec_to_bytes(RequestUsec, &FSampleFormat));
     attr.fragsize = static_cast<std::uint32_t>(-1);
     // Early requests: the sink's own latency is one request, not half the queue.
-    if (pa_stream_connect_playback(FStream, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr) < 0) {
+    if (Pa().stream_connect_playback(FStream, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr) < 0) {
       return SetText(ErrStreamRefused,
-                     "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(pa_context_errno(FContext)));
+                     "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(Pa().context_errno(FContext)));
     }
     if (!wait) return MMSYSERR_NOERROR;
     for (;;) {
-      const pa_stream_state_t state = pa_stream_get_state(FStream);
+      const pa_stream_state_t state = Pa().stream_get_state(FStream);
       if (state == PA_STREAM_READY) return MMSYSERR_NOERROR;
       if (!PA_STREAM_IS_GOOD(state)) {
         return SetText(ErrStreamRefused,
-                       "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(pa_context_errno(FContext)));
+                       "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(Pa().context_errno(FContext)));
       }
-      pa_threaded_mainloop_wait(FLoop);
+      Pa().threaded_mainloop_wait(FLoop);
     }
   }
 
   // What read returns, read under the main loop's lock (the loop's thread writes it).
   template <class F>
   std::invoke_result_t<F> Locked(F read) {
-    pa_threaded_mainloop_lock(FLoop);
+    Pa().threaded_mainloop_lock(FLoop);
     auto value = read();
-    pa_threaded_mainloop_unlock(FLoop);
+    Pa().threaded_mainloop_unlock(FLoop);
     return value;
   }
 
   void DropStream() {
     if (FStream == nullptr) return;
     ResumeWriting();
-    pa_stream_set_state_callback(FStream, nullptr, nullptr);
-    pa_stream_set_write_callback(FStream, nullptr, nullptr);
-    pa_stream_set_underflow_callback(FStream, nullptr, nullptr);
-    pa_stream_disconnect(FStream);
-    pa_stream_unref(FStream);
+    Pa().stream_set_state_callback(FStream, nullptr, nullptr);
+    Pa().stream_set_write_callback(FStream, nullptr, nullptr);
+    Pa().stream_set_underflow_callback(FStream, nullptr, nullptr);
+    Pa().stream_disconnect(FStream);
+    Pa().stream_unref(FStream);
     FStream = nullptr;
     FStreamBytes = 0;
     FSignalBytes = 0;
@@ -309,8 +377,8 @@ private:
 
   // Feeds queued data as far as the stream takes it.
   void Fill() {
-    if (FStream == nullptr || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
-    std::size_t writable = ToInput(static_cast<std::int64_t>(pa_stream_writable_size(FStream)));
+    if (FStream == nullptr || Pa().stream_get_state(FStream) != PA_STREAM_READY) return;
+    std::size_t writable = ToInput(static_cast<std::int64_t>(Pa().stream_writable_size(FStream)));
     while (writable > 0 && FFirstUnwritten < FQueue.size()) {
       TEntry& entry = FQueue[FFirstUnwritten];
       const std::uint32_t length = entry.Header->dwBufferLength;
@@ -336,12 +404,12 @@ private:
       FWide.resize(std::max(FWide.size(), n));  // grows to the largest request once
       for (std::size_t i = 0; i < n; ++i)
         FWide[i] = data != nullptr ? static_cast<std::int16_t>((data[i] - 0x80) * 256) : std::int16_t{0};
-      result = pa_stream_write(FStream, FWide.data(), 2 * n, nullptr, 0, PA_SEEK_RELATIVE);
+      result = Pa().stream_write(FStream, FWide.data(), 2 * n, nullptr, 0, PA_SEEK_RELATIVE);
     } else if (data != nullptr) {
-      result = pa_stream_write(FStream, data, n, nullptr, 0, PA_SEEK_RELATIVE);
+      result = Pa().stream_write(FStream, data, n, nullptr, 0, PA_SEEK_RELATIVE);
     } else {
       FWide.assign(std::max(FWide.size(), n / 2 + 1), 0);
-      result = pa_stream_write(FStream, FWide.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
+      result = Pa().stream_write(FStream, FWide.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
     }
     if (result < 0) return false;
     FStreamBytes += static_cast<std::int64_t>(n);
@@ -354,12 +422,12 @@ private:
   // the signal to its last sample. (Draining the stream instead broke the signal on
   // PipeWire.)
   void PadEnd() {
-    if (!FPlayingOut || FPadded || FStream == nullptr || pa_stream_get_state(FStream) != PA_STREAM_READY ||
+    if (!FPlayingOut || FPadded || FStream == nullptr || Pa().stream_get_state(FStream) != PA_STREAM_READY ||
         FFirstUnwritten < FQueue.size()) {
       return;
     }
     FPadded = WriteStream(nullptr, static_cast<std::size_t>(ToInput(
-                                       static_cast<std::int64_t>(pa_usec_to_bytes(EndPaddingUsec, &FSampleFormat)))));
+                                       static_cast<std::int64_t>(Pa().usec_to_bytes(EndPaddingUsec, &FSampleFormat)))));
   }
 
   void ResumeWriting() { FPlayingOut = false; }
@@ -402,7 +470,7 @@ private:
   void ArmTimer(pa_usec_t delay) {
     if (FTimer == nullptr) return;
     FTimerArmed = delay != PA_USEC_INVALID;
-    pa_context_rttime_restart(FContext, FTimer, FTimerArmed ? pa_rtclock_now() + delay : PA_USEC_INVALID);
+    Pa().context_rttime_restart(FContext, FTimer, FTimerArmed ? Pa().rtclock_now() + delay : PA_USEC_INVALID);
   }
 
   // The server went away or dropped the stream: everything comes back, and every
@@ -416,18 +484,18 @@ private:
 
   // Fresh timing data: the buffers behind the play position are done.
   void Update() {
-    const pa_timing_info* info = FStream != nullptr ? pa_stream_get_timing_info(FStream) : nullptr;
+    const pa_timing_info* info = FStream != nullptr ? Pa().stream_get_timing_info(FStream) : nullptr;
     if (info == nullptr) {
       ArmTimer(MaxTimerUsec);
       return;
     }
     if (info->read_index != FLastReadIndex) {
       FLastReadIndex = info->read_index;
-      FLastMove = pa_rtclock_now();
+      FLastMove = Pa().rtclock_now();
     }
     // Of the data the sink has taken, the part still in the sink's own buffer is not
     // yet heard; after an underrun the sink's buffer fills up with silence behind it.
-    const std::int64_t sinkBytes = ToInput(static_cast<std::int64_t>(pa_usec_to_bytes(info->sink_usec, &FSampleFormat)));
+    const std::int64_t sinkBytes = ToInput(static_cast<std::int64_t>(Pa().usec_to_bytes(info->sink_usec, &FSampleFormat)));
     std::int64_t ahead = sinkBytes;
     if (!info->playing)
       ahead = std::max<std::int64_t>(0, sinkBytes - std::max<std::int64_t>(0, ToInput(info->since_underrun)));
@@ -449,7 +517,7 @@ private:
     }
     pa_usec_t delay = MaxTimerUsec;
     if (FFirstUnwritten > 0) {
-      delay = pa_bytes_to_usec(static_cast<std::uint64_t>((FQueue.front().End - played) * (FWiden ? 2 : 1)),
+      delay = Pa().bytes_to_usec(static_cast<std::uint64_t>((FQueue.front().End - played) * (FWiden ? 2 : 1)),
                                &FSampleFormat) +
               TimerSlackUsec;
     }
@@ -458,24 +526,24 @@ private:
 
   void Teardown() {
     if (FLoop == nullptr) return;
-    pa_threaded_mainloop_lock(FLoop);
+    Pa().threaded_mainloop_lock(FLoop);
     ReturnAll();
     DropStream();
     if (FTimer != nullptr) {
-      pa_threaded_mainloop_get_api(FLoop)->time_free(FTimer);
+      Pa().threaded_mainloop_get_api(FLoop)->time_free(FTimer);
       FTimer = nullptr;
     }
     FTimerArmed = false;
     if (FContext != nullptr) {
-      pa_context_set_state_callback(FContext, nullptr, nullptr);
-      pa_context_disconnect(FContext);
-      pa_context_unref(FContext);
+      Pa().context_set_state_callback(FContext, nullptr, nullptr);
+      Pa().context_disconnect(FContext);
+      Pa().context_unref(FContext);
       FContext = nullptr;
     }
     FConnected = false;
-    pa_threaded_mainloop_unlock(FLoop);
-    pa_threaded_mainloop_stop(FLoop);
-    pa_threaded_mainloop_free(FLoop);
+    Pa().threaded_mainloop_unlock(FLoop);
+    Pa().threaded_mainloop_stop(FLoop);
+    Pa().threaded_mainloop_free(FLoop);
     FLoop = nullptr;
   }
 
@@ -483,25 +551,25 @@ private:
 
   static void ContextState(pa_context* context, void* userdata) {
     auto* self = static_cast<TPulseWaveOutDevice*>(userdata);
-    const pa_context_state_t state = pa_context_get_state(context);
+    const pa_context_state_t state = Pa().context_get_state(context);
     if (self->FConnected && !PA_CONTEXT_IS_GOOD(state)) {
       self->Fail(ErrConnectionLost,
-                 "Die Verbindung zum Soundserver ist abgebrochen: " + Reason(pa_context_errno(context)));
+                 "Die Verbindung zum Soundserver ist abgebrochen: " + Reason(Pa().context_errno(context)));
     }
-    pa_threaded_mainloop_signal(self->FLoop, 0);
+    Pa().threaded_mainloop_signal(self->FLoop, 0);
   }
 
   static void StreamState(pa_stream* stream, void* userdata) {
     auto* self = static_cast<TPulseWaveOutDevice*>(userdata);
     if (stream != self->FStream) return;
-    const pa_stream_state_t state = pa_stream_get_state(stream);
+    const pa_stream_state_t state = Pa().stream_get_state(stream);
     if (state == PA_STREAM_READY) {
       self->Fill();
     } else if (self->FConnected && !PA_STREAM_IS_GOOD(state) && self->FHandle != 0) {
       self->Fail(ErrConnectionLost, "Die Wiedergabe auf dem Soundserver ist abgebrochen: " +
-                                        Reason(pa_context_errno(self->FContext)));
+                                        Reason(Pa().context_errno(self->FContext)));
     }
-    pa_threaded_mainloop_signal(self->FLoop, 0);
+    Pa().threaded_mainloop_signal(self->FLoop, 0);
   }
 
   static void StreamWrite(pa_stream*, std::size_t, void* userdata) {
@@ -512,7 +580,7 @@ private:
     auto* self = static_cast<TPulseWaveOutDevice*>(userdata);
     if (stream != self->FStream) return;
     // Where the server ran out, if it says; never beyond what was written.
-    const std::int64_t index = pa_stream_get_underflow_index(stream);
+    const std::int64_t index = Pa().stream_get_underflow_index(stream);
     self->NoteGap(index >= 0 ? std::min(self->ToInput(index), self->FStreamBytes) : self->FStreamBytes);
   }
 
@@ -520,7 +588,7 @@ private:
   // server does not answer, or answers with a frozen position): it hangs. Time in
   // which this process was not running itself does not count.
   bool Hung() {
-    const pa_usec_t now = pa_rtclock_now();
+    const pa_usec_t now = Pa().rtclock_now();
     const pa_usec_t last = FLastCheck;
     FLastCheck = now;
     if (FQueue.empty() || FFailure != MMSYSERR_NOERROR || (last != 0 && now - last > HeldUsec)) {
@@ -537,16 +605,16 @@ private:
       self->Fail(ErrHung, "Der Soundserver antwortet nicht mehr.");
       return;
     }
-    if (self->FStream == nullptr || pa_stream_get_state(self->FStream) != PA_STREAM_READY) {
+    if (self->FStream == nullptr || Pa().stream_get_state(self->FStream) != PA_STREAM_READY) {
       if (!self->FQueue.empty()) self->ArmTimer(MaxTimerUsec / 4);
       return;
     }
     // One request at a time; the timer keeps watching while it is unanswered.
     if (!self->FUpdating) {
-      pa_operation* op = pa_stream_update_timing_info(self->FStream, &TPulseWaveOutDevice::TimingUpdated, self);
+      pa_operation* op = Pa().stream_update_timing_info(self->FStream, &TPulseWaveOutDevice::TimingUpdated, self);
       if (op != nullptr) {
         self->FUpdating = true;
-        pa_operation_unref(op);
+        Pa().operation_unref(op);
       }
     }
     if (!self->FQueue.empty()) self->ArmTimer(MaxTimerUsec);

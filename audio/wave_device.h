@@ -1,5 +1,24 @@
 // The device layer under the player: the operations of a waveform output device and
 // the two notifications it sends back.
+//
+// Why it has the shape of the Windows waveform API (open / prepare header / write /
+// reset / close, a callback per finished buffer, the API's own type and constant
+// names): the player was designed on that model - a queue of fixed buffers that the
+// device hands back one by one - and its slot bookkeeping, pending counts and hold-back
+// rest on exactly those calls and notifications. Keeping the shape keeps the player
+// unchanged and lets a scripted device in the tests stand in for the sound server.
+// On the sound server (pulse_device.cpp) each call maps to:
+//   Open            connect to the server (threaded main loop, context) and create one
+//                   playback stream on the default sink; WOM_OPEN when it is ready
+//   PrepareHeader / UnprepareHeader  nothing (the server copies what it is given)
+//   Write           queue the buffer; it is fed to the stream as the server asks for
+//                   data, and WOM_DONE follows once the server's read position has
+//                   passed its last byte (timing updates on a timer)
+//   Reset           hand every buffer back with WOM_DONE and start a fresh stream, so
+//                   that what the server still held falls silent
+//   Close           disconnect the stream and the context; WOM_CLOSE
+//   GetState, GetPosition, GetDropouts, PlayOut  the stream's failure, read position,
+//                   underflows, and the end of the signal (drained with silence after it)
 #pragma once
 
 #include <cstdint>

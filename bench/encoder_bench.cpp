@@ -11,10 +11,10 @@ using namespace bandlauf;
 
 namespace {
 
-class DiscardSink : public SampleSink {
+class DiscardSink : public TSampleSink {
 public:
   std::int64_t samples = 0;
-  bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
+  bool TakeSamples(const std::uint8_t* buf, std::int32_t count) override {
     benchmark::DoNotOptimize(buf[0]);
     samples += count;
     return true;
@@ -33,10 +33,19 @@ void BM_EmitTape(benchmark::State& state) {
   const TKCBinaryFile image = BenchImage(static_cast<int>(state.range(0)));
   const int timing = static_cast<int>(state.range(1));
   DiscardSink sink;
-  for (auto _ : state) RunOutput(image, timing, sink);
+  TEncoder encoder;
+  for (auto _ : state) RunOutput(encoder, image, timing, sink);
   state.SetItemsProcessed(sink.samples);
   state.counters["samples/run"] = static_cast<double>(sink.samples) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EmitTape)->ArgsProduct({{257}, {0, 1}})->ArgNames({"blocks", "timing"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The walk that counts samples and block starts, for the progress and the WAV header.
+void BM_TapeSampleCount(benchmark::State& state) {
+  const TKCBinaryFile image = BenchImage(static_cast<int>(state.range(0)));
+  std::vector<std::int64_t> starts;
+  for (auto _ : state) benchmark::DoNotOptimize(TapeSampleCount(image, TapeTimings[0], &starts));
+}
+BENCHMARK(BM_TapeSampleCount)->Arg(257)->ArgName("blocks")->Unit(benchmark::kMicrosecond);

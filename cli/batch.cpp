@@ -24,10 +24,6 @@ namespace {
 
 std::string LastPart(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// Held around the calls into the core, which still works on one process-wide tape and
-// encoder; removed when the core holds no process-wide state.
-std::mutex CoreMutex;
-
 // The header an input would load with; its warnings are left to the conversion.
 TTapeHeader ReadHeader(const std::string& input) {
   return BuildTapeImage(ReadWholeFile(input), LastPart(input), input, {}).TapeHeader;
@@ -99,13 +95,14 @@ std::vector<TBatchJob> MakeJobs(const std::vector<std::string>& inputs, TBatchOu
 
 void ConvertOne(const std::string& input, const std::string& output, TBatchOutput kind,
                 const TSignalOptions& signal, const TWarningHandler& warn) {
-  const std::lock_guard<std::mutex> lock(CoreMutex);
   const TTape tape = LoadTapeImage(input, warn);
   switch (kind) {
-    case TBatchOutput::boWav:
-      ApplyVolume(signal.Volume);
-      WriteWAVFile(output, tape.TapeImage, signal.Timing);
+    case TBatchOutput::boWav: {
+      TEncoder encoder;  // each conversion has its own level, as each two-file call has
+      encoder.ApplyVolume(signal.Volume);
+      WriteWAVFile(encoder, output, tape.TapeImage, signal.Timing);
       break;
+    }
     case TBatchOutput::boTapeFile: SaveTapeImage(tape, output, TTapeLayout::tlTapeFile); break;
     case TBatchOutput::boDataOnly: SaveTapeImage(tape, output, TTapeLayout::tlDataOnly); break;
   }

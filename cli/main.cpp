@@ -22,9 +22,9 @@
 
 #include "audio/async_player.h"
 #include "cli/batch.h"
+#include "audio/live_run.h"
 #include "signal/dropouts.h"
 #include "signal/encoder.h"
-#include "signal/live_sink.h"
 #include "signal/output_run.h"
 #include "common/errors.h"
 #include "common/format.h"
@@ -251,22 +251,23 @@ std::set<std::string> SignalCommandOptions() {
 
 // Takes a signal command with the given number of file names, loads the input and
 // applies the header edits and the volume.
-SignalCommand LoadForSignal(Args args, std::size_t files, const std::string& filesError) {
+SignalCommand LoadForSignal(TEncoder& encoder, Args args, std::size_t files, const std::string& filesError) {
   SignalCommand cmd{std::move(args), 0, {}};
   if (cmd.args.positional.size() != files) throw UsageError{filesError};
   cmd.timing = IntOption(cmd.args, "--timing", 0, 3, 0);
   const int volume = IntOption(cmd.args, "--volume", 0, 7, 4);
   cmd.tape = Load(cmd.args.positional[0]);
   ApplyHeaderOptions(cmd.tape, cmd.args);
-  ApplyVolume(volume);
+  encoder.ApplyVolume(volume);
   return cmd;
 }
 
-int CmdWav(int argc, char** argv) {
+int CmdWav(TEncoder& encoder, int argc, char** argv) {
   Args args = ParseArgs(argc, argv, 2, SignalCommandOptions(), {}, BatchOptions);
   if (IsBatch(args)) return CmdBatch(args, TBatchOutput::boWav, "wav");
-  const SignalCommand cmd = LoadForSignal(std::move(args), 2, "wav erwartet eine Eingabe- und eine Ausgabedatei");
-  WriteWAVFile(cmd.args.positional[1], cmd.tape.TapeImage, cmd.timing);
+  const SignalCommand cmd =
+      LoadForSignal(encoder, std::move(args), 2, "wav erwartet eine Eingabe- und eine Ausgabedatei");
+  WriteWAVFile(encoder, cmd.args.positional[1], cmd.tape.TapeImage, cmd.timing);
   return ExitOk;
 }
 
@@ -331,6 +332,7 @@ public:
     if (FTty) {
       if (!force && now - FLastShown < std::chrono::milliseconds(250)) return;
       std::cerr << "\r" << Line(played, block) << "   " << std::flush;
+      FShown = true;
     } else {
       if (!force && block == FLastBlock) return;
       std::cerr << Line(played, block) << '\n' << std::flush;
@@ -339,8 +341,9 @@ public:
     FLastBlock = block;
   }
 
+  // Ends a progress line on the terminal, if one has been shown.
   void End() {
-    if (FTty && !FEnded) std::cerr << '\n';
+    if (FTty && FShown && !FEnded) std::cerr << '\n';
     FEnded = true;
   }
 
@@ -353,6 +356,7 @@ private:
   }
 
   bool FTty;
+  bool FShown = false;
   bool FEnded = false;
   std::int64_t FTotal = 0;
   int FBlocks = 0;
@@ -361,16 +365,15 @@ private:
   std::chrono::steady_clock::time_point FLastShown{};
 };
 
-int CmdPlay(int argc, char** argv) {
-  const SignalCommand cmd =
-      LoadForSignal(ParseArgs(argc, argv, 2, SignalCommandOptions(), {}), 1, "play erwartet genau eine Eingabedatei");
+int CmdPlay(TEncoder& encoder, int argc, char** argv) {
+  const SignalCommand cmd = LoadForSignal(encoder, ParseArgs(argc, argv, 2, SignalCommandOptions(), {}), 1,
+                                          "play erwartet genau eine Eingabedatei");
   const int timing = cmd.timing;
-  const TKCBinaryFile& TapeImage = cmd.tape.TapeImage;
+  const TKCBinaryFile& image = cmd.tape.TapeImage;
 
   CatchInterrupt();
   TAsyncPlayer player(CreatePulseDevice());
-  player.Open(22050, 8, 1);
-  PlayProgress progress(TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
+  PlayProgress progress(image, TapeTimings[static_cast<std::size_t>(timing)]);
   // An error ends the progress line before its message is printed.
   struct EndLine {
     PlayProgress& progress;
@@ -380,23 +383,27 @@ int CmdPlay(int argc, char** argv) {
   } endLine{progress};
   std::uint16_t cookie = 0;
   bool stopped = false;
-  // The run's message pump: Ctrl-C stops the sound and ends the run through the token.
-  auto pump = [&] {
-    if (Interrupted.load() && !stopped) {
-      stopped = true;
-      player.Stop();
-      ++cookie;
-    }
-    if (!stopped) progress.Show(player.Position());  // what the server has played
+  // The run's pump: Ctrl-C stops the sound and ends the run through the token.
+  TLiveRun run(
+      player, encoder, cookie,
+      [&] {
+        if (Interrupted.load() && !stopped) {
+          stopped = true;
+          player.Stop();
+          ++cookie;
+        }
+      },
+      [&](std::int64_t played) {
+        if (!stopped) progress.Show(played);  // what the server has played
+      });
+  run.PlayOutSlice = std::chrono::milliseconds(50);
+  // The signal was played to its end (perhaps not in one piece: reported after this).
+  run.Finished = [&] {
+    player.Close();
+    progress.Show(progress.Total(), true);
+    progress.End();
   };
-  TLiveSink<TAsyncPlayer> sink(player, cookie, pump);
-  const bool complete = RunOutput(TapeImage, timing, sink);
-  // The queued audio plays out to its last sample.
-  if (complete) player.PlayOut();
-  while (complete && !Interrupted.load() && player.Mode() == TAsyncplayerMode::asPlaying) {
-    pump();
-    player.WaitForDone(std::chrono::milliseconds(50));
-  }
+  run.Play(image, timing);
   if (Interrupted.load()) {
     player.Stop();
     player.Close();
@@ -404,15 +411,6 @@ int CmdPlay(int argc, char** argv) {
     std::cerr << "bandlauf-cli: abgebrochen\n";
     return ExitInterrupted;
   }
-  player.CheckDevice();  // a server that went away or hung during the play-out
-  const TDropouts dropouts = player.Dropouts();
-  player.Close();
-  progress.Show(progress.Total(), true);
-  progress.End();
-  // The signal was played to its end, but not in one piece.
-  if (dropouts.Count > 0)
-    throw Exception(DropoutMessage(TapeImage, TapeTimings[static_cast<std::size_t>(timing)], dropouts.Count,
-                                   dropouts.FirstAt));
   return ExitOk;
 }
 
@@ -432,12 +430,13 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Print(Usage);
   }
+  TEncoder encoder;  // the level of this call's signal
   try {
     if (cmd == "info") return CmdInfo(argc, argv);
     if (cmd == "tap") return CmdSave(argc, argv, TTapeLayout::tlTapeFile);
     if (cmd == "kcc") return CmdSave(argc, argv, TTapeLayout::tlDataOnly);
-    if (cmd == "wav") return CmdWav(argc, argv);
-    if (cmd == "play") return CmdPlay(argc, argv);
+    if (cmd == "wav") return CmdWav(encoder, argc, argv);
+    if (cmd == "play") return CmdPlay(encoder, argc, argv);
     throw UsageError{"unbekannter Befehl " + cmd};
   } catch (const UsageError& e) {
     std::cerr << "bandlauf-cli: " << e.message << "\n\n" << Usage;

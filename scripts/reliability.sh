@@ -23,13 +23,14 @@ cmake --build build-asan -j"$jobs"
   "$here/scripts/with-pulse.sh" ctest --output-on-failure -j"$jobs")
 
 # The sound server library is not instrumented, so ThreadSanitizer would report its own
-# locking; the player and the live sink are checked on the scripted device instead. The
-# batch tests run bandlauf-cli with several worker threads.
-echo "== ThreadSanitizer (player, live sink, batch conversion)"
+# locking; the player and the live sink are checked on the scripted device instead,
+# and encoders running on several threads at once; the batch tests run bandlauf-cli
+# with several worker threads.
+echo "== ThreadSanitizer (player, live sink, encoders on threads, batch conversion)"
 configure build-tsan -DBANDLAUF_SANITIZE=thread -DBANDLAUF_BUILD_UI=OFF
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure -j"$jobs" -L 'audio|batch')
+  ctest --output-on-failure -j"$jobs" -L 'audio|threads|batch')
 
 echo "== Fuzzing (${fuzz_seconds} s per target)"
 CC=clang CXX=clang++ configure build-fuzz -DBANDLAUF_FUZZ=ON -DBANDLAUF_BUILD_UI=OFF -DBANDLAUF_BUILD_TESTS=OFF

@@ -1,63 +1,122 @@
-// The tape signal encoder. Every sample goes through EmitSample into the run's buffer;
-// nothing here allocates.
+// The tape signal encoder. Every sample goes into the run's buffer; a plateau is filled
+// in one step up to the end of the buffer, since the level can only change while the
+// sink holds the buffer.
 #include "signal/encoder.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
+
+#include "common/errors.h"
 
 namespace bandlauf {
 
-std::int8_t Amplitude = 32;
-std::int8_t VolumeLevel = 32;
-std::uint32_t VolumeChanges = 0;
-TTapeTiming Timing = TapeTimings[0];
-
-std::uint8_t* SampleBuf = nullptr;
-std::int32_t SamplePos = 0;
-std::int32_t FlushCount = 0;
-
-void ApplyVolume(int position) {
-  const int p = std::clamp(position, 0, 7);
-  VolumeLevel = static_cast<std::int8_t>(2 * p * p);
-  ++VolumeChanges;
-  Amplitude = static_cast<std::int8_t>(Amplitude < 0 ? -VolumeLevel : VolumeLevel);
-}
-
-void RestoreLevel(bool negative) {
-  Amplitude = static_cast<std::int8_t>(negative ? -VolumeLevel : VolumeLevel);
-}
-
-void EmitSample() {
-  SampleBuf[SamplePos] = static_cast<std::uint8_t>(Amplitude + 0x80);
-  if (++SamplePos >= SampleBufSize) {
-    FlushSamples();
-    SamplePos = 0;
-  }
-}
-
 namespace {
 
-void EmitSamples(std::int32_t n) {
-  for (std::int32_t i = 0; i < n; ++i) EmitSample();
-}
+// Thrown through the emitters when the sink ends the run.
+struct TRunEnded {};
 
 // Byte i of the image; a last block cut short reads as zero bytes past the end.
 std::uint8_t ImageByte(const TKCBinaryFile& image, std::size_t i) {
   return i < image.size() ? image[i] : 0;
 }
 
+// Counts what a run would hand over, and where each block begins; ends the walk once
+// more than limit samples have been counted.
+class TCountingSink : public TSampleSink {
+public:
+  TCountingSink(std::vector<std::int64_t>* blockStarts, std::int64_t limit)
+      : FBlockStarts(blockStarts), FLimit(limit) {}
+  bool TakeSamples(const std::uint8_t*, std::int32_t count) override {
+    FSamples += count;
+    return FSamples <= FLimit;
+  }
+  bool WantsSamples() const override { return false; }
+  void BlockBegins(std::int32_t, std::int64_t sample) override {
+    if (FBlockStarts) FBlockStarts->push_back(sample);
+  }
+  std::int64_t Samples() const { return FSamples; }
+
+private:
+  std::vector<std::int64_t>* FBlockStarts;
+  std::int64_t FLimit;
+  std::int64_t FSamples = 0;
+};
+
 }  // namespace
 
-void EmitHalfWave(std::int32_t n) {
+void TEncoder::ApplyVolume(int position) {
+  const int p = std::clamp(position, 0, 7);
+  FVolumeLevel = static_cast<std::int8_t>(2 * p * p);
+  ++FVolumeChanges;
+  Amplitude = static_cast<std::int8_t>(Amplitude < 0 ? -FVolumeLevel : FVolumeLevel);
+}
+
+void TEncoder::RestoreLevel(bool negative) {
+  Amplitude = static_cast<std::int8_t>(negative ? -FVolumeLevel : FVolumeLevel);
+}
+
+bool TEncoder::Run(const TTapeTiming& timing, TSampleSink& sink, const std::function<void(TEncoder&)>& emit) {
+  // A second run while one waits in its sink would take over its buffer.
+  if (FSink) throw Exception("Die Ausgabe läuft bereits");
+  struct TRelease {
+    TEncoder& e;
+    ~TRelease() {
+      e.FSink = nullptr;
+      e.SampleBuf = nullptr;
+      e.FBuffer.reset();
+    }
+  } release{*this};
+  FSink = &sink;
+  if (sink.WantsSamples()) {
+    FBuffer.reset(new std::uint8_t[SampleBufSize]);
+    SampleBuf = FBuffer.get();
+  }
+  SamplePos = 0;
+  FSamplesHandedOver = 0;
+  FFlushCount = 0;
+  FTiming = timing;
+  try {
+    emit(*this);
+    if (SamplePos > 0) HandOverBuffer();  // the last, partial buffer
+  } catch (const TRunEnded&) {
+    return false;
+  }
+  return true;
+}
+
+void TEncoder::HandOverBuffer() {
+  const bool taken = FSink->TakeSamples(SampleBuf, SamplePos);
+  FSamplesHandedOver += SamplePos;
+  SamplePos = 0;
+  if (!taken) throw TRunEnded{};
+  ++FFlushCount;
+}
+
+void TEncoder::EmitSample() {
+  if (SampleBuf) SampleBuf[SamplePos] = static_cast<std::uint8_t>(Amplitude + 0x80);
+  if (++SamplePos >= SampleBufSize) HandOverBuffer();
+}
+
+void TEncoder::EmitPlateau(std::int64_t n) {
+  while (n > 0) {
+    const auto k = static_cast<std::int32_t>(std::min<std::int64_t>(n, SampleBufSize - SamplePos));
+    if (SampleBuf) std::memset(SampleBuf + SamplePos, static_cast<std::uint8_t>(Amplitude + 0x80), static_cast<std::size_t>(k));
+    SamplePos += k;
+    n -= k;
+    if (SamplePos >= SampleBufSize) HandOverBuffer();
+  }
+}
+
+void TEncoder::EmitHalfWave(std::int32_t n) {
   if (n < 4) {
     // Short form: the level jumps to the other side at once.
     Amplitude = static_cast<std::int8_t>(-Amplitude);
-    EmitSamples(n);
+    EmitPlateau(n);
     return;
   }
   // Long form: zero line, then 1/2, 3/4 and 7/8 of the new level (each truncated
   // toward zero), then the plateau.
-  const std::uint32_t changes = VolumeChanges;
+  const std::uint32_t changes = FVolumeChanges;
   const std::int16_t a = static_cast<std::int16_t>(-Amplitude);
   Amplitude = 0;
   EmitSample();
@@ -70,25 +129,67 @@ void EmitHalfWave(std::int32_t n) {
   Amplitude = static_cast<std::int8_t>(a);
   // A volume change between the edge samples was overwritten just now; the plateau
   // keeps the level the edges led up to, and the change holds from the next half wave.
-  const bool changedOnEdge = VolumeChanges != changes;
-  EmitSamples(n - 4);
+  const bool changedOnEdge = FVolumeChanges != changes;
+  EmitPlateau(n - 4);
   if (changedOnEdge) RestoreLevel(Amplitude < 0);
 }
 
-void EmitWave(std::int32_t n) {
+const TEncoder::TWaveShape& TEncoder::WaveShape(std::int32_t n) {
+  for (const TWaveShape& shape : FShapes)
+    if (shape.Valid && shape.Length == n && shape.From == Amplitude) return shape;
+  TWaveShape& shape = FShapes[FNextShape];
+  FNextShape = (FNextShape + 1) % FShapes.size();
+  // The half-wave emitters write the wave into the shape: it is shorter than a buffer,
+  // so no hand-over happens on the way.
+  std::uint8_t* const buf = SampleBuf;
+  const std::int32_t pos = SamplePos;
+  shape.From = Amplitude;
+  SampleBuf = shape.Samples.data();
+  SamplePos = 0;
+  const std::int32_t h = n / 2;
+  EmitHalfWave(h);
+  EmitHalfWave(n - h);
+  shape.To = Amplitude;
+  shape.Length = static_cast<std::uint8_t>(n);
+  shape.Valid = true;
+  SampleBuf = buf;
+  SamplePos = pos;
+  Amplitude = shape.From;
+  return shape;
+}
+
+void TEncoder::EmitWave(std::int32_t n) {
+  if (SampleBufSize - SamplePos > n) {
+    // The buffer does not fill up inside this wave, so nothing can change the level.
+    if (SampleBuf) {  // a count needs only the length
+      const TWaveShape& shape = WaveShape(n);
+      std::memcpy(SampleBuf + SamplePos, shape.Samples.data(), static_cast<std::size_t>(n));
+      Amplitude = shape.To;
+    }
+    SamplePos += n;
+    return;
+  }
+  if (!SampleBuf) {
+    EmitPlateau(n);
+    return;
+  }
   const std::int32_t h = n / 2;
   EmitHalfWave(h);
   EmitHalfWave(n - h);
 }
 
-void EmitByte(std::uint8_t b) {
-  for (int bit = 0; bit < 8; ++bit) EmitWave((b >> bit) & 1 ? Timing.OneSamples : Timing.ZeroSamples);
-  EmitWave(Timing.SepSamples);
+void TEncoder::EmitByte(std::uint8_t b) {
+  for (int bit = 0; bit < 8; ++bit) EmitWave((b >> bit) & 1 ? FTiming.OneSamples : FTiming.ZeroSamples);
+  EmitWave(FTiming.SepSamples);
 }
 
-void EmitBlock(const TKCBinaryFile& image, std::int32_t offset, std::int32_t leadIn) {
-  for (std::int32_t i = 0; i < leadIn; ++i) EmitWave(Timing.OneSamples);
-  EmitWave(Timing.SepSamples);
+void TEncoder::EmitBlock(const TKCBinaryFile& image, std::int32_t offset, std::int32_t leadIn) {
+  if (SampleBuf) {
+    for (std::int32_t i = 0; i < leadIn; ++i) EmitWave(FTiming.OneSamples);
+  } else if (leadIn > 0) {
+    EmitPlateau(std::int64_t{leadIn} * FTiming.OneSamples);  // a count needs only the length
+  }
+  EmitWave(FTiming.SepSamples);
   const auto start = static_cast<std::size_t>(offset);
   EmitByte(ImageByte(image, start));
   std::uint8_t sum = 0;  // over the data bytes only, not the block number
@@ -100,44 +201,27 @@ void EmitBlock(const TKCBinaryFile& image, std::int32_t offset, std::int32_t lea
   EmitByte(sum);
 }
 
-void EmitTape(const TKCBinaryFile& image) {
-  FlushCount = 0;
-  std::int32_t lead = Timing.LeadInWaves;
+void TEncoder::EmitTape(const TKCBinaryFile& image) {
+  FFlushCount = 0;
+  std::int32_t lead = FTiming.LeadInWaves;
   const std::int32_t blocks = BlockCount(image);
   for (std::int32_t i = 0; i < blocks; ++i) {
     const std::int32_t offset = i * BlockSize;
+    FSink->BlockBegins(i, FSamplesHandedOver + SamplePos);
     EmitBlock(image, offset, lead);
     // The gap before the next block follows this block's number: 0xFF ends a file.
-    lead = image[static_cast<std::size_t>(offset)] == 0xFF ? Timing.FileGapWaves : Timing.BlockGapWaves;
+    lead = image[static_cast<std::size_t>(offset)] == 0xFF ? FTiming.FileGapWaves : FTiming.BlockGapWaves;
   }
-  EmitWave(Timing.ZeroSamples);  // the closing wave
+  EmitWave(FTiming.ZeroSamples);  // the closing wave
 }
 
 std::int64_t TapeSampleCount(const TKCBinaryFile& image, const TTapeTiming& timing,
-                             std::vector<std::int64_t>* blockStarts) {
-  const std::int64_t zero = timing.ZeroSamples;
-  const std::int64_t one = timing.OneSamples;
-  const std::int64_t sep = timing.SepSamples;
-  auto byteSamples = [&](std::uint8_t b) {
-    const int ones = std::popcount(b);
-    return ones * one + (8 - ones) * zero + sep;
-  };
-  std::int64_t total = 0;
-  std::int64_t lead = timing.LeadInWaves;
+                             std::vector<std::int64_t>* blockStarts, std::int64_t limit) {
   if (blockStarts) blockStarts->clear();
-  for (std::size_t start = 0; start < image.size(); start += BlockSize) {
-    if (blockStarts) blockStarts->push_back(total);
-    total += std::max<std::int64_t>(lead, 0) * one + sep + byteSamples(ImageByte(image, start));
-    std::uint8_t sum = 0;
-    for (std::size_t i = start + 1; i <= start + BlockDataSize; ++i) {
-      const std::uint8_t b = ImageByte(image, i);
-      total += byteSamples(b);
-      sum = static_cast<std::uint8_t>(sum + b);
-    }
-    total += byteSamples(sum);
-    lead = image[start] == 0xFF ? timing.FileGapWaves : timing.BlockGapWaves;
-  }
-  return total + zero;
+  TCountingSink sink(blockStarts, limit);
+  TEncoder counter;
+  counter.Run(timing, sink, [&](TEncoder& e) { e.EmitTape(image); });
+  return sink.Samples();
 }
 
 }  // namespace bandlauf

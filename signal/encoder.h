@@ -1,11 +1,15 @@
-// The tape signal encoder: half wave -> wave -> byte -> block -> tape, one sample at a
-// time into the sample buffer of the current output run.
+// The tape signal encoder: half wave -> wave -> byte -> block -> tape, into the sample
+// buffer of a run, which goes to the run's sink each time it is full.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <vector>
 
+#include "signal/sample_sink.h"
 #include "tape/tape_image.h"
 
 namespace bandlauf {
@@ -34,40 +38,88 @@ inline constexpr std::array<const char*, 4> TapeTimingNames = {
 inline constexpr std::int32_t SampleRate = 22050;
 inline constexpr std::int32_t SampleBufSize = 22050;  // one second of signal
 
-// The signed level; its sign is the polarity of the half wave being produced.
-extern std::int8_t Amplitude;
-// The magnitude the volume control set last (2*p*p), and how many times it was set: a
-// half wave notices a change that falls between its edge samples.
-extern std::int8_t VolumeLevel;
-extern std::uint32_t VolumeChanges;
-// The timing row of the current run.
-extern TTapeTiming Timing;
+// One encoder: its level, the timing of its run, its sample buffer and its sink. Each
+// encoder is independent of every other, so several may run at once (one per thread)
+// or interleaved. The window and the CLI each hold one for the user's level.
+class TEncoder {
+public:
+  // The signed level; its sign is the polarity of the half wave being produced. Starts
+  // at 32, the level of volume position 4.
+  std::int8_t Amplitude = 32;
 
-// Run state (the buffer belongs to the current output run).
-extern std::uint8_t* SampleBuf;
-extern std::int32_t SamplePos;
-extern std::int32_t FlushCount;
+  // The volume rule: position 0..7 sets the magnitude 2*p*p and keeps the sign.
+  void ApplyVolume(int position);
+  // Puts Amplitude at the level the volume control set, on the given side. A run that
+  // ends in the middle of a half wave would otherwise leave an edge value behind.
+  void RestoreLevel(bool negative);
+  // The magnitude the volume control set last.
+  std::int8_t VolumeLevel() const { return FVolumeLevel; }
 
-// Hands the first SamplePos bytes of SampleBuf to the sink of the current run (defined
-// by the output run). Does not reset SamplePos.
-void FlushSamples();
+  // Runs emit (calls of the emitters below) with timing into sink: takes a sample
+  // buffer, hands every full one to the sink and the last, partial one when emit
+  // returns, then releases the buffer. Returns true when emit ran to its end, false
+  // when the sink ended the run. Exceptions of the sink end the run and are passed on.
+  // Raises Exception when this encoder is already running (a sink that pumps window
+  // events may let a second request in). The level is left as the emitters left it.
+  bool Run(const TTapeTiming& timing, TSampleSink& sink, const std::function<void(TEncoder&)>& emit);
+  bool Running() const { return FSink != nullptr; }
 
-// The volume rule: position 0..7 sets the magnitude 2*p*p and keeps the sign.
-void ApplyVolume(int position);
-// Puts Amplitude at the level the volume control set, on the given side. A run that
-// ends in the middle of a half wave would otherwise leave an edge value behind.
-void RestoreLevel(bool negative);
+  // The timing row of the current (or last) run.
+  const TTapeTiming& Timing() const { return FTiming; }
+  // Buffers the sink has taken in this run.
+  std::int32_t FlushCount() const { return FFlushCount; }
 
-void EmitSample();
-void EmitHalfWave(std::int32_t n);
-void EmitWave(std::int32_t n);
-void EmitByte(std::uint8_t b);
-void EmitBlock(const TKCBinaryFile& image, std::int32_t offset, std::int32_t leadIn);
-void EmitTape(const TKCBinaryFile& image);
+  // The emitters; only inside Run.
+  void EmitSample();
+  void EmitHalfWave(std::int32_t n);
+  void EmitWave(std::int32_t n);
+  void EmitByte(std::uint8_t b);
+  void EmitBlock(const TKCBinaryFile& image, std::int32_t offset, std::int32_t leadIn);
+  void EmitTape(const TKCBinaryFile& image);
 
-// Number of samples EmitTape produces for image with the given timing. With
-// blockStarts, also the sample at which each block's sync waves begin.
+private:
+  // n samples at the current Amplitude, filled up to the end of the buffer at a time:
+  // the level only changes inside a hand-over (the window's handlers run there).
+  void EmitPlateau(std::int64_t n);
+  // Gives the full (or, at the end, the partial) buffer to the sink and starts a new
+  // one; ends the run when the sink says so.
+  void HandOverBuffer();
+
+  // The samples of one wave of n samples starting at a level, as the half-wave
+  // emitters made them, and the level it ends at. Without a hand-over inside, a wave
+  // from the same level is always the same samples, so they are copied.
+  struct TWaveShape {
+    bool Valid = false;
+    std::int8_t From = 0;
+    std::int8_t To = 0;
+    std::uint8_t Length = 0;
+    std::array<std::uint8_t, 256> Samples{};
+  };
+  const TWaveShape& WaveShape(std::int32_t n);
+
+  std::int8_t FVolumeLevel = 32;
+  // How many times the volume was set: a half wave notices a change that falls between
+  // its edge samples.
+  std::uint32_t FVolumeChanges = 0;
+  TTapeTiming FTiming = TapeTimings[0];
+
+  TSampleSink* FSink = nullptr;
+  std::unique_ptr<std::uint8_t[]> FBuffer;
+  std::uint8_t* SampleBuf = nullptr;  // null when the sink only counts
+  std::int32_t SamplePos = 0;
+  std::int64_t FSamplesHandedOver = 0;
+  std::int32_t FFlushCount = 0;
+  // A run uses three wave lengths (0 bit, 1 bit and sync, separator).
+  std::array<TWaveShape, 4> FShapes;
+  std::size_t FNextShape = 0;
+};
+
+// Number of samples EmitTape produces for image with the given timing, from one walk
+// of the encoder into a sink that only counts. With blockStarts, also the sample at
+// which each block's sync waves begin. The walk stops early once more than limit
+// samples have been counted: a result above limit means "more than limit".
 std::int64_t TapeSampleCount(const TKCBinaryFile& image, const TTapeTiming& timing,
-                             std::vector<std::int64_t>* blockStarts = nullptr);
+                             std::vector<std::int64_t>* blockStarts = nullptr,
+                             std::int64_t limit = std::numeric_limits<std::int64_t>::max());
 
 }  // namespace bandlauf

@@ -12,17 +12,17 @@
 #include <utility>
 
 #include "signal/encoder.h"
-#include "signal/output_run.h"
+#include "signal/sample_sink.h"
 
 namespace bandlauf {
 
 template <class Player>
-class TLiveSink : public SampleSink {
+class TLiveSink : public TSampleSink {
 public:
   // Called after each buffer has been handed over: buffers and samples so far.
   using TProgress = std::function<void(std::int32_t buffers, std::int64_t samples)>;
 
-  // A flush waits while the player holds this much pending time or more,
+  // A hand-over waits while the player holds this much pending time or more,
   static constexpr std::int32_t MSecLimit = 500;
   // but never while less than this much handed-over signal is still unplayed (one byte
   // per sample): late in a long run the pending time alone would let the queue run dry.
@@ -35,26 +35,33 @@ public:
   TLiveSink(Player& player, std::uint16_t& cookie, std::function<void()> pump, TProgress progress = {})
       : FPlayer(player), FCookie(cookie), FPump(std::move(pump)), FProgress(std::move(progress)) {}
 
+  // Waits for room in the player's queue (WaitForRoom); a change of the token by anyone
+  // else ends the run: the buffer is dropped and false returned. Otherwise the buffer
+  // goes to the player with its ordinal in this run as its time figure, and the first
+  // one starts playback.
+  bool TakeSamples(const std::uint8_t* buf, std::int32_t count) override {
+    if (!WaitForRoom()) return false;
+    const std::int32_t msec = FFirstOrdinal + FBuffers;  // buffers * 22050 / 22050
+    FPlayer.Write(buf, count, msec);
+    ++FBuffers;
+    FSamples += count;
+    if (FPlayer.Mode() == decltype(FPlayer.Mode())::asWaiting) FPlayer.StartPlaying();
+    if (FProgress) FProgress(FBuffers, FSamples);
+    return true;
+  }
+
   // Advances the token, then pumps (and sleeps between pumps while the player holds
-  // MSecLimit or more and at least UnplayedLimit of unplayed signal). A change of the
-  // token by anyone else ends the run: the buffer is dropped and false returned. Otherwise the buffer goes to the player with its
-  // ordinal in this run as its time figure, and the first one starts playback.
-  bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
+  // MSecLimit or more and at least UnplayedLimit of unplayed signal). False when the
+  // token was changed by anyone else meanwhile.
+  bool WaitForRoom() {
     FCookie = static_cast<std::uint16_t>(FCookie + 1);
     const std::uint16_t mine = FCookie;
     for (;;) {
       if (FPump) FPump();
       if (FCookie != mine) return false;
-      if (FPlayer.MSecPending() < MSecLimit || FPlayer.BytesPending() < UnplayedLimit) break;
+      if (FPlayer.MSecPending() < MSecLimit || FPlayer.BytesPending() < UnplayedLimit) return true;
       FPlayer.WaitForDone(WaitSlice);
     }
-    const std::int32_t msec = FFirstOrdinal + FlushCount;  // FlushCount * 22050 / 22050
-    FPlayer.Write(buf, count, msec);
-    ++FlushCount;
-    FSamples += count;
-    if (FPlayer.Mode() == decltype(FPlayer.Mode())::asWaiting) FPlayer.StartPlaying();
-    if (FProgress) FProgress(FlushCount, FSamples);
-    return true;
   }
 
   // Samples handed to the player by this sink so far.
@@ -69,6 +76,7 @@ private:
   std::uint16_t& FCookie;
   std::function<void()> FPump;
   TProgress FProgress;
+  std::int32_t FBuffers = 0;
   std::int64_t FSamples = 0;
   std::int32_t FFirstOrdinal = 0;
 };

@@ -285,7 +285,7 @@ void TfrmBandlauf::Button5Click() {
 }
 
 void TfrmBandlauf::WriteWAVFile(const QString& fileName) {
-  bandlauf::WriteWAVFile(LocalPath(fileName), Tape.TapeImage, cbWaveArt->currentIndex());
+  bandlauf::WriteWAVFile(Encoder, LocalPath(fileName), Tape.TapeImage, cbWaveArt->currentIndex());
 }
 
 void TfrmBandlauf::Button3Click() {
@@ -328,7 +328,7 @@ void TfrmBandlauf::SADRChange() { SetStartAddress(Tape, SADR->text().toStdString
 
 void TfrmBandlauf::edFilenameChange() { SetFileName(Tape, edFilename->text().toStdString()); }
 
-void TfrmBandlauf::UpDown1Exit() { ApplyVolume(UpDown1->Position()); }
+void TfrmBandlauf::UpDown1Exit() { Encoder.ApplyVolume(UpDown1->Position()); }
 
 void TfrmBandlauf::Button4Click() { Help.ShowTopic("1"); }
 

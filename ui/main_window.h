@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "signal/encoder.h"
 #include "tape/tape_image.h"
 #include "ui/dialogs.h"
 #include "ui/help_viewer.h"
@@ -94,6 +95,8 @@ public:
   THelpViewer& HelpViewer() { return Help; }
 
   TAsyncPlayer& AudioPlayer() { return *Player; }
+  // The encoder of the window's runs and WAV files; its level is the volume control's.
+  TEncoder& SignalEncoder() { return Encoder; }
   std::uint16_t Cookie() const { return GlobalCookie; }
   // True while a live run is in progress.
   bool Running() const { return FRunning; }
@@ -115,6 +118,7 @@ private:
   // as it was.
   TTape Tape;
   std::unique_ptr<TAsyncPlayer> Player;
+  TEncoder Encoder;
 
   std::shared_ptr<TWaveOutDevice> FDevice;
   std::shared_ptr<TDialogs> FDialogs;

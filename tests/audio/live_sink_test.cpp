@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/async_player.h"
-#include "audio/scripted_device.h"
+#include "tests/audio/scripted_device.h"
 #include "signal/encoder.h"
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
@@ -32,10 +32,10 @@ TKCBinaryFile Image(int blocks) {
   return image;
 }
 
-class CollectSink : public SampleSink {
+class CollectSink : public TSampleSink {
 public:
   std::vector<std::uint8_t> samples;
-  bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
+  bool TakeSamples(const std::uint8_t* buf, std::int32_t count) override {
     samples.insert(samples.end(), buf, buf + count);
     return true;
   }
@@ -43,7 +43,8 @@ public:
 
 std::vector<std::uint8_t> Encode(const TKCBinaryFile& image) {
   CollectSink sink;
-  RunOutput(image, Fastsync, sink);
+  TEncoder encoder;
+  RunOutput(encoder, image, Fastsync, sink);
   return sink.samples;
 }
 
@@ -81,6 +82,7 @@ struct LiveRun {
   std::shared_ptr<TScriptedWaveOutDevice> device = std::make_shared<TScriptedWaveOutDevice>();
   TAsyncPlayer player{device};
   RecordingPlayer recording{player};
+  TEncoder encoder;
   std::uint16_t cookie = 0;
   int pumps = 0;
 };
@@ -103,7 +105,7 @@ TEST(LiveSinkTest, HandsOverEveryBufferWithItsOrdinalAndPaces) {
       },
       [&](std::int32_t buffers, std::int64_t samples) { progress.emplace_back(buffers, samples); });
 
-  ASSERT_TRUE(RunOutput(image, Fastsync, sink));
+  ASSERT_TRUE(RunOutput(r.encoder, image, Fastsync, sink));
   const auto buffers = static_cast<std::int32_t>((expected.size() + SampleBufSize - 1) / SampleBufSize);
   ASSERT_EQ(static_cast<std::int32_t>(r.recording.msecs.size()), buffers);
   for (std::int32_t i = 0; i < buffers; ++i) {
@@ -119,7 +121,7 @@ TEST(LiveSinkTest, HandsOverEveryBufferWithItsOrdinalAndPaces) {
   EXPECT_GT(r.recording.waits, 0);
   EXPECT_GE(r.pumps, buffers);
   EXPECT_EQ(r.cookie, static_cast<std::uint16_t>(65535 + buffers));
-  EXPECT_EQ(FlushCount, buffers);
+  EXPECT_EQ(r.encoder.FlushCount(), buffers);
   ASSERT_EQ(progress.size(), static_cast<std::size_t>(buffers));
   EXPECT_EQ(progress.back(), std::make_pair(buffers, static_cast<std::int64_t>(expected.size())));
   EXPECT_EQ(sink.SamplesHandedOver(), static_cast<std::int64_t>(expected.size()));
@@ -143,7 +145,7 @@ TEST(LiveSinkTest, QueueStaysAboveThreeSecondsDeepInARun) {
     if (r.player.MSecPending() >= 500) r.device->Finish(1);
   }, [&](std::int32_t, std::int64_t) { unplayedAtWrite.push_back(r.player.BytesPending()); });
   sink.SetFirstOrdinal(600);
-  ASSERT_TRUE(RunOutput(image, Fastsync, sink));
+  ASSERT_TRUE(RunOutput(r.encoder, image, Fastsync, sink));
   ASSERT_GT(r.recording.msecs.size(), 10u);
   EXPECT_EQ(r.recording.msecs.front(), 600);
   EXPECT_EQ(r.recording.msecs.back(), 600 + static_cast<std::int32_t>(r.recording.msecs.size()) - 1);
@@ -184,11 +186,11 @@ TEST(LiveSinkTest, TokenChangeEndsTheRun) {
         ++r.cookie;
       }
     });
-    EXPECT_FALSE(RunOutput(image, Fastsync, sink));
+    EXPECT_FALSE(RunOutput(r.encoder, image, Fastsync, sink));
     ASSERT_TRUE(stopped);
     const auto handed = static_cast<std::int32_t>(r.recording.msecs.size());
     EXPECT_EQ(handed, c.whileWaiting ? 36 : 2);
-    EXPECT_EQ(FlushCount, handed) << "the dropped buffer used no ordinal";
+    EXPECT_EQ(r.encoder.FlushCount(), handed) << "the dropped buffer used no ordinal";
     EXPECT_EQ(r.pumps, c.whileWaiting ? handed + 1 : c.stopAtPump) << "ended at once";
     EXPECT_EQ(r.device->Held(), 0);
     EXPECT_EQ(r.player.MSecPending(), 0);
@@ -196,7 +198,7 @@ TEST(LiveSinkTest, TokenChangeEndsTheRun) {
     // A new run on the same player starts from ordinal 0 and plays.
     r.recording.msecs.clear();
     TLiveSink<RecordingPlayer> again(r.recording, r.cookie, [] {});
-    ASSERT_TRUE(RunOutput(Image(1), Fastsync, again));
+    ASSERT_TRUE(RunOutput(r.encoder, Image(1), Fastsync, again));
     const auto n = static_cast<std::int32_t>((Encode(Image(1)).size() + SampleBufSize - 1) / SampleBufSize);
     ASSERT_EQ(static_cast<std::int32_t>(r.recording.msecs.size()), n);
     for (std::int32_t i = 0; i < n; ++i) EXPECT_EQ(r.recording.msecs[i], i);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/async_player.h"
-#include "audio/scripted_device.h"
+#include "tests/audio/scripted_device.h"
 #include "common/errors.h"
 
 using namespace bandlauf;

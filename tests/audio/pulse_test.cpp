@@ -112,10 +112,11 @@ private:
   std::vector<pid_t> FPids;
 };
 
-// The samples of image's WAV file at the current level.
+// The samples of image's WAV file at the level of volume position 4.
 std::vector<std::uint8_t> WavSamples(const TKCBinaryFile& image, int timing) {
   TempDir dir;
-  WriteWAVFile(dir.File("band.wav"), image, timing);
+  TEncoder encoder;
+  WriteWAVFile(encoder, dir.File("band.wav"), image, timing);
   const auto wav = ReadBytes(dir.File("band.wav"));
   return {wav.begin() + WavHeaderSize, wav.end()};
 }
@@ -175,9 +176,9 @@ TEST_F(PulseTest, LiveRunSoundsExactlyLikeTheWavFile) {
   std::mt19937 rng(4);
   TKCBinaryFile image{0xFF};
   for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
-  ApplyVolume(4);
+  TEncoder encoder;  // volume position 4
   TempDir dir;
-  WriteWAVFile(dir.File("band.wav"), image, Fastsync);
+  WriteWAVFile(encoder, dir.File("band.wav"), image, Fastsync);
   const auto wav = ReadBytes(dir.File("band.wav"));
   ASSERT_GT(wav.size(), WavHeaderSize + 2 * Rate);
   const std::vector<std::uint8_t> signal(wav.begin() + WavHeaderSize, wav.end());
@@ -188,7 +189,7 @@ TEST_F(PulseTest, LiveRunSoundsExactlyLikeTheWavFile) {
   player.Open(22050, 8, 1);
   std::uint16_t cookie = 0;
   TLiveSink<TAsyncPlayer> sink(player, cookie, [] {});
-  ASSERT_TRUE(RunOutput(image, Fastsync, sink));
+  ASSERT_TRUE(RunOutput(encoder, image, Fastsync, sink));
   player.PlayOut();
   ASSERT_TRUE(WaitPlayedOut(player, 20s));
   const auto done = std::chrono::steady_clock::now();
@@ -225,7 +226,7 @@ TEST_F(PulseTest, LiveRunUnderLoadHasNoGap) {
   const Case cases[] = {{"vom Anfang", 0}, {"ab dem 600. Puffer", 600}};
   constexpr int Fastsync = 2;
   const TKCBinaryFile image = RandomImage(18, 9);
-  ApplyVolume(4);
+  TEncoder encoder;  // volume position 4
   const auto signal = WavSamples(image, Fastsync);
   ASSERT_GT(signal.size(), 20 * Rate);
   for (const Case& c : cases) {
@@ -239,7 +240,7 @@ TEST_F(PulseTest, LiveRunUnderLoadHasNoGap) {
     sink.SetFirstOrdinal(c.firstOrdinal);
     {
       TBusyLoad load(4);
-      ASSERT_TRUE(RunOutput(image, Fastsync, sink));
+      ASSERT_TRUE(RunOutput(encoder, image, Fastsync, sink));
       player.PlayOut();
       ASSERT_TRUE(WaitPlayedOut(player, 60s));
     }
@@ -264,7 +265,6 @@ TEST_F(PulseTest, PlayStoppedLongerThanTheQueueReportsTheDropout) {
   // A memory dump of 1000 bytes 0xFF: 8 blocks, "Z9001", about 15 s of signal.
   const std::string file = dir.Write("band.bin", std::vector<std::uint8_t>(1000, 0xFF));
   const TTape tape = LoadTapeImage(file);
-  ApplyVolume(4);
   const auto signal = WavSamples(tape.TapeImage, 0);
 
   TMonitorRecorder recorder(TestSink());

@@ -48,9 +48,9 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   std::fclose(f);
 }
 
-class DiscardSink : public SampleSink {
+class DiscardSink : public TSampleSink {
 public:
-  bool FlushSamples(const std::uint8_t*, std::int32_t count) override {
+  bool TakeSamples(const std::uint8_t*, std::int32_t count) override {
     total += count;
     return total < 300000;  // keep each input quick: stop long tapes early
   }
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::unlink(out.c_str());
   }
   DiscardSink sink;
-  RunOutput(tape.TapeImage, timing, sink);
+  TEncoder encoder;
+  RunOutput(encoder, TapeImage, timing, sink);
   ::unlink(path.c_str());
   return 0;
 }

@@ -38,8 +38,8 @@ TKCBinaryFile ImageWithNumbers(std::initializer_list<std::uint8_t> numbers) {
 
 class EncoderTest : public ::testing::Test {
 protected:
-  void SetUp() override { ResetLevel(); }
-  void TearDown() override { ResetLevel(); }
+  void SetUp() override { ResetLevel(E); }
+  TEncoder E;
 };
 
 // Level 32 with "Z9001" and "Z9001-Turbo (2x)".
@@ -60,8 +60,8 @@ TEST_F(EncoderTest, WavesAtLevel32) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Capture([&] { EmitWave(c.n); }, c.timing), c.expected);
-    EXPECT_EQ(Amplitude, 32) << "a full wave leaves the polarity as it found it";
+    EXPECT_EQ(Capture(E, [&](TEncoder& e) { e.EmitWave(c.n); }, c.timing), c.expected);
+    EXPECT_EQ(E.Amplitude, 32) << "a full wave leaves the polarity as it found it";
   }
 }
 
@@ -79,37 +79,37 @@ TEST_F(EncoderTest, EdgesAndPlateausOfEveryVolumePosition) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.position);
-    Amplitude = 32;
-    ApplyVolume(r.position);
+    E.Amplitude = 32;
+    E.ApplyVolume(r.position);
     auto at = [](int level) { return static_cast<std::uint8_t>(0x80 + level); };
     const Samples expected = Cat({{0x80, at(-r.e1), at(-r.e2), at(-r.e3)}, Rep(6, r.negPlateau),
                                   {0x80, at(r.e1), at(r.e2), at(r.e3)}, Rep(7, r.posPlateau)});
-    EXPECT_EQ(Capture([] { EmitWave(21); }), expected);
+    EXPECT_EQ(Capture(E, [](TEncoder& e) { e.EmitWave(21); }), expected);
   }
 }
 
 TEST_F(EncoderTest, VolumeRuleKeepsTheSignAndPositionZeroForgetsIt) {
-  ApplyVolume(4);
-  Capture([] { EmitHalfWave(10); });  // now on the negative side
-  ASSERT_EQ(Amplitude, -32);
-  ApplyVolume(6);
-  EXPECT_EQ(Amplitude, -72);
-  ApplyVolume(0);
-  EXPECT_EQ(Amplitude, 0);
-  ApplyVolume(3);
-  EXPECT_EQ(Amplitude, 18) << "after position 0 the level comes back positive";
+  E.ApplyVolume(4);
+  Capture(E, [](TEncoder& e) { e.EmitHalfWave(10); });  // now on the negative side
+  ASSERT_EQ(E.Amplitude, -32);
+  E.ApplyVolume(6);
+  EXPECT_EQ(E.Amplitude, -72);
+  E.ApplyVolume(0);
+  EXPECT_EQ(E.Amplitude, 0);
+  E.ApplyVolume(3);
+  EXPECT_EQ(E.Amplitude, 18) << "after position 0 the level comes back positive";
   // A whole tape at position 0 is the zero line only.
-  ApplyVolume(0);
-  const Samples s = Encode(ImageWithNumbers({0xFF}), 0);
+  E.ApplyVolume(0);
+  const Samples s = Encode(E, ImageWithNumbers({0xFF}), 0);
   EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](std::uint8_t v) { return v == 0x80; }));
 }
 
 TEST_F(EncoderTest, ByteIsLowBitFirstThenSeparator) {
-  auto wave = [](int n) { return Capture([n] { EmitWave(n); }); };
+  auto wave = [&](int n) { return Capture(E, [n](TEncoder& e) { e.EmitWave(n); }); };
   Samples expected = wave(21);
   for (int i = 0; i < 7; ++i) expected = Cat({expected, wave(11)});
   expected = Cat({expected, wave(39)});
-  EXPECT_EQ(Capture([] { EmitByte(0x01); }), expected);
+  EXPECT_EQ(Capture(E, [](TEncoder& e) { e.EmitByte(0x01); }), expected);
 }
 
 // Sample counts of a three-block image numbered 00, FF, 01 (data zero, so 9 one bits in
@@ -128,7 +128,7 @@ TEST_F(EncoderTest, SampleCountsOfEveryTiming) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(TapeTimingNames[static_cast<std::size_t>(c.timing)]);
-    EXPECT_EQ(static_cast<std::int64_t>(Encode(image, c.timing).size()), c.samples);
+    EXPECT_EQ(static_cast<std::int64_t>(Encode(E, image, c.timing).size()), c.samples);
     EXPECT_EQ(TapeSampleCount(image, TapeTimings[static_cast<std::size_t>(c.timing)]), c.samples);
   }
   // Where each block's sync waves begin ("Z9001"): after the lead-in block 0 (16549 + 0
@@ -136,13 +136,13 @@ TEST_F(EncoderTest, SampleCountsOfEveryTiming) {
   std::vector<std::int64_t> starts;
   TapeSampleCount(image, TapeTimings[0], &starts);
   EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 126000 + 16549, 126000 + 16549 + 3360 + 16549 + 80}));
-  EXPECT_EQ(Encode(ImageWithNumbers({0x00}), 0).size(), 142560u);
-  EXPECT_EQ(Encode({}, 0), Capture([] { EmitWave(11); })) << "an empty image gives the closing wave only";
+  EXPECT_EQ(Encode(E, ImageWithNumbers({0x00}), 0).size(), 142560u);
+  EXPECT_EQ(Encode(E, {}, 0), Capture(E, [](TEncoder& e) { e.EmitWave(11); })) << "an empty image gives the closing wave only";
 }
 
 TEST_F(EncoderTest, RunHandsOverFullBuffersAndOnePartialOne) {
   CollectSink sink;
-  ASSERT_TRUE(RunOutput(ImageWithNumbers({0x00}), 0, sink));
+  ASSERT_TRUE(RunOutput(E, ImageWithNumbers({0x00}), 0, sink));
   EXPECT_EQ(sink.flushes, (std::vector<std::int32_t>{22050, 22050, 22050, 22050, 22050, 22050, 10260}));
 
   // Eleven blocks with 98 data bytes 0x01 each (one 101 of them): 1115 one bits in
@@ -151,7 +151,7 @@ TEST_F(EncoderTest, RunHandsOverFullBuffersAndOnePartialOne) {
   for (int b = 0; b < 11; ++b)
     for (int i = 0; i < (b == 0 ? 101 : 98); ++i) image[static_cast<std::size_t>(b * BlockSize + 1 + i)] = 0x01;
   CollectSink exact;
-  RunOutput(image, 0, exact);
+  RunOutput(E, image, 0, exact);
   EXPECT_EQ(exact.flushes, std::vector<std::int32_t>(16, 22050));
 }
 
@@ -159,46 +159,50 @@ TEST_F(EncoderTest, RunHandsOverFullBuffersAndOnePartialOne) {
 // acts on the samples that follow; the samples before keep the old level.
 TEST_F(EncoderTest, VolumeChangeInAFlushActsOnTheFollowingSamples) {
   struct LoudAfterFirstBuffer : CollectSink {
-    bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
-      if (flushes.empty()) ApplyVolume(7);
-      return CollectSink::FlushSamples(buf, count);
+    TEncoder* encoder = nullptr;
+    bool TakeSamples(const std::uint8_t* buf, std::int32_t count) override {
+      if (flushes.empty()) encoder->ApplyVolume(7);
+      return CollectSink::TakeSamples(buf, count);
     }
   } sink;
-  RunOutput(ImageWithNumbers({0xFF}), 0, sink);
+  sink.encoder = &E;
+  RunOutput(E, ImageWithNumbers({0xFF}), 0, sink);
   const std::set<std::uint8_t> first(sink.samples.begin(), sink.samples.begin() + 22050);
   const std::set<std::uint8_t> later(sink.samples.begin() + 22050 + 21, sink.samples.begin() + 44100);
   EXPECT_EQ(first, (std::set<std::uint8_t>{0x80, 0x70, 0x68, 0x64, 0x60, 0x90, 0x98, 0x9C, 0xA0}));
   EXPECT_EQ(later, (std::set<std::uint8_t>{0x80, 0x80 - 49, 0x80 - 73, 0x80 - 85, 0x1E, 0x80 + 49, 0x80 + 73,
                                           0x80 + 85, 0xE2}));
-  EXPECT_EQ(Amplitude, 98);
+  EXPECT_EQ(E.Amplitude, 98);
 }
 
 TEST_F(EncoderTest, SinkCanEndTheRunAndTheRunStateIsReleased) {
-  struct StopAtOnce : SampleSink {
-    bool FlushSamples(const std::uint8_t*, std::int32_t) override { return false; }
+  struct StopAtOnce : TSampleSink {
+    bool TakeSamples(const std::uint8_t*, std::int32_t) override { return false; }
   } stop;
-  EXPECT_FALSE(RunOutput(ImageWithNumbers({0x00}), 0, stop));
-  EXPECT_EQ(SampleBuf, nullptr);
+  EXPECT_FALSE(RunOutput(E, ImageWithNumbers({0x00}), 0, stop));
+  EXPECT_FALSE(E.Running());
 
   // A sink that starts a second run while the first waits in it is refused.
   struct Reentrant : CollectSink {
+    TEncoder* encoder = nullptr;
     bool refused = false;
-    bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
+    bool TakeSamples(const std::uint8_t* buf, std::int32_t count) override {
       CollectSink inner;
       try {
-        RunOutput({}, 0, inner);
+        RunOutput(*encoder, {}, 0, inner);
       } catch (const Exception&) {
         refused = true;
       }
-      return CollectSink::FlushSamples(buf, count);
+      return CollectSink::TakeSamples(buf, count);
     }
   } outer;
-  ASSERT_TRUE(RunOutput(ImageWithNumbers({0x00}), 0, outer));
+  outer.encoder = &E;
+  ASSERT_TRUE(RunOutput(E, ImageWithNumbers({0x00}), 0, outer));
   EXPECT_TRUE(outer.refused);
   EXPECT_EQ(outer.samples.size(), 142560u);
 
   CollectSink sink;
-  EXPECT_THROW(RunOutput({}, 4, sink), Exception);
+  EXPECT_THROW(RunOutput(E, {}, 4, sink), Exception);
 }
 
 }  // namespace

@@ -49,17 +49,19 @@ std::string PlaceAtLevel32(std::uint8_t sample) {
 // handler pumped in that flush would.
 class EndingSink : public CollectSink {
 public:
-  EndingSink(std::size_t endAt, bool fail, int volume) : endAt_(endAt), fail_(fail), volume_(volume) {}
-  bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
+  EndingSink(TEncoder& encoder, std::size_t endAt, bool fail, int volume)
+      : encoder_(encoder), endAt_(endAt), fail_(fail), volume_(volume) {}
+  bool TakeSamples(const std::uint8_t* buf, std::int32_t count) override {
     if (flushes.size() + 1 == endAt_) {
-      if (volume_ >= 0) ApplyVolume(volume_);
+      if (volume_ >= 0) encoder_.ApplyVolume(volume_);
       if (fail_) throw std::runtime_error("Gerät weg");
       return false;
     }
-    return CollectSink::FlushSamples(buf, count);
+    return CollectSink::TakeSamples(buf, count);
   }
 
 private:
+  TEncoder& encoder_;
   std::size_t endAt_;
   bool fail_;
   int volume_;
@@ -67,8 +69,8 @@ private:
 
 class LevelTest : public ::testing::Test {
 protected:
-  void SetUp() override { ResetLevel(); }
-  void TearDown() override { ResetLevel(); }
+  void SetUp() override { ResetLevel(E); }
+  TEncoder E;
 };
 
 // A run ended early wherever its last sample lay (each edge step and the plateau) left
@@ -77,7 +79,7 @@ TEST_F(LevelTest, RunEndedInsideAHalfWaveLeavesTheLevelAsSet) {
   const TKCBinaryFile image = RandomBlocks(6, 7);
   std::set<std::string> placesSeen;
   for (int timing = 0; timing < 4; ++timing) {
-    const Samples fresh = Encode(image, timing);
+    const Samples fresh = Encode(E, image, timing);
     const std::size_t buffers = fresh.size() / SampleBufSize;
     for (std::size_t k = 1; k <= std::min<std::size_t>(buffers, 12); ++k) {
       const std::string place = PlaceAtLevel32(fresh[k * SampleBufSize - 1]);
@@ -85,14 +87,14 @@ TEST_F(LevelTest, RunEndedInsideAHalfWaveLeavesTheLevelAsSet) {
       for (const bool fail : {false, true}) {
         SCOPED_TRACE(testing::Message() << TapeTimingNames[static_cast<std::size_t>(timing)] << ", ended in buffer "
                                         << k + 1 << " on " << place << (fail ? ", by an error" : ""));
-        ResetLevel();
-        EndingSink sink(k + 1, fail, -1);
+        ResetLevel(E);
+        EndingSink sink(E, k + 1, fail, -1);
         if (fail)
-          EXPECT_THROW(RunOutput(image, timing, sink), std::runtime_error);
+          EXPECT_THROW(RunOutput(E, image, timing, sink), std::runtime_error);
         else
-          EXPECT_FALSE(RunOutput(image, timing, sink));
-        EXPECT_EQ(Amplitude, 32);
-        EXPECT_EQ(Encode(image, timing), fresh) << "the next signal is as loud as the control says";
+          EXPECT_FALSE(RunOutput(E, image, timing, sink));
+        EXPECT_EQ(E.Amplitude, 32);
+        EXPECT_EQ(Encode(E, image, timing), fresh) << "the next signal is as loud as the control says";
       }
     }
   }
@@ -119,12 +121,12 @@ TEST_F(LevelTest, RunEndedEarlyTakesTheControlsLatestPositionAndTheStartingSign)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (std::size_t k : {1, 2, 4}) {
-      ResetLevel();
-      ApplyVolume(c.before);
-      if (c.negative) Amplitude = static_cast<std::int8_t>(-Amplitude);
-      EndingSink sink(k, false, c.during);
-      RunOutput(image, 1, sink);
-      EXPECT_EQ(Amplitude, c.expected) << "ended in buffer " << k;
+      ResetLevel(E);
+      E.ApplyVolume(c.before);
+      if (c.negative) E.Amplitude = static_cast<std::int8_t>(-E.Amplitude);
+      EndingSink sink(E, k, false, c.during);
+      RunOutput(E, image, 1, sink);
+      EXPECT_EQ(E.Amplitude, c.expected) << "ended in buffer " << k;
     }
   }
 }
@@ -134,9 +136,9 @@ TEST_F(LevelTest, RunEndedEarlyTakesTheControlsLatestPositionAndTheStartingSign)
 // edges led to, and from the next half wave on the signal is the one at the new level.
 TEST_F(LevelTest, VolumeChangeBetweenEdgeSamplesHoldsFromTheNextHalfWave) {
   const TKCBinaryFile image = RandomBlocks(40, 11);
-  const Samples quiet = Encode(image, 0);
-  ApplyVolume(7);
-  const Samples loud = Encode(image, 0);
+  const Samples quiet = Encode(E, image, 0);
+  E.ApplyVolume(7);
+  const Samples loud = Encode(E, image, 0);
   ASSERT_EQ(quiet.size(), loud.size());
 
   std::map<std::string, std::size_t> firstBufferEndingOn;  // edge step -> k
@@ -146,16 +148,18 @@ TEST_F(LevelTest, VolumeChangeBetweenEdgeSamplesHoldsFromTheNextHalfWave) {
     SCOPED_TRACE(place);
     ASSERT_TRUE(firstBufferEndingOn.count(place));
     const std::size_t k = firstBufferEndingOn[place];
-    ResetLevel();
+    ResetLevel(E);
     struct TurnUp : CollectSink {
+      TEncoder* encoder;
       std::size_t at;
-      bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
-        if (flushes.size() + 1 == at) ApplyVolume(7);
-        return CollectSink::FlushSamples(buf, count);
+      bool TakeSamples(const std::uint8_t* buf, std::int32_t count) override {
+        if (flushes.size() + 1 == at) encoder->ApplyVolume(7);
+        return CollectSink::TakeSamples(buf, count);
       }
     } sink;
+    sink.encoder = &E;
     sink.at = k;
-    ASSERT_TRUE(RunOutput(image, 0, sink));
+    ASSERT_TRUE(RunOutput(E, image, 0, sink));
 
     // The half wave the change fell into ends where the next one starts on the zero line.
     std::size_t next = k * SampleBufSize;
@@ -163,7 +167,7 @@ TEST_F(LevelTest, VolumeChangeBetweenEdgeSamplesHoldsFromTheNextHalfWave) {
     Samples expected(quiet.begin(), quiet.begin() + static_cast<std::ptrdiff_t>(next));
     expected.insert(expected.end(), loud.begin() + static_cast<std::ptrdiff_t>(next), loud.end());
     EXPECT_EQ(sink.samples, expected);
-    EXPECT_EQ(Amplitude, 98);
+    EXPECT_EQ(E.Amplitude, 98);
   }
 }
 

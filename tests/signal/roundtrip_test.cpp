@@ -45,14 +45,14 @@ std::vector<DecodedBlock> Expected(const TKCBinaryFile& image, const TTapeTiming
 TEST(RoundTrip, EveryTimingAndLevelDecodesToTheImage) {
   std::mt19937 rng(20240611);
   const TKCBinaryFile image = RandomImage(rng, {0x00, 0x01, 0xFF, 0x02, 0xFF, 0xFF, 0x7A});
+  TEncoder E;
   for (int timing = 0; timing < 4; ++timing) {
     for (int volume : {1, 2, 5, 7}) {
       SCOPED_TRACE(testing::Message() << TapeTimingNames[static_cast<std::size_t>(timing)] << ", volume " << volume);
-      Amplitude = 0;
-      ApplyVolume(4);
-      ApplyVolume(volume);
+      ResetLevel(E);
+      E.ApplyVolume(volume);
       const TTapeTiming& t = TapeTimings[static_cast<std::size_t>(timing)];
-      const auto tape = DecodeTape(Encode(image, timing), t);
+      const auto tape = DecodeTape(Encode(E, image, timing), t);
       ASSERT_TRUE(tape.has_value());
       EXPECT_TRUE(tape->closed);
       const auto expected = Expected(image, t);
@@ -62,11 +62,9 @@ TEST(RoundTrip, EveryTimingAndLevelDecodesToTheImage) {
         EXPECT_EQ(tape->blocks[i].syncWaves, expected[i].syncWaves);
         EXPECT_EQ(tape->blocks[i].bytes, expected[i].bytes);
       }
-      EXPECT_EQ(Amplitude, 2 * volume * volume) << "a run leaves the polarity where it found it";
+      EXPECT_EQ(E.Amplitude, 2 * volume * volume) << "a run leaves the polarity where it found it";
     }
   }
-  Amplitude = 0;
-  ApplyVolume(4);
 }
 
 TEST(RoundTrip, SpecialImages) {
@@ -81,16 +79,17 @@ TEST(RoundTrip, SpecialImages) {
       {"empty image", {}},
   };
   const TTapeTiming& t = TapeTimings[0];
+  TEncoder E;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto tape = DecodeTape(Encode(c.image, 0), t);
+    const auto tape = DecodeTape(Encode(E, c.image, 0), t);
     ASSERT_TRUE(tape.has_value());
     EXPECT_TRUE(tape->closed);
     const auto expected = Expected(c.image, t);
     ASSERT_EQ(tape->blocks.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(tape->blocks[i].bytes, expected[i].bytes);
   }
-  EXPECT_EQ(DecodeTape(Encode(allOnes, 0), t)->blocks[0].bytes.back(), 0x80);
+  EXPECT_EQ(DecodeTape(Encode(E, allOnes, 0), t)->blocks[0].bytes.back(), 0x80);
 }
 
 }  // namespace

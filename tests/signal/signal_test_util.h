@@ -12,11 +12,11 @@
 namespace bandlauf {
 
 // Keeps every sample and the size of every flush.
-class CollectSink : public SampleSink {
+class CollectSink : public TSampleSink {
 public:
   std::vector<std::uint8_t> samples;
   std::vector<std::int32_t> flushes;
-  bool FlushSamples(const std::uint8_t* buf, std::int32_t count) override {
+  bool TakeSamples(const std::uint8_t* buf, std::int32_t count) override {
     samples.insert(samples.end(), buf, buf + count);
     flushes.push_back(count);
     return true;
@@ -24,24 +24,19 @@ public:
 };
 
 // Runs image through the encoder and returns its samples.
-inline std::vector<std::uint8_t> Encode(const TKCBinaryFile& image, int timingIndex) {
+inline std::vector<std::uint8_t> Encode(TEncoder& encoder, const TKCBinaryFile& image, int timingIndex) {
   CollectSink sink;
-  RunOutput(image, timingIndex, sink);
+  RunOutput(encoder, image, timingIndex, sink);
   return sink.samples;
 }
 
-// Runs one emitter call on a bare buffer (no run, so at most SampleBufSize samples)
-// with the given timing and returns what it produced.
+// Runs emitter calls on the encoder with the given timing, without the output run's
+// level rule, and returns what they produced.
 template <class F>
-std::vector<std::uint8_t> Capture(F emit, int timingIndex = 0) {
-  std::vector<std::uint8_t> buf(SampleBufSize);
-  SampleBuf = buf.data();
-  SamplePos = 0;
-  Timing = TapeTimings[static_cast<std::size_t>(timingIndex)];
-  emit();
-  buf.resize(static_cast<std::size_t>(SamplePos));
-  SampleBuf = nullptr;
-  return buf;
+std::vector<std::uint8_t> Capture(TEncoder& encoder, F emit, int timingIndex = 0) {
+  CollectSink sink;
+  encoder.Run(TapeTimings[static_cast<std::size_t>(timingIndex)], sink, emit);
+  return sink.samples;
 }
 
 // One decoded tape block: the sync waves before it and its 130 bytes.
@@ -105,9 +100,9 @@ inline std::optional<DecodedTape> DecodeTape(const std::vector<std::uint8_t>& s,
 }
 
 // The level of a fresh process: volume position 4, positive.
-inline void ResetLevel() {
-  Amplitude = 0;
-  ApplyVolume(4);
+inline void ResetLevel(TEncoder& encoder) {
+  encoder.Amplitude = 0;
+  encoder.ApplyVolume(4);
 }
 
 }  // namespace bandlauf

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "audio/scripted_device.h"
+#include "tests/audio/scripted_device.h"
 
 namespace bandlauf {
 

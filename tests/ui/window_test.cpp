@@ -143,8 +143,6 @@ class WindowTest : public QObject {
 
 private slots:
   void init() {
-    Amplitude = 0;
-    ApplyVolume(4);
     dir = std::make_unique<QTemporaryDir>();
     dialogs = std::make_shared<TScriptedDialogs>();
     device = MakeTestDevice();
@@ -615,28 +613,28 @@ private slots:
   void volume() {
     Show();
     TypeAndLeave(w->edVolume, "7");
-    QCOMPARE(Amplitude, std::int8_t{98});
+    QCOMPARE(w->SignalEncoder().Amplitude, std::int8_t{98});
     TypeAndLeave(w->edVolume, "9");
     QCOMPARE(w->edVolume->text(), QString("9"));
-    QCOMPARE(Amplitude, std::int8_t{98});
+    QCOMPARE(w->SignalEncoder().Amplitude, std::int8_t{98});
     // The arrow keys in the edit and the arrow buttons step from the last valid position.
     w->edVolume->setFocus();
     QTest::keyClick(w->edVolume, Qt::Key_Up);
     QCOMPARE(w->edVolume->text(), QString("9"));
     QTest::keyClick(w->edVolume, Qt::Key_Down);
     QCOMPARE(w->edVolume->text(), QString("6"));
-    QCOMPARE(Amplitude, std::int8_t{72});
+    QCOMPARE(w->SignalEncoder().Amplitude, std::int8_t{72});
     w->UpDown1->UpButton()->click();
     w->UpDown1->UpButton()->click();
     QCOMPARE(w->edVolume->text(), QString("7"));
     for (int i = 0; i < 9; ++i) w->UpDown1->DownButton()->click();
     QCOMPARE(w->edVolume->text(), QString("0"));
-    QCOMPARE(Amplitude, std::int8_t{0});
+    QCOMPARE(w->SignalEncoder().Amplitude, std::int8_t{0});
     // Every change of the text applies, also while typing.
     w->edVolume->setFocus();
     w->edVolume->selectAll();
     QTest::keyClick(w->edVolume, Qt::Key_2);
-    QCOMPARE(Amplitude, std::int8_t{8});
+    QCOMPARE(w->SignalEncoder().Amplitude, std::int8_t{8});
   }
 
   void endWhilePlayingStops() {

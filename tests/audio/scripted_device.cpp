@@ -1,4 +1,4 @@
-#include "audio/scripted_device.h"
+#include "tests/audio/scripted_device.h"
 
 #include <atomic>
 
