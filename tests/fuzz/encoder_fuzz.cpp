@@ -1,0 +1,176 @@
+// Fuzz target: the encoder from the block data on. A timing row and up to three blocks
+// come from the input, the sync waves are cut to a few, the volume is changed inside
+// buffer hand-overs (where the window's handlers run), and the samples go to memory.
+// Input: byte 0 picks the timing row (0-3 a product row, else the wave lengths of
+// bytes 4-6); bytes 1-3 the sync waves before the first block, after a block and after
+// a block numbered 0xFF; bytes 4-6 the separator, 0-bit and 1-bit wave lengths (0-63);
+// byte 7 the starting volume (bits 0-2) and polarity (bit 3); bytes 8-11 the volume set
+// at the first four hand-overs (8 and more: none); bytes 12-13 where the first hand-over
+// comes; the rest is the image, at most three blocks (a last block cut short included).
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "signal/encoder.h"
+
+using namespace bandlauf;
+
+namespace {
+
+// Receives each full buffer and the last, partial one.
+class BufferSink {
+public:
+  virtual ~BufferSink() = default;
+  virtual void Take(const std::uint8_t* buf, std::int32_t count) = 0;
+};
+
+// ---- Adapters: the only calls into the encoder. ----------------------------------
+// Today the encoder works on process-wide state (Timing, Amplitude, VolumeLevel,
+// SampleBuf, SamplePos) and hands each full buffer to the free function FlushSamples(),
+// which this target defines itself (it is built from encoder.cpp without the output
+// run, see CMakeLists.txt). The first hand-over comes after firstBuffer samples, so
+// that short signals meet one too: today by starting SamplePos further on. With the
+// encoder object, Encode() constructs one from the timing row, the level and a sink
+// that forwards to BufferSink (the first buffer made short the same way, if the object
+// allows it), EndLevel() asks it for its level, and FlushSamples below and the extra
+// source in CMakeLists.txt go away.
+
+BufferSink* CurrentSink = nullptr;
+std::int32_t Unused = 0;  // samples at the front of the first buffer that are not signal
+
+void SetVolume(int position) { ApplyVolume(position); }
+
+void Encode(const TTapeTiming& timing, int volume, bool negative, const TKCBinaryFile& image,
+            std::int32_t firstBuffer, BufferSink& sink) {
+  static std::vector<std::uint8_t> buffer(SampleBufSize);
+  ApplyVolume(volume);
+  RestoreLevel(negative);
+  Timing = timing;
+  SampleBuf = buffer.data();
+  Unused = SampleBufSize - firstBuffer;
+  SamplePos = Unused;
+  CurrentSink = &sink;
+  EmitTape(image);
+  if (SamplePos > Unused) FlushSamples();
+  SampleBuf = nullptr;
+  CurrentSink = nullptr;
+}
+
+std::int8_t EndLevel() { return Amplitude; }
+
+std::int64_t CountedLength(const TKCBinaryFile& image, const TTapeTiming& timing) {
+  return TapeSampleCount(image, timing);
+}
+
+// ---- Checks ----------------------------------------------------------------------
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+int Magnitude(int position) { return 2 * position * position; }
+
+// The sample values a volume position allows: the level on either side, the zero line
+// and the edge steps 1/2, 3/4 and 7/8 of it (truncated toward zero).
+using LevelSet = std::array<bool, 256>;
+LevelSet Allowed(int position) {
+  LevelSet set{};
+  const int level = Magnitude(position);
+  for (int a : {level, -level})
+    for (int v : {0, a / 2, (3 * a) / 4, (7 * a) / 8, a}) set[static_cast<std::size_t>(v + 0x80)] = true;
+  return set;
+}
+
+// A half wave that a volume change falls into may finish at the old level; after
+// it, only the new level's values may appear.
+constexpr std::int32_t LongestHalfWave = 32;
+
+class CheckingSink : public BufferSink {
+public:
+  CheckingSink(int volume, const std::array<int, 4>& changes, std::int32_t firstBuffer)
+      : previous_(Allowed(volume)), current_(previous_), position_(volume), changes_(changes),
+        expectedCount_(firstBuffer) {}
+
+  void Take(const std::uint8_t* buf, std::int32_t count) override {
+    Require(count > 0 && count <= expectedCount_);
+    Require(!partialSeen_);  // only the last buffer may be short
+    partialSeen_ = count < expectedCount_;
+    expectedCount_ = SampleBufSize;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::size_t v = buf[i];
+      Require(current_[v] || (i < LongestHalfWave && previous_[v]));
+    }
+    samples_ += count;
+    if (flushes_ < changes_.size() && changes_[flushes_] < 8) {
+      position_ = changes_[flushes_];
+      SetVolume(position_);
+    }
+    ++flushes_;
+    previous_ = current_;
+    current_ = Allowed(position_);
+  }
+
+  std::int64_t Samples() const { return samples_; }
+  int Position() const { return position_; }
+
+private:
+  LevelSet previous_, current_;
+  int position_;
+  std::array<int, 4> changes_;
+  std::size_t flushes_ = 0;
+  std::int32_t expectedCount_;
+  bool partialSeen_ = false;
+  std::int64_t samples_ = 0;
+};
+
+// Longest signal one input may give (past the first block).
+constexpr std::int64_t MaxSamples = 30000;
+constexpr std::size_t MaxBlocks = 3;
+
+}  // namespace
+
+namespace bandlauf {
+// The encoder's hand-over of a full (or, at the end, the partial) buffer.
+void FlushSamples() {
+  CurrentSink->Take(SampleBuf + Unused, SamplePos - Unused);
+  Unused = 0;
+}
+}  // namespace bandlauf
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t Fixed = 14;
+  std::array<std::uint8_t, Fixed> head{};
+  std::copy_n(data, std::min(size, Fixed), head.begin());
+  const std::uint8_t* rest = data + std::min(size, Fixed);
+  const std::size_t restSize = size - std::min(size, Fixed);
+
+  TTapeTiming timing = head[0] < TapeTimings.size()
+                           ? TapeTimings[head[0]]
+                           : TTapeTiming{0, 0, 0, static_cast<std::uint8_t>(head[4] % 64),
+                                         static_cast<std::uint8_t>(head[5] % 64),
+                                         static_cast<std::uint8_t>(head[6] % 64)};
+  timing.LeadInWaves = head[1] % 5;
+  timing.BlockGapWaves = head[2] % 17;
+  timing.FileGapWaves = head[3] % 17;
+  const int volume = head[7] & 7;
+  const bool negative = (head[7] & 8) != 0;
+  const std::array<int, 4> changes = {head[8] % 16, head[9] % 16, head[10] % 16, head[11] % 16};
+
+  TKCBinaryFile image(rest, rest + std::min(restSize, MaxBlocks * BlockSize));
+  std::int64_t expected = CountedLength(image, timing);
+  while (expected > MaxSamples && image.size() > BlockSize) {
+    image.resize((static_cast<std::size_t>(BlockCount(image)) - 1) * BlockSize);
+    expected = CountedLength(image, timing);
+  }
+
+  const auto firstBuffer = static_cast<std::int32_t>(1 + (head[12] | head[13] << 8) % SampleBufSize);
+
+  CheckingSink sink(volume, changes, firstBuffer);
+  Encode(timing, volume, negative, image, firstBuffer, sink);
+  // Exactly the counted length, and the run ends at the level the volume sets.
+  Require(sink.Samples() == expected);
+  Require(std::abs(EndLevel()) == Magnitude(sink.Position()));
+  return 0;
+}
