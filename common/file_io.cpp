@@ -146,8 +146,9 @@ std::string RandomSuffix() {
 }
 
 // Removes the temporary files that killed saves left in folder: ours by name and owner,
-// and held by no running save (a save holds a lock on its temporary file).
-void RemoveLeftOvers(const std::string& folder) {
+// and held by no running save (a save holds a lock on its temporary file). The file
+// just saved (keep) stays, even when its name looks like one of ours.
+void RemoveLeftOvers(const std::string& folder, const struct stat& keep) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const int dirFd = ::dirfd(dir);
@@ -158,7 +159,7 @@ void RemoveLeftOvers(const std::string& folder) {
     // Only regular files of this user are opened (opening a device may act on it).
     struct stat before {};
     if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode) ||
-        before.st_uid != ::geteuid())
+        before.st_uid != ::geteuid() || (before.st_dev == keep.st_dev && before.st_ino == keep.st_ino))
       continue;
     const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -301,6 +302,8 @@ void AtomicFile::Commit() {
   if (::rename(temp_.c_str(), dest_.File.c_str()) != 0) Fail(errno);
   committed_ = true;
   temp_.clear();
+  struct stat saved {};
+  ::fstat(fd_, &saved);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR)
@@ -310,7 +313,7 @@ void AtomicFile::Commit() {
     ::fsync(dirFd);
     ::close(dirFd);
   }
-  RemoveLeftOvers(dest_.Folder);
+  RemoveLeftOvers(dest_.Folder, saved);
 }
 
 }  // namespace bandlauf

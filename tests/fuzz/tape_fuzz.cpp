@@ -1,5 +1,7 @@
-// Fuzz target: a file of any content and name goes through the loader, the header edits,
-// both save layouts and the encoder.
+// Fuzz target for the paths through the file system: a file of any content and name is
+// loaded from disk, its header edited, and saved in both layouts and, when short, as a
+// WAV file; each saved file is read back. The loader, the edits and the encoder have
+// their own in-memory targets.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <stdlib.h>
@@ -12,12 +14,56 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "tape/tape_image.h"
+#include "common/file_io.h"
+#include "signal/encoder.h"
 #include "signal/output_run.h"
+#include "tape/tape_image.h"
 
 using namespace bandlauf;
 
 namespace {
+
+// ---- Adapters: the only calls into the core. -------------------------------------
+// Today they act on the process-wide TapeImage/TapeHeader; with the tape value the
+// loader returns a TTape that the edits, the writer and the WAV writer take.
+
+void Forget() {
+  TapeImage.clear();
+  TapeHeader = {};
+}
+
+void Load(const std::string& path) {
+  try {
+    LoadTapeImage(path, [](const std::string&) {});
+  } catch (const Exception&) {
+  }
+}
+
+void Edit(const std::string& name, const std::string& aadr, const std::string& sadr) {
+  SetFileName(name);
+  try {
+    SetLoadAddress(aadr);
+  } catch (const EConvertError&) {
+  }
+  try {
+    SetStartAddress(sadr);
+  } catch (const EConvertError&) {
+  }
+}
+
+const TKCBinaryFile& Image() { return TapeImage; }
+
+void Save(const std::string& path, TTapeLayout layout) { SaveTapeImage(path, layout); }
+std::vector<std::uint8_t> Expected(TTapeLayout layout) { return EncodeTapeFile(TapeImage, layout); }
+
+void SaveWav(const std::string& path, int timing) { WriteWAVFile(path, TapeImage, timing); }
+std::int64_t SignalLength(int timing) { return TapeSampleCount(TapeImage, TapeTimings[static_cast<std::size_t>(timing)]); }
+
+// ---- Checks ----------------------------------------------------------------------
+
+void Require(bool condition) {
+  if (!condition) abort();
+}
 
 const std::string& WorkDir() {
   static const std::string dir = [] {
@@ -48,30 +94,19 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   std::fclose(f);
 }
 
-class DiscardSink : public SampleSink {
-public:
-  bool FlushSamples(const std::uint8_t*, std::int32_t count) override {
-    total += count;
-    return total < 300000;  // keep each input quick: stop long tapes early
-  }
-  std::int64_t total = 0;
-};
-
-void CheckInvariants() {
-  if (TapeHeader.Kind == "MC" || TapeHeader.Kind == "BASIC") {
-    if (TapeImage.size() < static_cast<std::size_t>(BlockSize) || TapeImage.size() % BlockSize != 0) abort();
-    if (static_cast<std::size_t>(TapeHeader.Size) != TapeImage.size()) abort();
-  } else if (!TapeImage.empty()) {
-    abort();
-  }
+std::uint32_t LE32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
+
+// Only images this short are also saved as WAV files (the lead-in alone is
+// thousands of waves).
+constexpr std::size_t MaxWavImage = 2 * BlockSize;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  TapeImage.clear();
-  TapeHeader = {};
+  Forget();
   const std::string path = WorkDir() + "/" + FileName(in);
   const std::string nameText = in.ConsumeRandomLengthString(20);
   const std::string aadrText = in.ConsumeRandomLengthString(10);
@@ -80,33 +115,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> content = in.ConsumeRemainingBytes<std::uint8_t>();
   WriteFile(path, content);
 
-  try {
-    LoadTapeImage(path, [](const std::string&) {});
-  } catch (const Exception&) {
-  }
-  CheckInvariants();
-  const std::size_t length = TapeImage.size();
-  SetFileName(nameText);
-  try {
-    SetLoadAddress(aadrText);
-  } catch (const EConvertError&) {
-  }
-  try {
-    SetStartAddress(sadrText);
-  } catch (const EConvertError&) {
-  }
-  if (TapeImage.size() != length) abort();  // edits never change the length
+  Load(path);
+  Edit(nameText, aadrText, sadrText);
 
+  // Each save, also over the file saved before, leaves exactly the bytes of its layout.
+  const std::string out = path + ".out";
   for (TTapeLayout layout : {TTapeLayout::tlTapeFile, TTapeLayout::tlDataOnly}) {
-    const std::string out = path + ".out";
-    try {
-      SaveTapeImage(out, layout);
-    } catch (const Exception&) {
-    }
-    ::unlink(out.c_str());
+    Save(out, layout);
+    Require(ReadWholeFile(out) == Expected(layout));
   }
-  DiscardSink sink;
-  RunOutput(TapeImage, timing, sink);
+  if (Image().size() <= MaxWavImage) {
+    SaveWav(out, timing);
+    const std::vector<std::uint8_t> wav = ReadWholeFile(out);
+    Require(static_cast<std::int64_t>(wav.size()) == static_cast<std::int64_t>(WavHeaderSize) + SignalLength(timing));
+    Require(LE32(wav, 4) == wav.size() - 8 && LE32(wav, 40) == wav.size() - WavHeaderSize);
+  }
+  ::unlink(out.c_str());
   ::unlink(path.c_str());
   return 0;
 }
