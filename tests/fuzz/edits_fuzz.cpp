@@ -103,11 +103,13 @@ void CheckOnlyHeaderFieldsChanged(const TKCBinaryFile& before, const TKCBinaryFi
   Require(before.size() == after.size());
   if (after.empty()) return;
   Require(before[0] == after[0]);
-  for (std::size_t i = BlockSize; i < after.size(); ++i) Require(before[i] == after[i]);
-  for (std::size_t d = 0; d < BlockDataSize; ++d) {
-    const bool field = kind == "MC" ? (d <= 10 || (d >= 17 && d <= 22)) : kind == "BASIC" && d <= 10;
-    if (!field) Require(before[1 + d] == after[1 + d]);
-  }
+  Require(std::equal(before.begin() + BlockSize, before.end(), after.begin() + BlockSize));
+  // The data bytes of the header block past its fields.
+  const std::size_t fieldsEnd = kind == "MC" ? 23 : kind == "BASIC" ? 11 : 0;
+  Require(std::equal(before.begin() + 1 + static_cast<std::ptrdiff_t>(fieldsEnd), before.begin() + BlockSize,
+                     after.begin() + 1 + static_cast<std::ptrdiff_t>(fieldsEnd)));
+  if (kind == "MC")  // data bytes 11-16: the first block value and the address count
+    Require(std::equal(before.begin() + 12, before.begin() + 18, after.begin() + 12));
 }
 
 // The saved tape file carries the edited header.
