@@ -34,8 +34,8 @@ public:
 // that short signals meet one too: today by starting SamplePos further on. With the
 // encoder object, Encode() constructs one from the timing row, the level and a sink
 // that forwards to BufferSink (the first buffer made short the same way, if the object
-// allows it), EndLevel() asks it for its level, and FlushSamples below and the extra
-// source in CMakeLists.txt go away.
+// allows it), SetVolume() and EndLevel() act on its level, and FlushSamples below and
+// the extra source in CMakeLists.txt go away.
 
 BufferSink* CurrentSink = nullptr;
 std::int32_t Unused = 0;  // samples at the front of the first buffer that are not signal
