@@ -61,7 +61,7 @@ fi
 CC=clang CXX=clang++ configure build-fuzz -DBANDLAUF_FUZZ=ON -DBANDLAUF_BUILD_UI=OFF -DBANDLAUF_BUILD_TESTS=OFF
 cmake --build build-fuzz -j"$jobs"
 # A quarantine of 16 MiB still holds the memory freed by thousands of inputs; sparing
-# the page faults of the default 256 MiB makes the in-memory targets half again as fast.
+# the page faults of the default 256 MiB makes the in-memory targets 1.2-1.5 times as fast.
 export ASAN_OPTIONS=quarantine_size_mb=16
 for entry in "${fuzz_targets[@]}"; do
   read -r target runs <<<"$entry"
