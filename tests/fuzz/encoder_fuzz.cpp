@@ -1,6 +1,7 @@
 // Fuzz target: the encoder from the block data on. A timing row and up to three blocks
 // come from the input, the sync waves are cut to a few, the volume is changed inside
-// buffer hand-overs (where the window's handlers run), and the samples go to memory.
+// buffer hand-overs (where the window's handlers run), and the samples go to memory,
+// where they are checked and, for the product rows, read back.
 // Input: byte 0 picks the timing row (0-3 a product row, else the wave lengths of
 // bytes 4-6); bytes 1-3 the sync waves before the first block, after a block and after
 // a block numbered 0xFF; bytes 4-6 the separator, 0-bit and 1-bit wave lengths (0-63);
@@ -103,6 +104,7 @@ public:
       Require(current_[v] || (i < LongestHalfWave && previous_[v]));
     }
     samples_ += count;
+    if (keep_) kept_.insert(kept_.end(), buf, buf + count);
     if (flushes_ < changes_.size() && changes_[flushes_] < 8) {
       position_ = changes_[flushes_];
       SetVolume(position_);
@@ -113,6 +115,8 @@ public:
   }
 
   std::int64_t Samples() const { return samples_; }
+  void Keep() { keep_ = true; }
+  const std::vector<std::uint8_t>& Kept() const { return kept_; }
   int Position() const { return position_; }
 
 private:
@@ -123,7 +127,57 @@ private:
   std::int32_t expectedCount_;
   bool partialSeen_ = false;
   std::int64_t samples_ = 0;
+  bool keep_ = false;
+  std::vector<std::uint8_t> kept_;
 };
+
+// Reads the signal back as a tape reader would: half waves by their sign (a long one
+// starts on the zero line), waves as pairs of half waves, symbols by wave length; then
+// the sync waves, every byte with its separator, the check sum of each block and the
+// closing wave must be those of the image.
+bool ReadsBackAs(const std::vector<std::uint8_t>& samples, const TTapeTiming& timing, const TKCBinaryFile& image) {
+  std::vector<std::int32_t> halves;
+  int sign = 0;
+  for (std::uint8_t b : samples) {
+    const int v = b - 0x80;
+    const int s = (v > 0) - (v < 0);
+    if (halves.empty() || s == 0 || (sign != 0 && s != sign)) halves.push_back(0);
+    ++halves.back();
+    sign = s;
+  }
+  if (halves.size() % 2 != 0) return false;
+  std::vector<char> symbols;
+  for (std::size_t i = 0; i < halves.size(); i += 2) {
+    const std::int32_t n = halves[i] + halves[i + 1];
+    if (halves[i] != n / 2) return false;
+    symbols.push_back(n == timing.OneSamples ? '1' : n == timing.ZeroSamples ? '0' : n == timing.SepSamples ? 'S' : '?');
+  }
+  std::size_t at = 0;
+  auto next = [&]() { return at < symbols.size() ? symbols[at++] : 'E'; };
+  auto readByte = [&](std::uint8_t& b) {
+    b = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      const char c = next();
+      if (c != '0' && c != '1') return false;
+      if (c == '1') b = static_cast<std::uint8_t>(b | 1 << bit);
+    }
+    return next() == 'S';
+  };
+  std::int32_t sync = timing.LeadInWaves;
+  for (std::size_t start = 0; start < image.size(); start += BlockSize) {
+    for (std::int32_t i = 0; i < sync; ++i)
+      if (next() != '1') return false;
+    if (next() != 'S') return false;
+    std::uint8_t b, sum = 0;
+    for (std::size_t i = start; i <= start + BlockDataSize; ++i) {
+      if (!readByte(b) || b != (i < image.size() ? image[i] : 0)) return false;
+      if (i > start) sum = static_cast<std::uint8_t>(sum + b);
+    }
+    if (!readByte(b) || b != sum) return false;
+    sync = image[start] == 0xFF ? timing.FileGapWaves : timing.BlockGapWaves;
+  }
+  return next() == '0' && at == symbols.size();
+}
 
 // Longest signal one input may give (past the first block).
 constexpr std::int64_t MaxSamples = 30000;
@@ -168,7 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto firstBuffer = static_cast<std::int32_t>(1 + (head[12] | head[13] << 8) % SampleBufSize);
 
   CheckingSink sink(volume, changes, firstBuffer);
+  // The product rows' waves are told apart by length; a silent stretch has no sign.
+  const bool readable = head[0] < TapeTimings.size() && volume > 0 &&
+                        std::none_of(changes.begin(), changes.end(), [](int c) { return c == 0; });
+  if (readable) sink.Keep();
   Encode(timing, volume, negative, image, firstBuffer, sink);
+  if (readable) Require(ReadsBackAs(sink.Kept(), timing, image));
   // Exactly the counted length, and the run ends at the level the volume sets.
   Require(sink.Samples() == expected);
   Require(std::abs(EndLevel()) == Magnitude(sink.Position()));
