@@ -139,8 +139,9 @@ std::string RandomSuffix(int attempt) {
 }
 
 // Removes the temporary files that killed saves left in folder: ours by name and owner,
-// and held by no running save (a save holds a lock on its temporary file).
-void RemoveLeftOvers(const std::string& folder) {
+// and held by no running save (a save holds a lock on its temporary file). The file
+// just saved (keep) stays, even when its name looks like one of ours.
+void RemoveLeftOvers(const std::string& folder, const struct stat& keep) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const int dirFd = ::dirfd(dir);
@@ -151,7 +152,7 @@ void RemoveLeftOvers(const std::string& folder) {
     // Only regular files of this user are opened (opening a device may act on it).
     struct stat before {};
     if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode) ||
-        before.st_uid != ::geteuid())
+        before.st_uid != ::geteuid() || (before.st_dev == keep.st_dev && before.st_ino == keep.st_ino))
       continue;
     const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -294,6 +295,8 @@ void TAtomicFile::Commit() {
   if (::rename(temp_.c_str(), dest_.File.c_str()) != 0) Fail(errno);
   committed_ = true;
   temp_.clear();
+  struct stat saved {};
+  ::fstat(fd_, &saved);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR)
@@ -303,7 +306,7 @@ void TAtomicFile::Commit() {
     ::fsync(dirFd);
     ::close(dirFd);
   }
-  RemoveLeftOvers(dest_.Folder);
+  RemoveLeftOvers(dest_.Folder, saved);
 }
 
 }  // namespace bandlauf

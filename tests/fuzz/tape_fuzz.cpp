@@ -1,5 +1,7 @@
-// Fuzz target: a file of any content and name goes through the loader, the header edits,
-// both save layouts and the encoder.
+// Fuzz target for the paths through the file system: a file of any content and name is
+// loaded from disk, its header edited, and saved in both layouts and, when short, as a
+// WAV file; each saved file is read back. The loader, the edits and the encoder have
+// their own in-memory targets.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <stdlib.h>
@@ -12,12 +14,54 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "tape/tape_image.h"
+#include "common/file_io.h"
+#include "signal/encoder.h"
 #include "signal/output_run.h"
+#include "tape/tape_image.h"
 
 using namespace bandlauf;
 
 namespace {
+
+// ---- Adapters: the only calls into the core; each takes the tape it works on. -----
+
+void Load(TTape& tape, const std::string& path) {
+  try {
+    tape = LoadTapeImage(path, [](const std::string&) {});
+  } catch (const Exception&) {
+  }
+}
+
+void Edit(TTape& tape, const std::string& name, const std::string& aadr, const std::string& sadr) {
+  SetFileName(tape, name);
+  try {
+    SetLoadAddress(tape, aadr);
+  } catch (const EConvertError&) {
+  }
+  try {
+    SetStartAddress(tape, sadr);
+  } catch (const EConvertError&) {
+  }
+}
+
+void Save(const TTape& tape, const std::string& path, TTapeLayout layout) { SaveTapeImage(tape, path, layout); }
+std::vector<std::uint8_t> Expected(const TTape& tape, TTapeLayout layout) {
+  return EncodeTapeFile(tape.TapeImage, layout);
+}
+
+void SaveWav(const TTape& tape, const std::string& path, int timing) {
+  TEncoder encoder;
+  WriteWAVFile(encoder, path, tape.TapeImage, timing);
+}
+std::int64_t SignalLength(const TTape& tape, int timing) {
+  return TapeSampleCount(tape.TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
+}
+
+// ---- Checks ----------------------------------------------------------------------
+
+void Require(bool condition) {
+  if (!condition) abort();
+}
 
 const std::string& WorkDir() {
   static const std::string dir = [] {
@@ -48,25 +92,13 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   std::fclose(f);
 }
 
-class DiscardSink : public TSampleSink {
-public:
-  bool TakeSamples(const std::uint8_t*, std::int32_t count) override {
-    total += count;
-    return total < 300000;  // keep each input quick: stop long tapes early
-  }
-  std::int64_t total = 0;
-};
-
-void CheckInvariants(const TTape& tape) {
-  const TKCBinaryFile& TapeImage = tape.TapeImage;
-  const TTapeHeader& TapeHeader = tape.TapeHeader;
-  if (TapeHeader.Kind == "MC" || TapeHeader.Kind == "BASIC") {
-    if (TapeImage.size() < static_cast<std::size_t>(BlockSize) || TapeImage.size() % BlockSize != 0) abort();
-    if (static_cast<std::size_t>(TapeHeader.Size) != TapeImage.size()) abort();
-  } else if (!TapeImage.empty()) {
-    abort();
-  }
+std::uint32_t LE32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
+
+// Only images this short are also saved as WAV files (the lead-in alone is
+// thousands of waves).
+constexpr std::size_t MaxWavImage = 2 * BlockSize;
 
 }  // namespace
 
@@ -81,34 +113,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> content = in.ConsumeRemainingBytes<std::uint8_t>();
   WriteFile(path, content);
 
-  try {
-    tape = LoadTapeImage(path, [](const std::string&) {});
-  } catch (const Exception&) {
-  }
-  CheckInvariants(tape);
-  const std::size_t length = tape.TapeImage.size();
-  SetFileName(tape, nameText);
-  try {
-    SetLoadAddress(tape, aadrText);
-  } catch (const EConvertError&) {
-  }
-  try {
-    SetStartAddress(tape, sadrText);
-  } catch (const EConvertError&) {
-  }
-  if (tape.TapeImage.size() != length) abort();  // edits never change the length
+  Load(tape, path);
+  Edit(tape, nameText, aadrText, sadrText);
 
+  // Each save, also over the file saved before, leaves exactly the bytes of its layout.
+  const std::string out = path + ".out";
   for (TTapeLayout layout : {TTapeLayout::tlTapeFile, TTapeLayout::tlDataOnly}) {
-    const std::string out = path + ".out";
-    try {
-      SaveTapeImage(tape, out, layout);
-    } catch (const Exception&) {
-    }
-    ::unlink(out.c_str());
+    Save(tape, out, layout);
+    Require(ReadWholeFile(out) == Expected(tape, layout));
   }
-  DiscardSink sink;
-  TEncoder encoder;
-  RunOutput(encoder, TapeImage, timing, sink);
+  if (tape.TapeImage.size() <= MaxWavImage) {
+    SaveWav(tape, out, timing);
+    const std::vector<std::uint8_t> wav = ReadWholeFile(out);
+    Require(static_cast<std::int64_t>(wav.size()) == static_cast<std::int64_t>(WavHeaderSize) + SignalLength(tape, timing));
+    Require(LE32(wav, 4) == wav.size() - 8 && LE32(wav, 40) == wav.size() - WavHeaderSize);
+  }
+  ::unlink(out.c_str());
   ::unlink(path.c_str());
   return 0;
 }
