@@ -329,11 +329,11 @@ TEST_F(Saving, ReplacesAnExistingFileAndALeftOverTemporaryFile) {
 // Found by fuzzing: the clearing of left-overs took a file saved under a name of the
 // temporary files' pattern for one and removed it right after saving it.
 TEST_F(Saving, ClearingLeftOversKeepsAFileSavedUnderATemporaryName) {
-  LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
+  tape = LoadBytes(dir, "p.kcc", McData(0x300, 0x6E8));
   const std::string target = dir.File(std::string(SaveTempPrefix) + "ab.out");
-  SaveTapeImage(target, TTapeLayout::tlTapeFile);
+  SaveTapeImage(tape, target, TTapeLayout::tlTapeFile);
   EXPECT_EQ(ReadBytes(target).size(), TapeMagic.size() + 3 * BlockSize);
-  SaveTapeImage(target, TTapeLayout::tlDataOnly);  // over it: an existing file of that name
+  SaveTapeImage(tape, target, TTapeLayout::tlDataOnly);  // over it: an existing file of that name
   EXPECT_EQ(ReadBytes(target).size(), 384u);
   EXPECT_EQ(Listing(dir), (std::set<std::string>{"p.kcc", std::string(SaveTempPrefix) + "ab.out"}));
 }
