@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds and runs every test: the suite against a private
 # PulseAudio server (scripts/with-pulse.sh), the live tests once more against a private
 # PipeWire stack (scripts/with-pipewire.sh), then the sanitizer runs and the fuzzers

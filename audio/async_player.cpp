@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The asynchronous wave player. The caller's side (every public operation) runs on one
 // thread; the device calls WaveOutCallback on a thread of its own. The two share the
 // counters without a lock: every change of a shared counter is one atomic add or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The asynchronous wave player: queues PCM buffers on the device, holds playback back
 // after Open until StartPlaying, stops, and counts the audio still pending.
 #pragma once

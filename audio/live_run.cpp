@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live run shared by the window and the CLI.
 #include "audio/live_run.h"
 

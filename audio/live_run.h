@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live run: the signal of a tape image through the player to the sound server,
 // paced, played out to its last sample and checked. The window and the CLI share it;
 // they only supply the pump (their event handling) and the progress display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound server backend: one playback stream on the default sink of a PulseAudio
 // (or PipeWire) server, driven by libpulse's threaded main loop.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device layer under the player: the operations of a waveform output device and
 // the two notifications it sends back.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Converting 300 small tape files to WAV in one batch call (default -j, and -j 1)
 # against 300 separate calls, one after the other and as many at once as there are processors;
 # plus the peak memory of the batch call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Samples per second of the encoder: a 257-block image (32 KiB of random data behind
 // a header block) encoded into a sink that discards every buffer.
 #include <benchmark/benchmark.h>

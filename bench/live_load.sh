@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Does the live output reach the sink without a gap while the machine is busy?
 # Plays about 24 s of signal with `bandlauf-cli play` while N busy processes per core
 # spin, records the null sink's monitor and compares it with the WAV file of the same

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU cost of live output: `bandlauf-cli play` of about 30 s of signal against the
 # private sound server; prints user, system and wall time and (user+sys)/wall.
 #   bench/play_cpu.sh [BUILD_DIR] [SERVER] [BYTES]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Converting a 32 KiB data-only file (257 blocks, about 303 s of signal) to WAV, against
 # writing the same number of bytes with one plain cat of a ready file; plus the peak
 # memory of the conversion for that tape and for a one-block tape.

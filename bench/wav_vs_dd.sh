@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Converting a 32 KiB program (a data-only file of 257 blocks, about 303 s of signal) to
 # WAV, against writing the same number of bytes with `dd conv=fsync` (the converter
 # flushes its file to disk before it renames it, so dd flushes too). Wall time, the

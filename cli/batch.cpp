@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Batch conversion of bandlauf-cli: planning, the worker threads, the report.
 #include "cli/batch.h"
 

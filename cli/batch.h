@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Batch conversion of bandlauf-cli: many inputs into one folder with the same options,
 // several at once. Naming and conflicts are planned first, without touching a file.
 #pragma once

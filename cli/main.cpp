@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bandlauf-cli: the command-line companion of Bandlauf, on the same core as the window.
 #include <signal.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Errors of Bandlauf: every failure is an exception that carries the German text
 // the user is shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File access shared by the tape image and the WAV writer: reading a whole regular
 // file, and replacing a file atomically.
 #pragma once

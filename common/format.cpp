@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text forms of numbers.
 #include "common/format.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text forms of numbers that the window, the command line and the messages share.
 #pragma once
 

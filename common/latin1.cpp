@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/latin1.h"
 
 #include <cstdint>

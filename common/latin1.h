@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host text (UTF-8) and header bytes (ISO-8859-1, one byte per character).
 #pragma once
 

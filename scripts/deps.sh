@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages listed in deps/debian-packages.txt that are missing.
 # Quiet and fast when everything is present.
 set -euo pipefail

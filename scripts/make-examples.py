@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the sample files in examples/ (run from the project's top folder)."""
 import os
 import struct

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpora of the fuzz targets (run from the project's top folder).
 
 tape (through the file system): file base name, "\\;", name text, "\\;", load address

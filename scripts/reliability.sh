@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the test suite under AddressSanitizer + UndefinedBehaviorSanitizer, the player,
 # encoder and batch tests under ThreadSanitizer, and the fuzz targets briefly.
 # Each kind has its own build folder (build-asan, build-tsan, build-fuzz).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes docs/screenshot.png: starts the built window program in a virtual X display with
 # a small window manager (for the title bar), opens examples/hallo.tap through the open
 # dialog and captures the window with its frame.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command against a private PipeWire stack of its own (session D-Bus, pipewire,
 # wireplumber, pipewire-pulse) and stops it afterwards, also when the command fails.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command against a private PulseAudio server of its own and stops the server
 # afterwards, also when the command fails.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message for a live signal with gaps.
 #include "signal/dropouts.h"
 

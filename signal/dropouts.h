@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a live run reports when its signal had gaps.
 #pragma once
 

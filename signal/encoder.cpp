@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tape signal encoder. Every sample goes into the run's buffer; a plateau is filled
 // in one step up to the end of the buffer, since the level can only change while the
 // sink holds the buffer.

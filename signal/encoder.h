@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tape signal encoder: half wave -> wave -> byte -> block -> tape, into the sample
 // buffer of a run, which goes to the run's sink each time it is full.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live sink: hands every sample buffer of an output run to the player, pacing the
 // run by the player's pending time and keeping the window alive through the pump.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output run and the WAV writer.
 #include "signal/output_run.h"
 

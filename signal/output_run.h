@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output run: encodes the whole image once and hands the samples, in buffers of
 // one second, to a sink (a WAV file or the player).
 #pragma once

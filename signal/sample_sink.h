@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the encoder's samples go: a WAV file, the player, a test, or a sink that only
 // counts them.
 #pragma once

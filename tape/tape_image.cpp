@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tape/tape_image.h"
 
 #include <algorithm>

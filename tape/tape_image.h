@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tape image: a row of 129-byte tape blocks (block number + 128 data bytes) whose
 // first block is the header block, and the decoded header. The layouts of blocks,
 // header blocks and tape files; loading, header edits and saving.

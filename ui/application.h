@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program sets on the application object before it shows its window.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A push button as this window's users know it: Enter and the keypad's Enter click the
 // focused button as Space does, without any button becoming the default button.
 #pragma once

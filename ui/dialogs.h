@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's dialogs: the two file dialogs, the overwrite question, error and warning
 // boxes. The window reaches them only through TDialogs, so that a test can answer them
 // in place of a user; TQtDialogs shows the real Qt dialogs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line edit with the two behaviours the window relies on: an exit signal every
 // time the keyboard focus moves from it to another control of the window (changed or
 // not), and an optional upper-case mode that turns every letter into a capital, typed

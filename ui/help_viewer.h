@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window: the pages of the compiled Qt help collection beside the executable,
 // with the collection's table of contents beside them and Back, Forward and Home.
 #pragma once

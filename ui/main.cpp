@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bandlauf's window program: German Qt texts, the help collection beside the executable,
 // the main window and the event loop.
 #include <QApplication>

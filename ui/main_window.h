@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: open a tape image, show and edit its header, save it as a tape
 // file, a data-only file or a WAV file, play it live, stop, help, end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Ausgabe": the live run to the sound device, and its guard.
 #include <QComboBox>
 #include <QCoreApplication>

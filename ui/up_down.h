@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An up-down beside an associated edit: two small arrow buttons that step a position
 // from Min to Max by one without wrapping. The position is written into the edit as a
 // decimal number whenever it changes; reading it parses the edit's text and keeps the

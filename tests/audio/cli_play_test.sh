@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # bandlauf-cli play against the private sound server: plays with progress, stops on
 # Ctrl-C with 130, reports a missing server, one that goes away and one that hangs in
 # German with 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live sink in the output run, on the real player over the scripted device: the
 // time figures, the pacing, the start of playback and the end of a run by the token.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's logic on the scripted device: slots, shares, modes, hold-back, limits
 // and failures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player on a real sound server: the private server that scripts/with-pulse.sh
 // starts, whose null sink's monitor is recorded while playing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records the monitor of the private test server's null sink with parec, keeping for
 // every chunk the moment it arrived.
 #pragma once

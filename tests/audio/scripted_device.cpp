@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/audio/scripted_device.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A waveform output device whose behaviour the caller scripts: it decides when each
 // buffer has been played, can refuse an open or a write with a code and a text, and
 // records everything the player hands it. Notifications come either synchronously from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many short plays on the real sound server: start, play for a moment, stop. Run under
 // LeakSanitizer in the sanitizer build, this also proves that nothing leaks per cycle.
 #include <gtest/gtest.h>

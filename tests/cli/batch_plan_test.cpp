@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Naming and conflicts of a batch, planned without touching a file.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bandlauf-cli with -o: many inputs into one folder, run as a real program.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line companion, run as a real program.
 #include <gtest/gtest.h>
 

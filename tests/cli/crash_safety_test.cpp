@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A save killed at any moment leaves the old file exactly as it was; the hidden
 // temporary files it may leave are removed by the next successful save.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs bandlauf-cli as a real program for the tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: header edits (name, load address, start address) on a tape built in
 // memory, then both save layouts, no file system.
 // Input: byte 0 picks the file name's type (bit 7: no tape loaded); byte 1 the number

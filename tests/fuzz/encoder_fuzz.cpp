@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the encoder from the block data on. A timing row and up to three blocks
 // come from the input, the sync waves are cut to a few, the volume is changed inside
 // buffer hand-overs (where the window's handlers run), and the samples go to memory,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: any bytes under any file name through the in-memory loader, no file
 // system. Input: one byte n, then n % 32 bytes of file name, then the file's content.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the paths through the file system: a file of any content and name is
 // loaded from disk, its header edited, and saved in both layouts and, when short, as a
 // WAV file; each saved file is read back. The loader, the edits and the encoder have

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # bandlauf-cli wav on a machine without any sound device: writes a valid WAV file,
 # applies header edits before encoding, and refuses options out of range.
 set -euo pipefail

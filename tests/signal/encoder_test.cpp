@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample stream of the encoder: wave shapes, levels, the volume rule, sample counts
 // and the run's buffers.
 #include <gtest/gtest.h>

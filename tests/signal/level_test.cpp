@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level after a run and volume changes in the middle of a half wave: a run that
 // ends early must not leave an edge value behind, and a change that falls between the
 // edge samples of a half wave must not be lost.

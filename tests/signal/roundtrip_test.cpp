@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encodes random images with every timing at several levels and reads the samples back
 // with a small tape decoder: the blocks, their checksums and the sync waves before
 // each block must come out as sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every save goes through the same checks: one table of targets, each saved as a tape
 // file, as a data-only file and as a WAV file. The saves run in a child process as an
 // ordinary user (nobody, when the tests run as root), so that the refusals are the

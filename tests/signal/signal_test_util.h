@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the signal tests: sinks that keep what a run hands them, and a small
 // tape decoder that reads a sample stream back into blocks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two encoders at once: nothing of one run leaks into the other, whether they take turns
 // buffer by buffer or run side by side.
 #include <gtest/gtest.h>

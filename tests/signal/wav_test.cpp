@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WAV files: the header, the size fields, and what a failed write leaves behind.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files a user might really open: each gives a whole image or a German message, and a
 // refused file leaves the image that was loaded before.
 #include <gtest/gtest.h>

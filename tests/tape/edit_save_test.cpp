@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header edits and saving the image.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading files of every layout into the tape image.
 #include <gtest/gtest.h>
 

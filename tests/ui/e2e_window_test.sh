@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed program in a virtual X display. "cmake --install" into a temporary prefix
 # puts the program, its help, its desktop entry and its icon in place; the entry passes
 # desktop-file-validate. Started from another folder, the window appears under its title

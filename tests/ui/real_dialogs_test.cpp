@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real Qt dialogs behind the window's dialog seam, answered by a timer that finds
 // the active modal widget.
 #include <QAbstractButton>

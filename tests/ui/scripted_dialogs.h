@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers the window's dialogs in place of a user and records what they were shown.
 #pragma once
 

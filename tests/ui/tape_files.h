@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small tape files made on the spot.
 #pragma once
 

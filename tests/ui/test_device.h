@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound device the window's player gets in tests: a scripted one that plays a
 // buffer only when the test says so.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Ausgabe" and "Ende" on the private sound server of the test run, whose sink's
 // monitor is recorded.
 #include <QApplication>

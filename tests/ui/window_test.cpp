@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window driven through its controls, with scripted dialogs.
 #include <QApplication>
 #include <QDesktopServices>
