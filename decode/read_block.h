@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// Reading a recording: the blocks found in its samples, each with the evidence for it
+// and its place, so that nothing read is dropped and every doubt can be reported.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tape/tape_image.h"
+
+namespace bandlauf {
+
+// The wave lengths a recording was made with: "Z9001" (also fastsync and slowsync, which
+// share their wave lengths) or "Z9001-Turbo (2x)".
+enum class TReadTiming { rtZ9001, rtTurbo };
+
+// The text of a timing in reports ("Z9001", "Z9001-Turbo (2x)").
+const char* ReadTimingName(TReadTiming timing);
+
+// One block as read from one channel of one recording.
+struct TReadBlock {
+  // Block number and 128 data bytes as read; bytes that could not be read are zero.
+  std::array<std::uint8_t, BlockSize> Bytes{};
+  std::uint8_t SumRead = 0;      // the check sum byte as read
+  std::uint8_t SumComputed = 0;  // the 8-bit sum of the 128 data bytes as read
+  // Every byte had its 8 bit waves and its separator, and every wave was clearly one
+  // kind; false also for a block the recording cut off.
+  bool Framed = false;
+  // Seconds from the start of the recording at which the block's sync waves begin, and
+  // at which its first byte begins.
+  double Start = 0;
+  double DataStart = 0;
+  // Sync waves heard right before the block: a long run goes before a file.
+  std::int64_t SyncWaves = 0;
+  TReadTiming Timing = TReadTiming::rtZ9001;
+  // 0 for the left (or only) channel, 1 for the right.
+  int Channel = 0;
+  // How sure the reading was, 0 to 1: the smallest margin of any wave of the block to
+  // the decision boundary it passed, relative to the boundary's distance.
+  float Quality = 0;
+
+  std::uint8_t Number() const { return Bytes[0]; }
+  bool Good() const { return Framed && SumRead == SumComputed; }
+};
+
+// Streaming reader of one channel: samples in, blocks out. Memory does not grow with
+// the length of the recording. Finds the signal by itself: either polarity, any level,
+// DC offset and drift, speed off by up to 12 %, wow and flutter, hum and noise.
+class TBlockReader {
+public:
+  // sampleRate: samples per second of the recording (8000 to 192000).
+  TBlockReader(double sampleRate, int channel = 0);
+  ~TBlockReader();
+  TBlockReader(const TBlockReader&) = delete;
+  TBlockReader& operator=(const TBlockReader&) = delete;
+
+  // Samples in the range -1 to 1.
+  void Push(const float* samples, std::size_t count);
+  // The end of the recording: a block it cut off is completed with what was read.
+  void Finish();
+  // The blocks completed since the last call, in the order of the recording.
+  std::vector<TReadBlock> TakeBlocks();
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+}  // namespace bandlauf
