@@ -13,8 +13,6 @@
 // Gaps: the server reports every underflow; one that is followed by more signal is a
 // gap in what was heard. A server whose read position stands still while signal is
 // queued has hung; the device then fails as if the connection had broken.
-#include <dlfcn.h>
-#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -26,76 +24,12 @@
 #include <vector>
 
 #include "audio/async_player.h"
+#include "audio/pulse_api.h"
 
 namespace bandlauf {
 
 namespace {
 
-// libpulse is loaded when a device is first opened, not when the program starts: the
-// CLI's file commands never touch the sound server, and the library with everything it
-// pulls in (some thirty libraries) would otherwise be loaded by every call.
-#define BANDLAUF_PULSE_FUNCTIONS(X) \
-  X(bytes_to_usec) \
-  X(context_connect) \
-  X(context_disconnect) \
-  X(context_errno) \
-  X(context_get_state) \
-  X(context_new) \
-  X(context_rttime_new) \
-  X(context_rttime_restart) \
-  X(context_set_state_callback) \
-  X(context_unref) \
-  X(operation_unref) \
-  X(rtclock_now) \
-  X(stream_connect_playback) \
-  X(stream_disconnect) \
-  X(stream_get_state) \
-  X(stream_get_timing_info) \
-  X(stream_get_underflow_index) \
-  X(stream_new) \
-  X(stream_set_state_callback) \
-  X(stream_set_underflow_callback) \
-  X(stream_set_write_callback) \
-  X(stream_unref) \
-  X(stream_update_timing_info) \
-  X(stream_writable_size) \
-  X(stream_write) \
-  X(strerror) \
-  X(threaded_mainloop_free) \
-  X(threaded_mainloop_get_api) \
-  X(threaded_mainloop_lock) \
-  X(threaded_mainloop_new) \
-  X(threaded_mainloop_signal) \
-  X(threaded_mainloop_start) \
-  X(threaded_mainloop_stop) \
-  X(threaded_mainloop_unlock) \
-  X(threaded_mainloop_wait) \
-  X(usec_to_bytes)
-
-// The library's entry points, looked up once; all null when it could not be loaded.
-struct TPulseApi {
-  bool Loaded = false;
-#define BANDLAUF_PULSE_MEMBER(name) decltype(&::pa_##name) name = nullptr;
-  BANDLAUF_PULSE_FUNCTIONS(BANDLAUF_PULSE_MEMBER)
-#undef BANDLAUF_PULSE_MEMBER
-};
-
-const TPulseApi& Pa() {
-  static const TPulseApi api = [] {
-    TPulseApi a;
-    void* lib = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return a;
-    bool all = true;
-#define BANDLAUF_PULSE_LOAD(name) \
-  a.name = reinterpret_cast<decltype(a.name)>(::dlsym(lib, "pa_" #name)); \
-  all = all && a.name != nullptr;
-    BANDLAUF_PULSE_FUNCTIONS(BANDLAUF_PULSE_LOAD)
-#undef BANDLAUF_PULSE_LOAD
-    a.Loaded = all;
-    return a;
-  }();
-  return api;
-}
 
 // Result codes of this device.
 constexpr MMRESULT ErrNoServer = 1;
@@ -126,21 +60,6 @@ constexpr pa_usec_t MinTimerUsec = 4 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t MaxTimerUsec = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t TimerSlackUsec = 2 * PA_USEC_PER_MSEC;
 
-std::string Reason(int error) {
-  switch (error) {
-    case PA_ERR_ACCESS: return "Zugriff verweigert";
-    case PA_ERR_CONNECTIONREFUSED: return "Verbindung abgelehnt";
-    case PA_ERR_CONNECTIONTERMINATED: return "Verbindung beendet";
-    case PA_ERR_INVALIDSERVER: return "ungültige Serveradresse";
-    case PA_ERR_TIMEOUT: return "Zeitüberschreitung";
-    case PA_ERR_KILLED: return "vom Server beendet";
-    case PA_ERR_NOENTITY: return "kein solches Gerät";
-    case PA_ERR_NOTSUPPORTED: return "nicht unterstützt";
-    case PA_ERR_PROTOCOL: return "Protokollfehler";
-    case PA_ERR_BUSY: return "Gerät belegt";
-    default: return Pa().strerror(error);
-  }
-}
 
 class TPulseWaveOutDevice : public TWaveOutDevice {
 public:
@@ -300,13 +219,13 @@ private:
     FContext = Pa().context_new(api, "Bandlauf");
     Pa().context_set_state_callback(FContext, &TPulseWaveOutDevice::ContextState, this);
     if (Pa().context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return SetText(ErrNoServer, "Kein Soundserver erreichbar: " + Reason(Pa().context_errno(FContext)));
+      return SetText(ErrNoServer, "Kein Soundserver erreichbar: " + PulseReason(Pa().context_errno(FContext)));
     }
     for (;;) {
       const pa_context_state_t state = Pa().context_get_state(FContext);
       if (state == PA_CONTEXT_READY) break;
       if (!PA_CONTEXT_IS_GOOD(state)) {
-        return SetText(ErrNoServer, "Kein Soundserver erreichbar: " + Reason(Pa().context_errno(FContext)));
+        return SetText(ErrNoServer, "Kein Soundserver erreichbar: " + PulseReason(Pa().context_errno(FContext)));
       }
       Pa().threaded_mainloop_wait(FLoop);
     }
@@ -320,7 +239,7 @@ private:
     FStream = Pa().stream_new(FContext, "Bandsignal", &FSampleFormat, nullptr);
     if (FStream == nullptr) {
       return SetText(ErrStreamRefused,
-                     "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(Pa().context_errno(FContext)));
+                     "Der Soundserver hat die Wiedergabe abgelehnt: " + PulseReason(Pa().context_errno(FContext)));
     }
     FStreamBytes = 0;
     FSignalBytes = 0;
@@ -340,7 +259,7 @@ private:
     // Early requests: the sink's own latency is one request, not half the queue.
     if (Pa().stream_connect_playback(FStream, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr) < 0) {
       return SetText(ErrStreamRefused,
-                     "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(Pa().context_errno(FContext)));
+                     "Der Soundserver hat die Wiedergabe abgelehnt: " + PulseReason(Pa().context_errno(FContext)));
     }
     if (!wait) return MMSYSERR_NOERROR;
     for (;;) {
@@ -348,7 +267,7 @@ private:
       if (state == PA_STREAM_READY) return MMSYSERR_NOERROR;
       if (!PA_STREAM_IS_GOOD(state)) {
         return SetText(ErrStreamRefused,
-                       "Der Soundserver hat die Wiedergabe abgelehnt: " + Reason(Pa().context_errno(FContext)));
+                       "Der Soundserver hat die Wiedergabe abgelehnt: " + PulseReason(Pa().context_errno(FContext)));
       }
       Pa().threaded_mainloop_wait(FLoop);
     }
@@ -555,7 +474,7 @@ private:
     const pa_context_state_t state = Pa().context_get_state(context);
     if (self->FConnected && !PA_CONTEXT_IS_GOOD(state)) {
       self->Fail(ErrConnectionLost,
-                 "Die Verbindung zum Soundserver ist abgebrochen: " + Reason(Pa().context_errno(context)));
+                 "Die Verbindung zum Soundserver ist abgebrochen: " + PulseReason(Pa().context_errno(context)));
     }
     Pa().threaded_mainloop_signal(self->FLoop, 0);
   }
@@ -568,7 +487,7 @@ private:
       self->Fill();
     } else if (self->FConnected && !PA_STREAM_IS_GOOD(state) && self->FHandle != 0) {
       self->Fail(ErrConnectionLost, "Die Wiedergabe auf dem Soundserver ist abgebrochen: " +
-                                        Reason(Pa().context_errno(self->FContext)));
+                                        PulseReason(Pa().context_errno(self->FContext)));
     }
     Pa().threaded_mainloop_signal(self->FLoop, 0);
   }
