@@ -23,6 +23,7 @@
 
 #include "audio/async_player.h"
 #include "cli/batch.h"
+#include "cli/record.h"
 #include "audio/live_run.h"
 #include "signal/dropouts.h"
 #include "signal/encoder.h"
@@ -50,6 +51,12 @@ const char* const Usage =
     "  wav EIN AUS [KOPF] [SIGNAL]  schreibt das Kassettensignal von EIN als WAV-Datei\n"
     "  play EIN [KOPF] [SIGNAL]     spielt das Kassettensignal von EIN über den Soundserver\n"
     "                               ab (Strg+C bricht ab)\n"
+    "  record -o ORDNER [--source NAME] [--wav DATEI] [--json]\n"
+    "                               nimmt vom Soundserver auf (Vorgabe: Standardquelle,\n"
+    "                               etwa NAME.monitor für eine Ausgabe) und liest dabei\n"
+    "                               die Banddateien; Strg+C beendet die Aufnahme und\n"
+    "                               schreibt die gefundenen Dateien nach ORDNER, mit\n"
+    "                               --wav auch die Aufnahme (16 Bit, 44100 Hz)\n"
     "\n"
     "Mehrere Dateien auf einmal (ohne KOPF):\n"
     "  tap EIN... -o ORDNER [-j N]\n"
@@ -76,7 +83,8 @@ const char* const Usage =
     "  --version                    zeigt die Version\n"
     "\n"
     "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler (mit -o: bei mindestens einer\n"
-    "Eingabe), 2 bei falschem Aufruf, 130 nach Abbruch mit Strg+C.\n";
+    "Eingabe), 2 bei falschem Aufruf, 130 nach Abbruch mit Strg+C. record endet mit\n"
+    "0, wenn jede gefundene Datei vollständig und fehlerfrei ist, sonst mit 1.\n";
 
 // Wrong use of the command line.
 struct UsageError {
@@ -415,6 +423,27 @@ int CmdPlay(TEncoder& encoder, int argc, char** argv) {
   return ExitOk;
 }
 
+// record: Ctrl-C and SIGTERM end the recording, which is then written as read does.
+int CmdRecord(int argc, char** argv) {
+  const Args args = ParseArgs(argc, argv, 2, {"--source", "--wav"}, {"--json"}, {"-o"});
+  if (!args.positional.empty()) throw UsageError{"record erwartet keine Dateien, nur -o ORDNER"};
+  TRecordOptions options;
+  const auto folder = args.options.find("-o");
+  if (folder == args.options.end() || folder->second.empty()) throw UsageError{"record erwartet -o ORDNER"};
+  options.Folder = folder->second;
+  if (auto it = args.options.find("--source"); it != args.options.end()) {
+    if (it->second.empty()) throw UsageError{"Option --source erwartet den Namen einer Tonquelle"};
+    options.Source = it->second;
+  }
+  if (auto it = args.options.find("--wav"); it != args.options.end()) {
+    if (it->second.empty()) throw UsageError{"Option --wav erwartet eine Datei"};
+    options.Wav = it->second;
+  }
+  options.Json = args.flags.count("--json") > 0;
+  CatchInterrupt();
+  return RunRecord(options, Interrupted);
+}
+
 }  // namespace
 
 }  // namespace bandlauf
@@ -438,6 +467,7 @@ int main(int argc, char** argv) {
     if (cmd == "kcc") return CmdSave(argc, argv, TTapeLayout::tlDataOnly);
     if (cmd == "wav") return CmdWav(encoder, argc, argv);
     if (cmd == "play") return CmdPlay(encoder, argc, argv);
+    if (cmd == "record") return CmdRecord(argc, argv);
     throw UsageError{"unbekannter Befehl " + cmd};
   } catch (const UsageError& e) {
     std::cerr << "bandlauf-cli: " << e.message << "\n\n" << Usage;
