@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# bandlauf-cli record against the private sound server: records the null sink's
+# monitor while play sounds into it, ends on SIGTERM or Ctrl-C with read's exit code,
+# keeps a valid WAV file, and reports a missing server, an unknown source, a server
+# that goes away and one that hangs in German with 1.
+#   cli_record_test.sh BANDLAUF_CLI EXAMPLES_DIR READER
+# READER is "real" when the block reader is built in, else "standin" (it hears no
+# blocks, so that nothing is found).
+set -uo pipefail
+cli=$1
+examples=$2
+reader=$3
+if [ -z "${BANDLAUF_TEST_PULSE:-}" ]; then
+  echo "FEHLER: kein privater Soundserver; über scripts/with-pulse.sh oder ./test.sh starten" >&2
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+check() {  # what is checked, then the condition
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FEHLER: $what" >&2; fail=1; fi
+}
+monitor="${BANDLAUF_TEST_SINK:-bandlauf}.monitor"
+
+# A tape played into the sink while record listens; SIGTERM is the normal end.
+"$cli" record -o "$work/band" --source "$monitor" --wav "$work/aufnahme.wav" 2>"$work/err" &
+pid=$!
+sleep 1
+"$cli" play "$examples/hallo.tap" 2>/dev/null
+sleep 1
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+check "meldet die Quelle" grep -q "Aufnahme von $monitor (44100 Hz)" "$work/err"
+check "Fortschritt mit Pegel" grep -q "Pegel -1[0-3] dBFS" "$work/err"
+if [ "$reader" = real ]; then
+  check "SIGTERM: 0, jede Datei fehlerfrei (war $rc)" test "$rc" -eq 0
+  found=$(ls "$work/band"/*.tap 2>/dev/null | head -n 1)
+  check "die Datei ist genau die gespielte" cmp -s "$found" "$examples/hallo.tap"
+else
+  check "SIGTERM: 1, nichts gefunden (war $rc)" test "$rc" -eq 1
+fi
+check "WAV: 44100 Hz" test "$(soxi -r "$work/aufnahme.wav" 2>/dev/null)" = 44100
+check "WAV: mono" test "$(soxi -c "$work/aufnahme.wav" 2>/dev/null)" = 1
+check "WAV: 16 Bit" test "$(soxi -b "$work/aufnahme.wav" 2>/dev/null)" = 16
+seconds=$(soxi -D "$work/aufnahme.wav" 2>/dev/null || echo 0)
+check "WAV: die ganze Aufnahme (${seconds} s)" awk -v s="$seconds" 'BEGIN { exit !(s > 4 && s < 30) }'
+peak=$(sox "$work/aufnahme.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
+check "WAV: das Signal ist darin (Spitze $peak)" awk -v p="$peak" 'BEGIN { exit !(p > 0.2 && p < 0.35) }'
+check "keine versteckte Datei bleibt liegen" test -z "$(ls -A "$work" | grep '^\.bandlauf-')"
+
+# Silence only, ended with Ctrl-C: nothing found is 1, as with read.
+"$cli" record -o "$work/still" --json >"$work/out" 2>"$work/err" &
+pid=$!
+sleep 1
+kill -INT "$pid"
+wait "$pid"
+rc=$?
+check "Stille, Strg+C: 1 (war $rc)" test "$rc" -eq 1
+
+"$cli" record 2>"$work/err"
+rc=$?
+check "ohne -o: 2 (war $rc)" test "$rc" -eq 2
+
+"$cli" record -o "$work/x" --source gibt.es.nicht 2>"$work/err"
+rc=$?
+check "unbekannte Quelle: 1 (war $rc)" test "$rc" -eq 1
+check "unbekannte Quelle: deutsche Meldung" grep -q "Die Tonquelle \"gibt.es.nicht\" gibt es auf dem Soundserver nicht" "$work/err"
+
+PULSE_SERVER=unix:/nonexistent/bandlauf "$cli" record -o "$work/x" --wav "$work/nie.wav" 2>"$work/err"
+rc=$?
+check "ohne Soundserver 1 (war $rc)" test "$rc" -eq 1
+check "ohne Soundserver deutsche Meldung" grep -q "Kein Soundserver erreichbar: Verbindung abgelehnt" "$work/err"
+check "ohne Soundserver keine WAV-Datei" test ! -e "$work/nie.wav"
+
+# The server goes away while recording: the recording ends with its reason, what was
+# recorded is still kept. A server of its own, so that the shared one stays up.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+server=${BANDLAUF_TEST_SERVER:-pulse}
+"$here/scripts/with-$server.sh" bash -c '
+  "$1" record -o "$2/weg" --wav "$2/weg.wav" 2>"$3" & pid=$!
+  sleep 1.5
+  kill "$BANDLAUF_TEST_PULSE_PID"
+  wait "$pid"' _ "$cli" "$work" "$work/err"
+rc=$?
+check "Soundserver weg: 1 (war $rc)" test "$rc" -eq 1
+check "Soundserver weg: deutsche Meldung" grep -q "Soundserver ist abgebrochen" "$work/err"
+check "Soundserver weg: die Aufnahme bis dahin bleibt" test -s "$work/weg.wav"
+
+# A hung server (stopped, not gone): the recording ends within 10 s with the message.
+if [ "$server" = pipewire ]; then
+  hang_targets="BANDLAUF_TEST_PIPEWIRE_PID BANDLAUF_TEST_PULSE_PID"
+else
+  hang_targets="BANDLAUF_TEST_PULSE_PID"
+fi
+for target in $hang_targets; do
+  "$here/scripts/with-$server.sh" bash -c '
+    timeout 60 "$1" record -o "$2/haengt" 2>"$3" & pid=$!
+    sleep 2
+    victim=${!4}
+    kill -STOP "$victim"
+    start=$(date +%s%N)
+    wait "$pid"; rc=$?
+    end=$(date +%s%N)
+    kill -CONT "$victim"
+    echo $(( (end - start) / 1000000 )) >"$5"
+    exit $rc' _ "$cli" "$work" "$work/err" "$target" "$work/ms"
+  rc=$?
+  ms=$(cat "$work/ms" 2>/dev/null || echo 99999)
+  check "$target angehalten: 1 (war $rc)" test "$rc" -eq 1
+  check "$target angehalten: deutsche Meldung" grep -q "Der Soundserver antwortet nicht mehr\." "$work/err"
+  check "$target angehalten: Ende nach höchstens 10 s (nach $ms ms)" test "$ms" -le 10000
+done
+exit $fail
