@@ -27,8 +27,9 @@ constexpr int ExitBrokenOff = 1;
 constexpr auto TakeWait = 100ms;
 
 // Where the recording is and what it has found: a line updated a few times a second
-// on a terminal, and into a log one line every few seconds and whenever the warning
-// changes.
+// on a terminal (short enough for 80 columns), and into a log one line every few
+// seconds. A level warning is written on a line of its own when it begins; the
+// progress line carries its short form while it lasts.
 class TRecordProgress {
 public:
   explicit TRecordProgress(double rate) : FRate(rate), FTty(isatty(STDERR_FILENO) != 0) {}
@@ -36,9 +37,14 @@ public:
   void Show(const TRecordTally& tally, const TLevelReading& level, std::int64_t lost, bool force = false) {
     const auto now = std::chrono::steady_clock::now();
     const std::string warning = LevelWarning(level);
-    const bool due = now - FLastShown >= (FTty ? 250ms : 5000ms);
-    if (!force && !due && warning == FLastWarning) return;
-    const std::string line = Line(tally, level, lost, warning);
+    if (warning != FLastWarning && !warning.empty()) {
+      End();
+      std::cerr << "bandlauf-cli: Warnung: " << warning << '\n';
+      force = true;
+    }
+    FLastWarning = warning;
+    if (!force && now - FLastShown < (FTty ? 250ms : 5000ms)) return;
+    const std::string line = Line(tally, level, lost);
     if (FTty) {
       // Spaces wipe out the rest of a longer line before.
       std::cerr << '\r' << line << std::string(FWidth > line.size() ? FWidth - line.size() : 0, ' ') << std::flush;
@@ -48,25 +54,25 @@ public:
       std::cerr << line << '\n' << std::flush;
     }
     FLastShown = now;
-    FLastWarning = warning;
   }
 
   // Ends a progress line on the terminal, if one has been shown.
   void End() {
     if (FTty && FShown) std::cerr << '\n';
     FShown = false;
+    FWidth = 0;
   }
 
 private:
-  std::string Line(const TRecordTally& tally, const TLevelReading& level, std::int64_t lost,
-                   const std::string& warning) const {
-    std::string line = MinSec(static_cast<std::int64_t>(static_cast<double>(tally.Samples) / FRate)) + "  Pegel " +
+  std::string Line(const TRecordTally& tally, const TLevelReading& level, std::int64_t lost) const {
+    std::string line = MinSec(static_cast<std::int64_t>(static_cast<double>(tally.Samples) / FRate)) + "  " +
                        Decibels(level.PeakDbfs) + " dBFS (RMS " + Decibels(level.RmsDbfs) + ")  " +
-                       std::to_string(tally.Files) + (tally.Files == 1 ? " Datei, " : " Dateien, ") +
-                       std::to_string(tally.Blocks) + (tally.Blocks == 1 ? " Block, " : " Blöcke, ") +
+                       std::to_string(tally.Files) + (tally.Files == 1 ? " Datei  " : " Dateien  ") +
+                       std::to_string(tally.Blocks) + (tally.Blocks == 1 ? " Block  " : " Blöcke  ") +
                        std::to_string(tally.BadBlocks) + " fehlerhaft";
+    if (level.Clipping) line += "  ÜBERSTEUERT";
+    else if (level.TooQuiet) line += "  ZU LEISE";
     if (lost > 0) line += "  " + std::to_string(lost) + " Samples verloren";
-    if (!warning.empty()) line += "  Warnung: " + warning;
     return line;
   }
 

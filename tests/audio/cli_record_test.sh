@@ -34,7 +34,7 @@ kill -TERM "$pid"
 wait "$pid"
 rc=$?
 check "meldet die Quelle" grep -q "Aufnahme von $monitor (44100 Hz)" "$work/err"
-check "Fortschritt mit Pegel" grep -q "Pegel -1[0-3] dBFS" "$work/err"
+check "Fortschritt mit Pegel" grep -q "^0:0[0-9]  -1[0-3] dBFS (RMS -1[0-9])  0 Dateien  0 Blöcke  0 fehlerhaft" "$work/err"
 if [ "$reader" = real ]; then
   check "SIGTERM: 0, jede Datei fehlerfrei (war $rc)" test "$rc" -eq 0
   found=$(ls "$work/band"/*.tap 2>/dev/null | head -n 1)
@@ -51,14 +51,16 @@ peak=$(sox "$work/aufnahme.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print 
 check "WAV: das Signal ist darin (Spitze $peak)" awk -v p="$peak" 'BEGIN { exit !(p > 0.2 && p < 0.35) }'
 check "keine versteckte Datei bleibt liegen" test -z "$(ls -A "$work" | grep '^\.bandlauf-')"
 
-# Silence only, ended with Ctrl-C: nothing found is 1, as with read.
+# Silence only, ended with Ctrl-C: a warning after 3 s; nothing found is 1, as with read.
 "$cli" record -o "$work/still" --json >"$work/out" 2>"$work/err" &
 pid=$!
-sleep 1
+sleep 4
 kill -INT "$pid"
 wait "$pid"
 rc=$?
 check "Stille, Strg+C: 1 (war $rc)" test "$rc" -eq 1
+check "Stille: Warnung zu leise" grep -q "^bandlauf-cli: Warnung: Zu leise: den Eingang lauter stellen" "$work/err"
+check "Stille: kurz in der Fortschrittszeile" grep -q "fehlerhaft  ZU LEISE$" "$work/err"
 
 "$cli" record 2>"$work/err"
 rc=$?
