@@ -18,13 +18,14 @@ trap 'rm -rf "$work"' EXIT
 # 7500 bytes 0xFF as a memory dump, "Z9001" timing: 60 blocks, 87 s of signal.
 head -c 7500 /dev/zero | tr '\0' '\377' >"$work/band.bin"
 "$here/scripts/with-$server.sh" bash -c '
-  /usr/bin/time -f "%U %S %e %M" -o "$1/time" "$2" record -o "$1/band" --wav "$1/aufnahme.wav" \
-    --source "$BANDLAUF_TEST_SINK.monitor" 2>"$1/progress" &
+  # The recorder notes its pid (the shell becomes it), so that SIGTERM reaches it and not time.
+  /usr/bin/time -f "%U %S %e %M" -o "$1/time" bash -c '"'"'echo $$ >"$0"; exec "$@"'"'"' "$1/pid" \
+    "$2" record -o "$1/band" --wav "$1/aufnahme.wav" --source "$BANDLAUF_TEST_SINK.monitor" 2>"$1/progress" &
   timed=$!
   "$2" play "$1/band.bin" --timing 0 2>/dev/null &
   player=$!
   sleep "$3"
-  kill -TERM "$(pgrep -P "$timed")"
+  kill -TERM "$(cat "$1/pid")"
   wait "$timed" || true
   kill "$player" 2>/dev/null || true
   wait "$player" 2>/dev/null || true' _ "$work" "$cli" "$seconds"
