@@ -22,8 +22,12 @@ constexpr int MaxGlitches = 3;
 // How fast the sync wave length follows the waves (share of each wave).
 constexpr double SyncFollowRun = 1.0 / 32;
 constexpr double SyncFollowData = 1.0 / 16;
+constexpr double ShiftFollow = 1.0 / 8;
 // A wave this close to a boundary counts as doubtful.
 constexpr float MinMargin = 0.1f;
+// The shorter half of a wave is at least this share of it. A deck's band filter moves
+// the crossing between waves of different kinds, so the halves may differ a lot.
+constexpr double MinHalfShare = 0.27;
 // 1-bit waves in a row that can only be the next sync run (a byte has at most 8).
 constexpr int CutOneRun = 24;
 constexpr int CutInvalidRun = 4;
@@ -154,21 +158,38 @@ void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& o
     return;
   }
   const THalfWave first = *FPendingHalf;
+  const double length = static_cast<double>(first.Length) + half.Length;
+  if (std::min(first.Length, half.Length) < MinHalfShare * length) {
+    // Halves this unlike belong to two waves: the pairing slipped (a crossing lost or
+    // added by noise). The earlier half is dropped, and the block is in doubt.
+    FBlock.Framed = false;
+    FBlock.Quality = 0;
+    FPendingHalf = half;
+    return;
+  }
   FPendingHalf.reset();
   TakeWave(first, half, out);
 }
 
 void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, std::vector<TReadBlock>& out) {
   const double length = static_cast<double>(first.Length) + second.Length;
-  const TWaveClass c = Classifier().Classify(length / FSync);
-  const bool doubtful = c.Kind == TWaveKind::wkInvalid || c.Margin < MinMargin || HalfKind(first) != c.Kind ||
-                        HalfKind(second) != c.Kind;
+  // A deck's high-pass lets the long separator sag, which moves the crossing after it:
+  // the wave after a separator is longer or shorter by about the same time each byte.
+  // That shift is learnt from the waves read and taken off.
+  const bool afterSep = FBits == 0;
+  const double shift = afterSep ? FAfterSepShift : 0;
+  const TWaveClass c = Classifier().Classify(length / FSync - shift);
+  const bool doubtful = c.Kind == TWaveKind::wkInvalid || c.Margin < MinMargin;
   if (doubtful) {
     FBlock.Framed = false;
     FBlock.Quality = 0;
   } else {
     FBlock.Quality = std::min(FBlock.Quality, c.Margin);
-    FSync += (length / Classifier().Nominal(c.Kind) - FSync) * SyncFollowData;
+    if (afterSep) {
+      FAfterSepShift += (length / FSync - Classifier().Nominal(c.Kind) - FAfterSepShift) * ShiftFollow;
+    } else {
+      FSync += (length / Classifier().Nominal(c.Kind) - FSync) * SyncFollowData;
+    }
   }
   if (c.Kind == TWaveKind::wkInvalid) {
     if (++FInvalidRun >= CutInvalidRun) {

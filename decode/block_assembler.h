@@ -43,6 +43,8 @@ private:
   TState FState = TState::Search;
   TReadTiming FTiming = TReadTiming::rtZ9001;
   double FSync = 0;  // the current sync wave length in samples
+  // How much longer than its kind the wave after a separator is, in sync waves.
+  double FAfterSepShift = 0;
 
   // Search: a run of half waves of about the same length.
   double FRunStart = 0, FRunMean = 0;

@@ -44,10 +44,11 @@ struct TBiquad {
   }
 };
 
-// A deck's band: fourth-order high-pass at low and low-pass at high (0 to leave out).
-inline TSignal BandPass(TSignal x, double rate, double low, double high) {
+// A deck's band: high-pass at low and low-pass at high (0 to leave out), each of the
+// given even order.
+inline TSignal BandPass(TSignal x, double rate, double low, double high, int order = 2) {
   std::vector<TBiquad> f;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < order / 2; ++i) {
     if (low > 0) f.push_back(TBiquad::Make(rate, low, true));
     if (high > 0) f.push_back(TBiquad::Make(rate, high, false));
   }
@@ -63,7 +64,7 @@ inline TSignal BandPass(TSignal x, double rate, double low, double high) {
 // interpolation), p_{k+1} = p_k + step(p_k, k). Steps above 1 shrink the signal; the
 // input is first low-passed below the new Nyquist frequency then.
 inline TSignal Warp(TSignal x, double maxStep, const std::function<double(double, std::size_t)>& step) {
-  if (maxStep > 1) x = BandPass(std::move(x), 2.0, 0, 0.9 / maxStep);
+  if (maxStep > 1) x = BandPass(std::move(x), 2.0, 0, 0.9 / maxStep, 4);
   TSignal y;
   y.reserve(static_cast<std::size_t>(static_cast<double>(x.size()) / std::max(0.05, 1 / maxStep)));
   auto at = [&x](std::ptrdiff_t i) {
