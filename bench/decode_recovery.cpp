@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Share of blocks the reader recovers (good and exact) as white noise rises and as the
-// speed error grows, for both wave lengths at 44.1 kHz: prints Markdown tables.
+// speed error grows, for both wave lengths at 44.1 kHz, also behind a deck's band
+// (second-order high-pass at 200 Hz, low-pass at 4.5 kHz): prints Markdown tables.
 #include <cstdio>
 
 #include "tests/decode/decode_test_util.h"
@@ -40,13 +41,16 @@ double Recovered(const TSample& t, const damage::TSignal& x) {
 
 int main() {
   const TSample tapes[] = {MakeTape(0), MakeTape(1)};
-  std::printf("| wideband SNR | Z9001 | Z9001-Turbo (2x) |\n|---|---|---|\n");
+  std::printf("| wideband SNR | Z9001 | Z9001-Turbo (2x) | Z9001, deck band | Z9001-Turbo (2x), deck band |\n");
+  std::printf("|---|---|---|---|---|\n");
   for (int snr = 20; snr >= 0; snr -= 2) {
     std::printf("| %d dB |", snr);
-    for (const TSample& t : tapes) {
-      const auto x = damage::Noise(damage::Resample(t.Signal, SampleRate, Rate), snr, 17);
-      std::printf(" %.0f %% |", Recovered(t, x));
-    }
+    for (bool deck : {false, true})
+      for (const TSample& t : tapes) {
+        auto x = damage::Resample(t.Signal, SampleRate, Rate);
+        if (deck) x = damage::BandPass(std::move(x), Rate, 200, 4500);
+        std::printf(" %.0f %% |", Recovered(t, damage::Noise(std::move(x), snr, 17)));
+      }
     std::printf("\n");
   }
   std::printf("\n| speed | Z9001 | Z9001-Turbo (2x) |\n|---|---|---|\n");

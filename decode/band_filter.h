@@ -5,8 +5,8 @@
 
 namespace bandlauf {
 
-// A first-order high-pass (removes DC, drift and most hum without ringing, so a long
-// half wave sags but never crosses zero by itself) followed by a second-order
+// A first-order high-pass (removes DC and drift without ringing, so a long half wave
+// sags but never crosses zero by itself) followed by a second-order
 // Butterworth low-pass. Both delay the signal by well under a tenth of a millisecond
 // at the waves' frequencies, far below the resolution of reported places.
 class TBandFilter {

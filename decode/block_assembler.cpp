@@ -16,7 +16,7 @@ constexpr std::size_t TurboRow = 1;
 constexpr std::int64_t LockHalves = 32;
 constexpr double RunTolerance = 0.2;
 // Speed error a sync run may have and still be taken for one of the timings.
-constexpr double MaxSpeedError = 0.18;
+constexpr double MaxSpeedError = 0.25;
 // Disturbed half waves a sync run may hold close together before it counts as broken.
 constexpr int MaxGlitches = 3;
 // How fast the sync wave length follows the waves (share of each wave).

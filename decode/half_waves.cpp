@@ -11,9 +11,12 @@ namespace bandlauf {
 
 namespace {
 
-// The signal's band: below its slowest wave (the separator at the slowest speed) and
-// above the harmonics of its fastest.
-constexpr double LowHz = 150;
+// The signal's band. The high-pass only takes out DC, drift and most of the hum: the
+// crossings are steep, so what is left of hum hardly moves them, while a higher corner
+// would make long half waves sag further towards zero on top of what a deck's own
+// high-pass already does, and noise then adds crossings there. The low-pass keeps the
+// harmonics that make the crossings steep.
+constexpr double LowHz = 50;
 constexpr double HighHz = 5000;
 // Threshold beyond the zero line, as a share of the recent peak level.
 constexpr float Hysteresis = 0.25f;
