@@ -18,8 +18,10 @@ namespace {
 // harmonics that make the crossings steep.
 constexpr double LowHz = 50;
 constexpr double HighHz = 5000;
-// Threshold beyond the zero line, as a share of the recent peak level.
-constexpr float Hysteresis = 0.25f;
+// Threshold beyond the zero line, as a share of the recent peak level. Low, because
+// behind a deck's high-pass the peak comes from the overshoot after a long half wave,
+// while the level of the waves after it may have sagged to a fraction of it.
+constexpr float Hysteresis = 0.15f;
 // The peak level forgets within this many seconds (a dropout or a fade).
 constexpr double PeakSeconds = 0.01;
 // The threshold never falls below this level (digital silence gives no waves).

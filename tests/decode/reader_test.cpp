@@ -97,6 +97,8 @@ std::vector<TDamageCase> DamageCases() {
     cases.push_back({"deck band" + t, timing, 4, Rate, 1,
                      [](TSignal x, auto&) { return BandPass(std::move(x), Rate, 200, 4500); }});
     cases.push_back({"noise 12 dB" + t, timing, 4, Rate, 1, [](TSignal x, auto&) { return Noise(std::move(x), 12, 1); }});
+    cases.push_back({"deck band and noise 16 dB" + t, timing, 4, Rate, 1,
+                     [](TSignal x, auto&) { return Noise(BandPass(std::move(x), Rate, 200, 4500), 16, 5); }});
     cases.push_back({"DC, drift and hum" + t, timing, 4, Rate, 1,
                      [](TSignal x, auto&) { return Offset(std::move(x), Rate, 0.2, 0.05, 0.3, 0.05); }});
     cases.push_back({"clipped" + t, timing, 7, Rate, 1, [](TSignal x, auto&) { return Clip(std::move(x), 12); }});
@@ -105,11 +107,12 @@ std::vector<TDamageCase> DamageCases() {
                        return Jitter(std::move(x), WaveStarts(raw), 0.05, JitterSeed);
                      }});
   }
-  cases.push_back({"44.1 kHz, fast, wow, noise, DC, inverted", 0, 5, 44100, 1.06,
+  cases.push_back({"44.1 kHz, fast, wow, deck, noise, DC, inverted", 0, 5, 44100, 1.06,
                    [](TSignal x, auto&) {
                      x = Resample(std::move(x), Rate, 44100, 1.06);
                      x = Wow(std::move(x), 44100, 0.01, 0.8);
-                     x = Noise(std::move(x), 16, 2);
+                     x = BandPass(std::move(x), 44100, 200, 4500);
+                     x = Noise(std::move(x), 14, 2);
                      return Invert(Offset(std::move(x), 44100, -0.15, 0.03, 0.2));
                    }});
   cases.push_back({"volume 2 at 8000 Hz, slow, noise, jitter", 3, 2, 8000, 0.95,
