@@ -101,6 +101,8 @@ std::vector<TDamageCase> DamageCases() {
                      [](TSignal x, auto&) { return Noise(BandPass(std::move(x), Rate, 200, 4500), 16, 5); }});
     cases.push_back({"DC, drift and hum" + t, timing, 4, Rate, 1,
                      [](TSignal x, auto&) { return Offset(std::move(x), Rate, 0.2, 0.05, 0.3, 0.05); }});
+    cases.push_back({"hum 10 dB below the signal" + t, timing, 4, Rate, 1,
+                     [](TSignal x, auto&) { return Offset(std::move(x), Rate, 0, 0, 0, 0.08); }});
     cases.push_back({"clipped" + t, timing, 7, Rate, 1, [](TSignal x, auto&) { return Clip(std::move(x), 12); }});
     cases.push_back({"-40 dBFS" + t, timing, 4, Rate, 1, [](TSignal x, auto&) { return Gain(std::move(x), -28); }});
     cases.push_back({"jitter 5 %" + t, timing, 4, Rate, 1, [](TSignal x, const std::vector<std::uint8_t>& raw) {
