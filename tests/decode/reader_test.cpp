@@ -69,8 +69,9 @@ auto AtSpeed(double speed) {
   return [speed](TSignal x, const std::vector<std::uint8_t>&) { return Resample(std::move(x), Rate, Rate, speed); };
 }
 
-// Tuned with seeds 1 to 9; the jitter case uses a seed not used while tuning.
-constexpr unsigned JitterSeed = 20261216;
+// The reader was tuned with noise seeds 1 to 17 and jitter seeds 20261216 and 20261217;
+// the jitter cases use seeds that were first run after the last change to the reader.
+constexpr unsigned JitterSeed = 4099;
 
 std::vector<TDamageCase> DamageCases() {
   std::vector<TDamageCase> cases;
