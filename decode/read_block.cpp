@@ -4,7 +4,9 @@
 #include "decode/read_block.h"
 
 #include <algorithm>
+#include <string>
 
+#include "common/errors.h"
 #include "decode/block_assembler.h"
 #include "decode/half_waves.h"
 #include "signal/encoder.h"
@@ -27,7 +29,23 @@ struct TBlockReader::TState {
   std::vector<TReadBlock> Blocks;
 };
 
-TBlockReader::TBlockReader(double sampleRate, int channel) : FState(std::make_unique<TState>(sampleRate, channel)) {}
+namespace {
+// Rates the reader accepts: below the lowest, not even the slow waves fit; above the
+// highest, no sound file or card delivers.
+constexpr double MinRate = 4000;
+constexpr double MaxRate = 768000;
+
+double CheckedRate(double sampleRate) {
+  if (!(sampleRate >= MinRate && sampleRate <= MaxRate))
+    throw Exception("Abtastrate " + std::to_string(static_cast<long long>(sampleRate >= 0 && sampleRate < 1e12 ? sampleRate : 0)) +
+                    " Hz wird nicht unterstützt (" + std::to_string(static_cast<int>(MinRate)) + " bis " +
+                    std::to_string(static_cast<int>(MaxRate)) + " Hz)");
+  return sampleRate;
+}
+}  // namespace
+
+TBlockReader::TBlockReader(double sampleRate, int channel)
+    : FState(std::make_unique<TState>(CheckedRate(sampleRate), channel)) {}
 
 TBlockReader::~TBlockReader() = default;
 

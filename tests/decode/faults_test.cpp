@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/errors.h"
 
 #include "tests/decode/decode_test_util.h"
 
@@ -118,6 +122,19 @@ TEST(WaveSlipInZeroData, IsNotGoodThoughItsSumMatches) {
     EXPECT_FALSE(b.Good());
     EXPECT_TRUE(blocks[2].Good());
   }
+}
+
+TEST(ReaderRate, OutsideTheRangeIsRefusedWithAGermanMessage) {
+  for (double rate : {0.0, -44100.0, 1000.0, 1e7, std::nan("")}) {
+    try {
+      TBlockReader reader(rate);
+      ADD_FAILURE() << rate;
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("Abtastrate"), std::string::npos);
+    }
+  }
+  EXPECT_NO_THROW(TBlockReader(8000));
+  EXPECT_NO_THROW(TBlockReader(192000));
 }
 
 }  // namespace
