@@ -51,7 +51,8 @@ struct TReadBlock {
 // DC offset and drift, speed off by up to 12 %, wow and flutter, hum and noise.
 class TBlockReader {
 public:
-  // sampleRate: samples per second of the recording (8000 to 192000).
+  // sampleRate: samples per second of the recording (8000 to 192000 are read; 4000 to
+  // 768000 are accepted). Raises Exception with a German message for any other rate.
   TBlockReader(double sampleRate, int channel = 0);
   ~TBlockReader();
   TBlockReader(const TBlockReader&) = delete;

@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: MIT
+// The block assembler.
+#include "decode/block_assembler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bandlauf {
+
+namespace {
+
+constexpr std::size_t Z9001Row = 0;
+constexpr std::size_t TurboRow = 1;
+// Half waves of about one length in a row before they count as a sync run; data never
+// has more than 8 waves of one kind in a row.
+constexpr std::int64_t LockHalves = 32;
+constexpr double RunTolerance = 0.2;
+// Speed error a sync run may have and still be taken for one of the timings.
+constexpr double MaxSpeedError = 0.25;
+// Disturbed half waves a sync run may hold close together before it counts as broken.
+constexpr int MaxGlitches = 3;
+// How fast the sync wave length follows the waves (share of each wave).
+constexpr double SyncFollowRun = 1.0 / 32;
+constexpr double SyncFollowData = 1.0 / 16;
+constexpr double ShiftFollow = 1.0 / 8;
+// A wave this close to a boundary counts as doubtful.
+constexpr float MinMargin = 0.1f;
+// The shorter half of a wave is at least this share of it. A deck's band filter moves
+// the crossing between waves of different kinds, so the halves may differ a lot.
+constexpr double MinHalfShare = 0.27;
+// 1-bit waves in a row that can only be the next sync run (a byte has at most 8).
+constexpr int CutOneRun = 24;
+constexpr int CutInvalidRun = 4;
+constexpr int BlockBytes = BlockSize + 1;  // with the check sum
+
+}  // namespace
+
+TBlockAssembler::TBlockAssembler(double sampleRate, int channel)
+    : FRate(sampleRate), FChannel(channel), FZ9001(TapeTimings[Z9001Row]), FTurbo(TapeTimings[TurboRow]) {}
+
+void TBlockAssembler::Feed(const THalfWave& half, std::vector<TReadBlock>& out) {
+  switch (FState) {
+    case TState::Search: FeedSearch(half); break;
+    case TState::Sync: FeedSync(half); break;
+    case TState::Data: FeedData(half, out); break;
+  }
+}
+
+void TBlockAssembler::Finish(std::vector<TReadBlock>& out) {
+  if (FState == TState::Data) EndBlock(true, out);
+  StartSearch();
+}
+
+TWaveKind TBlockAssembler::HalfKind(const THalfWave& half) const {
+  return Classifier().Classify(2 * half.Length / FSync).Kind;
+}
+
+void TBlockAssembler::StartSearch() {
+  FState = TState::Search;
+  FRunHalves = 0;
+}
+
+void TBlockAssembler::StartSync(double start, std::int64_t halves) {
+  FState = TState::Sync;
+  FSyncStart = start;
+  FSyncHalves = halves;
+  FGlitches = 0;
+  FSinceGlitch = 0;
+  FPendingSep = false;
+}
+
+void TBlockAssembler::FeedSearch(const THalfWave& half) {
+  if (half.Gap) {
+    FRunHalves = 0;
+    return;
+  }
+  const double len = half.Length;
+  if (FRunHalves > 0 && std::fabs(len - FRunMean) <= RunTolerance * FRunMean) {
+    ++FRunHalves;
+    FRunMean += (len - FRunMean) / static_cast<double>(std::min<std::int64_t>(FRunHalves, 16));
+  } else {
+    FRunStart = half.End - len;
+    FRunHalves = 1;
+    FRunMean = len;
+    return;
+  }
+  if (FRunHalves < LockHalves) return;
+  // The run's wave length in seconds tells the timing.
+  const double wave = 2 * FRunMean / FRate;
+  const double z9001 = static_cast<double>(TapeTimings[Z9001Row].OneSamples) / SampleRate;
+  const double turbo = static_cast<double>(TapeTimings[TurboRow].OneSamples) / SampleRate;
+  const double offZ = std::fabs(std::log(wave / z9001));
+  const double offT = std::fabs(std::log(wave / turbo));
+  if (std::min(offZ, offT) > std::log(1 + MaxSpeedError)) {
+    FRunHalves = 0;
+    return;
+  }
+  FTiming = offT < offZ ? TReadTiming::rtTurbo : TReadTiming::rtZ9001;
+  FSync = 2 * FRunMean;
+  StartSync(FRunStart, FRunHalves);
+}
+
+void TBlockAssembler::FeedSync(const THalfWave& half) {
+  if (half.Gap) {
+    StartSearch();
+    return;
+  }
+  const TWaveKind kind = HalfKind(half);
+  if (kind == TWaveKind::wkSep) {
+    if (FPendingSep) {
+      // The separator's two half waves: the pairing of the block's half waves is
+      // fixed from here on, whatever the polarity.
+      FState = TState::Data;
+      FBlock = TReadBlock{};
+      FBlock.Start = FSyncStart / FRate;
+      FBlock.DataStart = half.End / FRate;
+      FBlock.SyncWaves = FSyncHalves / 2;
+      FBlock.Timing = FTiming;
+      FBlock.Channel = FChannel;
+      FBlock.Framed = true;
+      FBlock.Quality = 1;
+      FPendingHalf.reset();
+      FByteIndex = 0;
+      FBits = 0;
+      FByte = 0;
+      FOneRun = 0;
+      FInvalidRun = 0;
+      return;
+    }
+    FPendingSep = true;
+    return;
+  }
+  if (kind == TWaveKind::wkOne && !FPendingSep) {
+    ++FSyncHalves;
+    FSync += (2 * half.Length - FSync) * SyncFollowRun;
+    if (++FSinceGlitch >= 2 * LockHalves && FGlitches > 0) {
+      --FGlitches;
+      FSinceGlitch = 0;
+    }
+    return;
+  }
+  FPendingSep = false;
+  FSinceGlitch = 0;
+  if (++FGlitches > MaxGlitches) {
+    StartSearch();
+    FeedSearch(half);
+  }
+}
+
+void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& out) {
+  if (half.Gap) {
+    EndBlock(true, out);
+    StartSearch();
+    return;
+  }
+  if (!FPendingHalf) {
+    FPendingHalf = half;
+    return;
+  }
+  const THalfWave first = *FPendingHalf;
+  const double length = static_cast<double>(first.Length) + half.Length;
+  if (std::min(first.Length, half.Length) < MinHalfShare * length) {
+    // Halves this unlike belong to two waves: the pairing slipped (a crossing lost or
+    // added by noise). The earlier half is dropped, and the block is in doubt.
+    FBlock.Framed = false;
+    FBlock.Quality = 0;
+    FPendingHalf = half;
+    return;
+  }
+  FPendingHalf.reset();
+  TakeWave(first, half, out);
+}
+
+void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, std::vector<TReadBlock>& out) {
+  const double length = static_cast<double>(first.Length) + second.Length;
+  // A deck's high-pass lets the long separator sag, which moves the crossing after it:
+  // the wave after a separator is longer or shorter by about the same time each byte.
+  // That shift is learnt from the waves read and taken off.
+  const bool afterSep = FBits == 0;
+  const double shift = afterSep ? FAfterSepShift : 0;
+  const TWaveClass c = Classifier().Classify(length / FSync - shift);
+  const bool doubtful = c.Kind == TWaveKind::wkInvalid || c.Margin < MinMargin;
+  if (doubtful) {
+    FBlock.Framed = false;
+    FBlock.Quality = 0;
+  } else {
+    FBlock.Quality = std::min(FBlock.Quality, c.Margin);
+    if (afterSep) {
+      FAfterSepShift += (length / FSync - Classifier().Nominal(c.Kind) - FAfterSepShift) * ShiftFollow;
+    } else {
+      FSync += (length / Classifier().Nominal(c.Kind) - FSync) * SyncFollowData;
+    }
+  }
+  if (c.Kind == TWaveKind::wkInvalid) {
+    if (++FInvalidRun >= CutInvalidRun) {
+      EndBlock(true, out);
+      StartSearch();
+    }
+    return;
+  }
+  FInvalidRun = 0;
+  if (c.Kind == TWaveKind::wkOne) {
+    if (FOneRun++ == 0) FOneRunStart = first.End - first.Length;
+    if (FOneRun >= CutOneRun) {
+      // The next block's sync run: this one was cut off.
+      EndBlock(true, out);
+      StartSync(FOneRunStart, 2 * static_cast<std::int64_t>(FOneRun));
+      return;
+    }
+  } else {
+    FOneRun = 0;
+  }
+  if (c.Kind != TWaveKind::wkSep) {
+    if (FBits < 8) {
+      if (c.Kind == TWaveKind::wkOne) FByte = static_cast<std::uint8_t>(FByte | (1u << FBits));
+    } else {
+      FBlock.Framed = false;  // more than 8 bit waves before the separator
+    }
+    ++FBits;
+    return;
+  }
+  if (FBits == 0) {
+    FBlock.Framed = false;  // a separator with no bits before it adds no byte
+    return;
+  }
+  if (FBits != 8) FBlock.Framed = false;
+  if (FByteIndex < BlockSize) {
+    FBlock.Bytes[static_cast<std::size_t>(FByteIndex)] = FByte;
+  } else {
+    FBlock.SumRead = FByte;
+  }
+  ++FByteIndex;
+  FBits = 0;
+  FByte = 0;
+  if (FByteIndex == BlockBytes) {
+    EndBlock(false, out);
+    StartSync(second.End, 0);
+  }
+}
+
+void TBlockAssembler::EndBlock(bool cut, std::vector<TReadBlock>& out) {
+  if (FState != TState::Data) return;
+  if (cut && FBits > 0 && FByteIndex < BlockBytes) {
+    // The byte the recording cut off, with the bits read.
+    if (FByteIndex < BlockSize) FBlock.Bytes[static_cast<std::size_t>(FByteIndex)] = FByte;
+    else FBlock.SumRead = FByte;
+    ++FByteIndex;
+  }
+  if (FByteIndex > 0) {
+    if (cut) {
+      FBlock.Framed = false;
+      FBlock.Quality = 0;
+    }
+    std::uint8_t sum = 0;
+    for (int i = 1; i < BlockSize; ++i) sum = static_cast<std::uint8_t>(sum + FBlock.Bytes[static_cast<std::size_t>(i)]);
+    FBlock.SumComputed = sum;
+    out.push_back(FBlock);
+  }
+  FState = TState::Search;
+}
+
+}  // namespace bandlauf

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// Turns half waves into blocks: finds a run of sync waves, takes its separator, pairs
+// the half waves after it into waves and the waves into bytes, and the bytes into a
+// block with its evidence.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "decode/half_waves.h"
+#include "decode/read_block.h"
+#include "decode/wave_classes.h"
+
+namespace bandlauf {
+
+class TBlockAssembler {
+public:
+  TBlockAssembler(double sampleRate, int channel);
+
+  // Takes the next half wave (or gap); a block it completes is appended to out.
+  void Feed(const THalfWave& half, std::vector<TReadBlock>& out);
+  // The end of the recording: a block in progress is appended as read so far.
+  void Finish(std::vector<TReadBlock>& out);
+
+private:
+  enum class TState { Search, Sync, Data };
+
+  void FeedSearch(const THalfWave& half);
+  void FeedSync(const THalfWave& half);
+  void FeedData(const THalfWave& half, std::vector<TReadBlock>& out);
+  void TakeWave(const THalfWave& first, const THalfWave& second, std::vector<TReadBlock>& out);
+  void StartSync(double start, std::int64_t halves);
+  void StartSearch();
+  // Hands the block in progress over; cut: the recording did not give all of it.
+  void EndBlock(bool cut, std::vector<TReadBlock>& out);
+  TWaveKind HalfKind(const THalfWave& half) const;
+  const TWaveClassifier& Classifier() const { return FTiming == TReadTiming::rtTurbo ? FTurbo : FZ9001; }
+
+  double FRate;
+  int FChannel;
+  TWaveClassifier FZ9001, FTurbo;
+  TState FState = TState::Search;
+  TReadTiming FTiming = TReadTiming::rtZ9001;
+  double FSync = 0;  // the current sync wave length in samples
+  // How much longer than its kind the wave after a separator is, in sync waves.
+  double FAfterSepShift = 0;
+
+  // Search: a run of half waves of about the same length.
+  double FRunStart = 0, FRunMean = 0;
+  std::int64_t FRunHalves = 0;
+
+  // Sync: the run being counted.
+  double FSyncStart = 0;
+  std::int64_t FSyncHalves = 0;
+  int FGlitches = 0;
+  std::int64_t FSinceGlitch = 0;
+  bool FPendingSep = false;
+
+  // Data: the block being read.
+  TReadBlock FBlock;
+  std::optional<THalfWave> FPendingHalf;
+  int FByteIndex = 0;  // bytes finished: number, 128 data bytes, sum
+  int FBits = 0;
+  std::uint8_t FByte = 0;
+  int FOneRun = 0;  // 1-bit waves in a row: a sync run means the block was cut off
+  double FOneRunStart = 0;
+  int FInvalidRun = 0;
+};
+
+}  // namespace bandlauf

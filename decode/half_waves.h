@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Finds the half waves of a conditioned recording: the stretches between two zero
+// crossings of opposite direction, at any level and either polarity.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/band_filter.h"
+
+namespace bandlauf {
+
+// One half wave, or a gap: no crossing for longer than any wave of the signal lasts.
+struct THalfWave {
+  double End = 0;     // sample position (with fraction) of the zero crossing that ends it
+  float Length = 0;   // samples since the crossing before
+  bool Gap = false;   // a gap: End is where it was noticed, Length how long it had lasted
+};
+
+// A crossing counts once the signal has gone beyond a threshold on the other side
+// (a fraction of the recent peak level), so noise around the zero line adds no half
+// waves; the place of the crossing is the last true zero crossing before, interpolated
+// between samples.
+class THalfWaveDetector {
+public:
+  THalfWaveDetector(double sampleRate);
+
+  // Filters count samples and appends the half waves they complete to out.
+  void Push(const float* samples, std::size_t count, std::vector<THalfWave>& out);
+
+private:
+  TBandFilter FFilter;
+  float FDecay;          // per-sample decay of the peak level
+  std::int64_t FGapSamples;
+  std::int64_t FPos = 0;  // index of the next sample
+  float FPrev = 0;
+  float FPeak = 0;
+  int FSide = 0;  // -1, 0 (nothing seen yet) or 1
+  double FLastUp = 0, FLastDown = 0, FLastEdge = 0;
+  bool FGapReported = false;
+};
+
+}  // namespace bandlauf

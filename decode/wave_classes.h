@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// Tells the kind of a wave (0 bit, 1 bit or sync, separator) from its length relative to
+// the current sync wave length, and how clearly it is that kind.
+#pragma once
+
+#include "signal/encoder.h"
+
+namespace bandlauf {
+
+enum class TWaveKind { wkZero, wkOne, wkSep, wkInvalid };
+
+struct TWaveClass {
+  TWaveKind Kind = TWaveKind::wkInvalid;
+  // 0 on a decision boundary, 1 at the kind's own length (or beyond it, away from
+  // every boundary).
+  float Margin = 0;
+};
+
+// The three wave lengths of a timing relative to its sync wave, with the boundaries
+// between them halfway on a logarithmic scale (a speed error stretches all alike).
+class TWaveClassifier {
+public:
+  explicit TWaveClassifier(const TTapeTiming& timing);
+
+  // ratio: the wave's length divided by the sync wave's length (for a half wave, twice
+  // its length).
+  TWaveClass Classify(double ratio) const;
+  // The length of a wave of kind relative to the sync wave.
+  double Nominal(TWaveKind kind) const;
+
+private:
+  double FZero, FSep;                     // logarithms of the nominal ratios
+  double FLow, FZeroOne, FOneSep, FHigh;  // logarithmic boundaries
+};
+
+}  // namespace bandlauf

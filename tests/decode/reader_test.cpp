@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// Reads the encoder's signals back into blocks after the damage a cassette, a deck and a
+// sound card do: every block exact and good. And what must never be called good.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "tests/decode/decode_test_util.h"
+
+using namespace bandlauf;
+using namespace bandlauf::damage;
+
+namespace {
+
+constexpr double Rate = SampleRate;
+
+// Two files: the block after 0xFF follows a file gap.
+const std::vector<std::uint8_t> Numbers = {0x00, 0x01, 0x02, 0xFF, 0x05};
+
+struct TDamageCase {
+  std::string Name;
+  int Timing;
+  int Volume;
+  double OutRate;
+  double Speed;  // the tape's speed: places in the recording scale by its inverse
+  std::function<TSignal(TSignal, const std::vector<std::uint8_t>&)> Damage;
+};
+
+void PrintTo(const TDamageCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<std::int32_t> ExpectedSync(const TKCBinaryFile& image, const TTapeTiming& t) {
+  std::vector<std::int32_t> sync;
+  for (std::size_t i = 0; i * BlockSize < image.size(); ++i)
+    sync.push_back(i == 0 ? t.LeadInWaves : image[(i - 1) * BlockSize] == 0xFF ? t.FileGapWaves : t.BlockGapWaves);
+  return sync;
+}
+
+void ExpectExact(const TDamageCase& c, const TKCBinaryFile& image, const std::vector<TReadBlock>& blocks) {
+  const TTapeTiming& t = TapeTimings[static_cast<std::size_t>(c.Timing)];
+  std::vector<std::int64_t> starts;
+  TapeSampleCount(image, t, &starts);
+  const auto sync = ExpectedSync(image, t);
+  ASSERT_EQ(blocks.size(), Numbers.size());
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE("block " + std::to_string(i));
+    const TReadBlock& b = blocks[i];
+    EXPECT_TRUE(std::equal(b.Bytes.begin(), b.Bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(i * BlockSize)));
+    EXPECT_EQ(b.SumRead, DataSum(image, i));
+    EXPECT_TRUE(b.Good());
+    EXPECT_GT(b.Quality, 0.2f);
+    EXPECT_EQ(b.Timing, c.Timing == 1 ? TReadTiming::rtTurbo : TReadTiming::rtZ9001);
+    EXPECT_NEAR(b.SyncWaves, sync[i], 4 + sync[i] / 25);
+    const double start = static_cast<double>(starts[i]) / Rate / c.Speed;
+    EXPECT_NEAR(b.Start, start, 0.015);  // wow moves places by a few ms
+    const double data = (static_cast<double>(sync[i]) * t.OneSamples + t.SepSamples) / Rate / c.Speed;
+    EXPECT_NEAR(b.DataStart - b.Start, data, 0.015);
+  }
+}
+
+TSignal None(TSignal x, const std::vector<std::uint8_t>&) { return x; }
+
+auto ToRate(double rate) {
+  return [rate](TSignal x, const std::vector<std::uint8_t>&) { return Resample(std::move(x), Rate, rate); };
+}
+
+auto AtSpeed(double speed) {
+  return [speed](TSignal x, const std::vector<std::uint8_t>&) { return Resample(std::move(x), Rate, Rate, speed); };
+}
+
+// The reader was tuned with noise seeds 1 to 17 and jitter seeds 20261216 and 20261217;
+// the jitter cases use seeds that were first run after the last change to the reader.
+constexpr unsigned JitterSeed = 4099;
+
+std::vector<TDamageCase> DamageCases() {
+  std::vector<TDamageCase> cases;
+  for (int timing = 0; timing < 4; ++timing)
+    cases.push_back({"clean timing " + std::to_string(timing), timing, 4, Rate, 1, None});
+  for (int volume = 2; volume <= 7; ++volume)
+    if (volume != 4) cases.push_back({"volume " + std::to_string(volume), 0, volume, Rate, 1, None});
+  for (int timing : {0, 2, 3}) cases.push_back({"8000 Hz timing " + std::to_string(timing), timing, 4, 8000, 1, ToRate(8000)});
+  for (double rate : {11025.0, 44100.0, 48000.0, 96000.0, 192000.0})
+    for (int timing : {0, 1})
+      if (timing == 0 || rate >= Rate)
+        cases.push_back({std::to_string(static_cast<int>(rate)) + " Hz timing " + std::to_string(timing), timing, 4,
+                         rate, 1, ToRate(rate)});
+  for (double speed : {0.88, 0.94, 1.06, 1.12})
+    for (int timing : {0, 1})
+      cases.push_back({"speed " + std::to_string(speed) + " timing " + std::to_string(timing), timing, 4, Rate, speed,
+                       AtSpeed(speed)});
+  for (int timing : {0, 1}) {
+    const std::string t = " timing " + std::to_string(timing);
+    cases.push_back({"inverted" + t, timing, 4, Rate, 1, [](TSignal x, auto&) { return Invert(std::move(x)); }});
+    cases.push_back({"wow and flutter" + t, timing, 4, Rate, 1, [](TSignal x, auto&) {
+                       return Wow(Wow(std::move(x), Rate, 0.015, 0.5), Rate, 0.005, 7);
+                     }});
+    cases.push_back({"deck band" + t, timing, 4, Rate, 1,
+                     [](TSignal x, auto&) { return BandPass(std::move(x), Rate, 200, 4500); }});
+    cases.push_back({"noise 12 dB" + t, timing, 4, Rate, 1, [](TSignal x, auto&) { return Noise(std::move(x), 12, 1); }});
+    cases.push_back({"deck band and noise 16 dB" + t, timing, 4, Rate, 1,
+                     [](TSignal x, auto&) { return Noise(BandPass(std::move(x), Rate, 200, 4500), 16, 5); }});
+    cases.push_back({"DC, drift and hum" + t, timing, 4, Rate, 1,
+                     [](TSignal x, auto&) { return Offset(std::move(x), Rate, 0.2, 0.05, 0.3, 0.05); }});
+    cases.push_back({"hum 10 dB below the signal" + t, timing, 4, Rate, 1,
+                     [](TSignal x, auto&) { return Offset(std::move(x), Rate, 0, 0, 0, 0.08); }});
+    cases.push_back({"clipped" + t, timing, 7, Rate, 1, [](TSignal x, auto&) { return Clip(std::move(x), 12); }});
+    cases.push_back({"-40 dBFS" + t, timing, 4, Rate, 1, [](TSignal x, auto&) { return Gain(std::move(x), -28); }});
+    cases.push_back({"jitter 5 %" + t, timing, 4, Rate, 1, [](TSignal x, const std::vector<std::uint8_t>& raw) {
+                       return Jitter(std::move(x), WaveStarts(raw), 0.05, JitterSeed);
+                     }});
+  }
+  cases.push_back({"44.1 kHz, fast, wow, deck, noise, DC, inverted", 0, 5, 44100, 1.06,
+                   [](TSignal x, auto&) {
+                     x = Resample(std::move(x), Rate, 44100, 1.06);
+                     x = Wow(std::move(x), 44100, 0.01, 0.8);
+                     x = BandPass(std::move(x), 44100, 200, 4500);
+                     x = Noise(std::move(x), 14, 2);
+                     return Invert(Offset(std::move(x), 44100, -0.15, 0.03, 0.2));
+                   }});
+  cases.push_back({"volume 2 at 8000 Hz, slow, noise, jitter", 3, 2, 8000, 0.95,
+                   [](TSignal x, const std::vector<std::uint8_t>& raw) {
+                     x = Jitter(std::move(x), WaveStarts(raw), 0.03, JitterSeed + 1);
+                     x = Resample(std::move(x), Rate, 8000, 0.95);
+                     return Quantize8(Noise(std::move(x), 18, 3));
+                   }});
+  cases.push_back({"turbo at 48 kHz, slow, clipped, deck, noise", 1, 6, 48000, 0.92,
+                   [](TSignal x, auto&) {
+                     x = Resample(std::move(x), Rate, 48000, 0.92);
+                     x = Clip(BandPass(std::move(x), 48000, 200, 4500), 10);
+                     return Noise(std::move(x), 15, 4);
+                   }});
+  return cases;
+}
+
+class DamagedSignal : public testing::TestWithParam<TDamageCase> {};
+
+TEST_P(DamagedSignal, EveryBlockReadBackExactAndGood) {
+  const TDamageCase& c = GetParam();
+  const TKCBinaryFile image = TestImage(Numbers);
+  const auto raw = EncodeAt(image, c.Timing, c.Volume);
+  const TSignal x = c.Damage(ToFloat(raw), raw);
+  ExpectExact(c, image, ReadAll(x, c.OutRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, DamagedSignal, testing::ValuesIn(DamageCases()),
+                         [](const testing::TestParamInfo<TDamageCase>& info) {
+                           std::string n = std::to_string(info.index) + "_" + info.param.Name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+}  // namespace
