@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// The files of several recordings of one tape merged: the same file is the same header
+// block; a block good in any recording is taken.
+#include <algorithm>
+#include <map>
+
+#include "decode/tape_files.h"
+
+namespace bandlauf {
+
+namespace {
+
+bool SameContent(const TReadBlock& a, const TReadBlock& b) { return a.Bytes == b.Bytes && a.SumRead == b.SumRead; }
+
+bool HeaderGood(const TRecordingFile& f) { return f.Blocks.front() && f.Blocks.front()->Good(); }
+
+// How well a file whose header block is bad fits a group: good blocks at the same place
+// with the same number and bytes count for it, good blocks that differ against it.
+int Fit(const TRecordingFile& part, const std::vector<const TRecordingFile*>& group) {
+  int score = 0;
+  for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
+    const auto& mine = part.Blocks[i];
+    if (!mine || !mine->Good()) continue;
+    for (const TRecordingFile* other : group) {
+      if (i >= other->Blocks.size() || !other->Blocks[i] || !other->Blocks[i]->Good()) continue;
+      score += SameContent(*mine, *other->Blocks[i]) ? 1 : -1;
+    }
+  }
+  return score;
+}
+
+// The damaged copy to keep when no good one exists: a framed one before one that was
+// cut, then the surest.
+bool Better(const TReadBlock& a, const TReadBlock& b) {
+  if (a.Framed != b.Framed) return a.Framed;
+  return a.Quality > b.Quality;
+}
+
+TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size_t i) {
+  TFileBlock out;
+  const TReadBlock* best = nullptr;
+  int bestRecording = -1;
+  bool anyGood = false;
+  for (const TRecordingFile* part : group) {
+    if (i >= part->Blocks.size() || !part->Blocks[i]) continue;
+    const TReadBlock& copy = *part->Blocks[i];
+    if (copy.Good()) {
+      if (!anyGood) {
+        anyGood = true;
+        best = &copy;
+        bestRecording = part->Recording;
+        out.State = TBlockState::bsGood;
+      } else if (!SameContent(copy, *best)) {
+        out.State = TBlockState::bsDisputed;
+      }
+    } else if (!anyGood && (!best || Better(copy, *best))) {
+      best = &copy;
+      bestRecording = part->Recording;
+      out.State = TBlockState::bsBad;
+    }
+  }
+  if (best) {
+    out.Read = *best;
+    out.Recording = bestRecording;
+  }
+  return out;
+}
+
+TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
+  // The part whose header is good (if any) gives the numbering and the length.
+  const TRecordingFile* lead = group.front();
+  for (const TRecordingFile* part : group)
+    if (HeaderGood(*part)) {
+      lead = part;
+      break;
+    }
+  std::size_t total = lead->Length ? static_cast<std::size_t>(*lead->Length) : 0;
+  bool endSeen = false;
+  for (const TRecordingFile* part : group) {
+    total = std::max(total, part->Blocks.size());
+    endSeen = endSeen || part->EndSeen;
+  }
+
+  TFoundFile file;
+  file.Blocks.reserve(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    TFileBlock block = MergeBlock(group, i);
+    if (block.State == TBlockState::bsMissing) {
+      const bool lastOfMc = lead->Length && i + 1 == total && lead->Blocks.front() &&
+                            DecodeHeader(TKCBinaryFile(lead->Blocks.front()->Bytes.begin(),
+                                                       lead->Blocks.front()->Bytes.end())).Kind == "MC";
+      block.Read.Bytes[0] = lastOfMc ? LastBlockNumber : static_cast<std::uint8_t>((lead->FirstNumber + i) & 0xFF);
+    }
+    file.Blocks.push_back(block);
+  }
+  const TFileBlock& header = file.Blocks.front();
+  file.HeaderGood = header.State == TBlockState::bsGood;
+  file.Header = DecodeHeader(TKCBinaryFile(header.Read.Bytes.begin(), header.Read.Bytes.end()));
+  for (const TFileBlock& b : file.Blocks)
+    if (b.State != TBlockState::bsMissing) {
+      file.Timing = b.Read.Timing;
+      break;
+    }
+  file.Complete = endSeen && std::none_of(file.Blocks.begin(), file.Blocks.end(), [](const TFileBlock& b) {
+                    return b.State == TBlockState::bsMissing;
+                  });
+  return file;
+}
+
+}  // namespace
+
+bool TFoundFile::Ok() const {
+  return Complete && std::all_of(Blocks.begin(), Blocks.end(),
+                                 [](const TFileBlock& b) { return b.State == TBlockState::bsGood; });
+}
+
+std::vector<std::uint8_t> TFoundFile::MissingNumbers() const {
+  std::vector<std::uint8_t> numbers;
+  for (const TFileBlock& b : Blocks)
+    if (b.State == TBlockState::bsMissing) numbers.push_back(b.Number());
+  return numbers;
+}
+
+int TFoundFile::GoodBlocks() const {
+  return static_cast<int>(std::count_if(Blocks.begin(), Blocks.end(),
+                                        [](const TFileBlock& b) { return b.State == TBlockState::bsGood; }));
+}
+
+std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
+  std::vector<TRecordingFile> parts;
+  for (std::size_t r = 0; r < recordings.size(); ++r) {
+    std::vector<TRecordingFile> found = SplitFiles(recordings[r].Blocks, static_cast<int>(r));
+    std::move(found.begin(), found.end(), std::back_inserter(parts));
+  }
+
+  // Each group: the indices of its parts, in the order of the parts.
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::array<std::uint8_t, BlockSize>, std::size_t> byHeader;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (!HeaderGood(parts[p])) continue;
+    auto [it, added] = byHeader.try_emplace(parts[p].Blocks.front()->Bytes, groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(p);
+  }
+  auto members = [&](const std::vector<std::size_t>& g) {
+    std::vector<const TRecordingFile*> m;
+    for (std::size_t p : g) m.push_back(&parts[p]);
+    return m;
+  };
+  const std::size_t withHeader = groups.size();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (HeaderGood(parts[p])) continue;
+    std::size_t best = groups.size();
+    int bestFit = 0;
+    for (std::size_t g = 0; g < withHeader; ++g)
+      if (const int fit = Fit(parts[p], members(groups[g])); fit > bestFit) {
+        bestFit = fit;
+        best = g;
+      }
+    if (best == groups.size()) groups.emplace_back();
+    groups[best].push_back(p);
+  }
+  for (auto& g : groups) std::sort(g.begin(), g.end());
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+
+  std::vector<TFoundFile> files;
+  for (const auto& g : groups) files.push_back(BuildFile(members(g)));
+  return files;
+}
+
+}  // namespace bandlauf
