@@ -23,6 +23,7 @@
 
 #include "audio/async_player.h"
 #include "cli/batch.h"
+#include "cli/read.h"
 #include "audio/live_run.h"
 #include "signal/dropouts.h"
 #include "signal/encoder.h"
@@ -50,6 +51,12 @@ const char* const Usage =
     "  wav EIN AUS [KOPF] [SIGNAL]  schreibt das Kassettensignal von EIN als WAV-Datei\n"
     "  play EIN [KOPF] [SIGNAL]     spielt das Kassettensignal von EIN über den Soundserver\n"
     "                               ab (Strg+C bricht ab)\n"
+    "  read AUFNAHME... -o ORDNER [--json]\n"
+    "                               liest Aufnahmen einer Kassette (WAV, FLAC, Ogg, MP3,\n"
+    "                               AIFF; mono oder stereo) und schreibt jede gefundene\n"
+    "                               Datei als ORDNER/NAME.TYP.tap (nichts wird\n"
+    "                               überschrieben); mehrere Aufnahmen eines Bandes werden\n"
+    "                               zusammengeführt; --json gibt einen Bericht aus\n"
     "\n"
     "Mehrere Dateien auf einmal (ohne KOPF):\n"
     "  tap EIN... -o ORDNER [-j N]\n"
@@ -76,7 +83,9 @@ const char* const Usage =
     "  --version                    zeigt die Version\n"
     "\n"
     "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler (mit -o: bei mindestens einer\n"
-    "Eingabe), 2 bei falschem Aufruf, 130 nach Abbruch mit Strg+C.\n";
+    "Eingabe; bei read auch, wenn keine Datei gefunden wurde oder eine gefundene\n"
+    "nicht vollständig und fehlerfrei ist), 2 bei falschem Aufruf, 130 nach Abbruch\n"
+    "mit Strg+C.\n";
 
 // Wrong use of the command line.
 struct UsageError {
@@ -302,6 +311,19 @@ int CmdBatch(const Args& args, TBatchOutput kind, const std::string& command) {
   return RunBatch(jobs, kind, signal, workers, report) > 0 ? ExitError : ExitOk;
 }
 
+// read: every recording into the folder, merged; a German summary on stderr.
+int CmdRead(int argc, char** argv) {
+  const Args args = ParseArgs(argc, argv, 2, {}, {"--json"}, {"-o"});
+  const auto folder = args.options.find("-o");
+  if (folder == args.options.end() || folder->second.empty()) throw UsageError{"read erwartet -o ORDNER"};
+  if (args.positional.empty()) throw UsageError{"read erwartet mindestens eine Aufnahme"};
+  MakeFolder(folder->second);
+  const TReadRun run = ReadRecordings(args.positional, folder->second, std::cerr);
+  std::cerr << ReadSummary(run.Files, run.Recordings) << std::flush;
+  if (args.flags.count("--json")) WriteOut(ReadJson(run).dump() + '\n');
+  return ReadExitCode(run);
+}
+
 constexpr int ExitInterrupted = 130;
 
 std::atomic<bool> Interrupted{false};
@@ -438,6 +460,7 @@ int main(int argc, char** argv) {
     if (cmd == "kcc") return CmdSave(argc, argv, TTapeLayout::tlDataOnly);
     if (cmd == "wav") return CmdWav(encoder, argc, argv);
     if (cmd == "play") return CmdPlay(encoder, argc, argv);
+    if (cmd == "read") return CmdRead(argc, argv);
     throw UsageError{"unbekannter Befehl " + cmd};
   } catch (const UsageError& e) {
     std::cerr << "bandlauf-cli: " << e.message << "\n\n" << Usage;

@@ -70,10 +70,11 @@ private:
     return f.Blocks.front() && DecodeHeader(TKCBinaryFile(f.Blocks.front()->Bytes.begin(), f.Blocks.front()->Bytes.end())).Kind == "BASIC";
   }
 
-  // The last block may be numbered 0xFF whatever its place.
+  // The last block may be numbered 0xFF whatever its place; when the length is not
+  // known, any block numbered 0xFF may be the last.
   static bool Accepts(const TRecordingFile& f, std::size_t i, std::uint8_t number) {
     return number == Expected(f, i) ||
-           (f.Length && i + 1 == static_cast<std::size_t>(*f.Length) && number == LastBlockNumber);
+           (number == LastBlockNumber && (!f.Length || i + 1 == static_cast<std::size_t>(*f.Length)));
   }
 
   // A 0xFF ends the file unless its length goes on beyond (numbers wrap); a BASIC file
