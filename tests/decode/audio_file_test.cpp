@@ -41,6 +41,8 @@ TEST(ReadRecordingFile, EveryFormatAndChannelIsRead) {
       {"s32.wav", "-b 32 -r 48000", 1},
       {"band.flac", "-b 16 -c 2", 2},
       {"band.ogg", "-r 44100", 1},
+      {"band.mp3", "-C 128 -r 44100", 1},
+      {"band8k.wav", "-b 8 -r 8000", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
