@@ -14,19 +14,51 @@ bool SameContent(const TReadBlock& a, const TReadBlock& b) { return a.Bytes == b
 
 bool HeaderGood(const TRecordingFile& f) { return f.Blocks.front() && f.Blocks.front()->Good(); }
 
-// How well a file whose header block is bad fits a group: good blocks at the same place
-// with the same number and bytes count for it, good blocks that differ against it.
-int Fit(const TRecordingFile& part, const std::vector<const TRecordingFile*>& group) {
-  int score = 0;
+
+// Where a file whose header block is bad or missing fits a group: the shift of its
+// places that lines up most of its good blocks with good blocks of the same number and
+// bytes, and how many more blocks agree than differ there.
+struct TFit {
+  int Score = 0;
+  std::ptrdiff_t Shift = 0;
+};
+
+TFit Fit(const TRecordingFile& part, const std::vector<const TRecordingFile*>& group) {
+  std::map<std::ptrdiff_t, int> votes;
   for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
     const auto& mine = part.Blocks[i];
     if (!mine || !mine->Good()) continue;
-    for (const TRecordingFile* other : group) {
-      if (i >= other->Blocks.size() || !other->Blocks[i] || !other->Blocks[i]->Good()) continue;
-      score += SameContent(*mine, *other->Blocks[i]) ? 1 : -1;
-    }
+    for (const TRecordingFile* other : group)
+      for (std::size_t j = 0; j < other->Blocks.size(); ++j) {
+        const auto& theirs = other->Blocks[j];
+        if (theirs && theirs->Good() && theirs->Number() == mine->Number() && SameContent(*mine, *theirs))
+          ++votes[static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(i)];
+      }
   }
-  return score;
+  TFit best;
+  for (const auto& [shift, count] : votes) {
+    int score = count;
+    for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
+      const auto j = static_cast<std::ptrdiff_t>(i) + shift;
+      const auto& mine = part.Blocks[i];
+      if (!mine || !mine->Good() || j < 0) continue;
+      for (const TRecordingFile* other : group)
+        if (static_cast<std::size_t>(j) < other->Blocks.size() && other->Blocks[static_cast<std::size_t>(j)] &&
+            other->Blocks[static_cast<std::size_t>(j)]->Good() && !SameContent(*mine, *other->Blocks[static_cast<std::size_t>(j)]))
+          --score;
+    }
+    if (score > best.Score) best = {score, shift};
+  }
+  return best;
+}
+
+// The file with its places moved by shift (blocks that would come before the header
+// block are dropped).
+TRecordingFile Shifted(const TRecordingFile& part, std::ptrdiff_t shift) {
+  TRecordingFile moved = part;
+  if (shift > 0) moved.Blocks.insert(moved.Blocks.begin(), static_cast<std::size_t>(shift), std::nullopt);
+  if (shift < 0) moved.Blocks.erase(moved.Blocks.begin(), moved.Blocks.begin() + std::min<std::ptrdiff_t>(-shift, static_cast<std::ptrdiff_t>(moved.Blocks.size()) - 1));
+  return moved;
 }
 
 // The damaged copy to keep when no good one exists: a framed one before one that was
@@ -151,12 +183,13 @@ std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (HeaderGood(parts[p])) continue;
     std::size_t best = groups.size();
-    int bestFit = 0;
+    TFit bestFit;
     for (std::size_t g = 0; g < withHeader; ++g)
-      if (const int fit = Fit(parts[p], members(groups[g])); fit > bestFit) {
+      if (const TFit fit = Fit(parts[p], members(groups[g])); fit.Score > bestFit.Score) {
         bestFit = fit;
         best = g;
       }
+    if (bestFit.Shift != 0) parts[p] = Shifted(parts[p], bestFit.Shift);
     if (best == groups.size()) groups.emplace_back();
     groups[best].push_back(p);
   }

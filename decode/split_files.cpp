@@ -94,17 +94,28 @@ private:
     return std::nullopt;
   }
 
+  // A header block follows a long sync run, or is numbered as the first block of an
+  // MC (0) or BASIC (1) file.
+  static bool HeaderLike(const TReadBlock& b) { return b.SyncWaves > LongSyncWaves || b.Number() <= 1; }
+
+  // A new file begins with b: with b as its header block, or, when b can't be one (a
+  // recording that begins inside a file, a header lost), with its header missing and b
+  // after it; merging puts such a file in its place by its blocks.
   void Start(const TReadBlock& b) {
     TRecordingFile f;
     f.Recording = FRecording;
+    const bool header = HeaderLike(b);
+    if (!header) f.Blocks.emplace_back();
     f.Blocks.emplace_back(b);
-    f.FirstNumber = b.Number();
-    if (b.Good()) f.Length = FileLengthFromHeader(b);
+    f.FirstNumber = static_cast<std::uint8_t>(b.Number() - (header ? 0 : 1));
+    if (header && b.Good()) f.Length = FileLengthFromHeader(b);
     FFiles.push_back(std::move(f));
-    FBasic = b.Good() && IsBasic(FFiles.back());
+    TRecordingFile& added = FFiles.back();
+    FBasic = header && b.Good() && IsBasic(added);
     FDone = false;
-    if (EndsAt(FFiles.back(), 0, b.Number()) && FFiles.back().Length) {
-      FFiles.back().EndSeen = true;
+    const std::size_t at = added.Blocks.size() - 1;
+    if ((at > 0 || added.Length) && EndsAt(added, at, b.Number())) {
+      added.EndSeen = true;
       FDone = true;
     }
   }

@@ -123,6 +123,31 @@ TEST(MergeFiles, FileSavedTwiceOnOneTapeIsMerged) {
   EXPECT_TRUE(files[0].Ok());
 }
 
+// A recording that begins inside a file (its header never heard) joins that file by its
+// blocks, for MC (numbered from 0) and BASIC (from 1) alike.
+TEST(MergeFiles, RecordingBeginningInsideAFileJoinsIt) {
+  for (const std::size_t from : {4u, 13u + 2}) {
+    SCOPED_TRACE(from);
+    std::vector<TRecording> r = {{"ganz.wav", ReadBlocksOf(Tape)}, {"spaet.wav", ReadBlocksOf(Tape)}};
+    r[1].Blocks.erase(r[1].Blocks.begin(), r[1].Blocks.begin() + static_cast<std::ptrdiff_t>(from));
+    Damage(r[0].Blocks[from + 1]);
+    Damage(r[1].Blocks[0]);  // the first block heard late is damaged too
+    const std::vector<TFoundFile> files = MergeFiles(r);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0].Ok());
+    EXPECT_TRUE(files[1].Ok());
+  }
+  // Alone, it is a file whose header block is missing.
+  std::vector<TReadBlock> late = ReadBlocksOf(Tape);
+  late.erase(late.begin(), late.begin() + 4);
+  const std::vector<TFoundFile> files = MergeFiles({{"spaet.wav", late}});
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_FALSE(files[0].HeaderGood);
+  EXPECT_FALSE(files[0].Complete);
+  EXPECT_EQ(files[0].Blocks.size(), 13u - 4 + 1);
+  EXPECT_TRUE(files[1].Ok());
+}
+
 TEST(MergeFiles, NothingReadFindsNothing) {
   EXPECT_TRUE(MergeFiles({}).empty());
   EXPECT_TRUE(MergeFiles({{"leer.wav", {}}}).empty());
