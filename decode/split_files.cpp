@@ -39,8 +39,10 @@ public:
     const std::size_t next = f.Blocks.size();
     std::optional<std::size_t> at = Place(f, b, next);
     // A long sync run goes only before a file, or after a block numbered 0xFF inside a
-    // long one.
-    if (at && b.SyncWaves > LongSyncWaves && Expected(f, *at - 1) != LastBlockNumber) at.reset();
+    // long one; far ahead of the blocks heard, it is more likely the next file's header
+    // after a lost end than a long dropout.
+    if (at && b.SyncWaves > LongSyncWaves && (Expected(f, *at - 1) != LastBlockNumber || *at - next > BadBlockReach))
+      at.reset();
     if (!at && !b.Good() && b.SyncWaves <= LongSyncWaves) at = next;  // its number was misread
     if (!at && next == 1 && !f.Length && b.Good() && b.SyncWaves <= LongSyncWaves) {
       // The header block is damaged, perhaps its number too: the first good block tells.

@@ -88,6 +88,19 @@ TEST(SplitFiles, LostEndIsMissingAndTheNextFileStaysApart) {
   EXPECT_TRUE(found[1].Ok());
 }
 
+// The second half of a long file was lost: the next file's header (numbered 0 after
+// its lead-in) is not taken for the long file's block 256 after its wrap.
+TEST(SplitFiles, HeaderAfterLostHalfOfALongFileIsNotItsWrappedBlock) {
+  std::vector<TReadBlock> blocks = ReadBlocksOf(Concat({McImage("LANG.COM", 300 * BlockDataSize), McImage("NEU.COM", 10)}));
+  blocks.erase(blocks.begin() + 100, blocks.begin() + 301);
+  const std::vector<TFoundFile> found = FilesOf(blocks);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Blocks.size(), 301u);
+  EXPECT_EQ(found[0].MissingNumbers().size(), 201u);
+  EXPECT_EQ(HeaderFileName(found[1].Header), "NEU.COM");
+  EXPECT_TRUE(found[1].Ok());
+}
+
 // A recording cut in the middle of a file: what was read is kept, the rest missing.
 TEST(SplitFiles, RecordingCutShortLeavesTheFileIncomplete) {
   std::vector<TReadBlock> blocks = ReadBlocksOf(McImage("CUT.COM", 20 * BlockDataSize));
