@@ -167,10 +167,17 @@ std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
 
   // Each group: the indices of its parts, in the order of the parts.
   std::vector<std::vector<std::size_t>> groups;
-  std::map<std::array<std::uint8_t, BlockSize>, std::size_t> byHeader;
+  // A file saved twice on one tape (a safety copy, or a new version under the same
+  // header) stays two files: the k-th file with a header in one recording meets the
+  // k-th with that header in the others.
+  using THeaderKey = std::pair<std::array<std::uint8_t, BlockSize>, int>;
+  std::map<THeaderKey, std::size_t> byHeader;
+  std::map<std::pair<std::array<std::uint8_t, BlockSize>, int>, int> seen;  // (header, recording) -> count
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (!HeaderGood(parts[p])) continue;
-    auto [it, added] = byHeader.try_emplace(parts[p].Blocks.front()->Bytes, groups.size());
+    const auto& header = parts[p].Blocks.front()->Bytes;
+    const int occurrence = seen[{header, parts[p].Recording}]++;
+    auto [it, added] = byHeader.try_emplace(THeaderKey{header, occurrence}, groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(p);
   }

@@ -78,8 +78,9 @@ std::int32_t FileLengthFromHeader(const TReadBlock& header);
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording = 0);
 
 // Splits every recording and merges the files of the same tape file: the same header
-// block, or for a recording whose header block is bad, the same good blocks. The files
-// are in the order they were first heard.
+// block, or for a recording whose header block is bad, the same good blocks. A header
+// met twice in one recording is two files (the first meets the first of the other
+// recordings, the second the second). The files are in the order they were first heard.
 std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings);
 
 }  // namespace bandlauf

@@ -112,15 +112,24 @@ TEST(MergeFiles, StereoChannelsHelpEachOther) {
   EXPECT_EQ(files[0].Blocks[3].Read.Channel, 1);
 }
 
-// A file saved twice on one tape (the same header) is one file, from both copies.
-TEST(MergeFiles, FileSavedTwiceOnOneTapeIsMerged) {
-  const TKCBinaryFile file = McImage("ZWEIMAL.COM", 3 * BlockDataSize);
-  std::vector<TReadBlock> blocks = ReadBlocksOf(Concat({file, file}));
-  Damage(blocks[1]);
-  Damage(blocks[4 + 2]);
-  const std::vector<TFoundFile> files = MergeFiles({{"a.wav", blocks}});
-  ASSERT_EQ(files.size(), 1u);
+// A file saved twice on one tape (a safety copy, or a new version under the same
+// header) stays two files; with a second recording, each copy meets its own.
+TEST(MergeFiles, FileSavedTwiceOnOneTapeStaysTwoFiles) {
+  const TKCBinaryFile first = McImage("ZWEIMAL.COM", 3 * BlockDataSize);
+  TKCBinaryFile second = first;
+  second[2 * BlockSize + 7] ^= 0xFF;  // a changed version, same header
+  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(Concat({first, second}))}, {"b.wav", ReadBlocksOf(Concat({first, second}))}};
+  Damage(r[0].Blocks[1]);
+  Damage(r[0].Blocks[4 + 2]);
+  const std::vector<TFoundFile> alone = MergeFiles({r[0]});
+  ASSERT_EQ(alone.size(), 2u);
+  EXPECT_FALSE(alone[0].Ok());
+  EXPECT_FALSE(alone[1].Ok());
+  const std::vector<TFoundFile> files = MergeFiles(r);
+  ASSERT_EQ(files.size(), 2u);
   EXPECT_TRUE(files[0].Ok());
+  EXPECT_TRUE(files[1].Ok());
+  EXPECT_EQ(files[1].Blocks[2].Read.Bytes[7], second[2 * BlockSize + 7]);
 }
 
 // A recording that begins inside a file (its header never heard) joins that file by its
