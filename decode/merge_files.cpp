@@ -133,7 +133,10 @@ TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
       file.Timing = b.Read.Timing;
       break;
     }
-  file.Complete = endSeen && std::none_of(file.Blocks.begin(), file.Blocks.end(), [](const TFileBlock& b) {
+  // The end is known when the block that ends the file was read, or when the header's
+  // length is filled (a damaged last block may have lost its number 0xFF).
+  const bool endKnown = endSeen || (lead->Length && total == static_cast<std::size_t>(*lead->Length));
+  file.Complete = endKnown && std::none_of(file.Blocks.begin(), file.Blocks.end(), [](const TFileBlock& b) {
                     return b.State == TBlockState::bsMissing;
                   });
   return file;

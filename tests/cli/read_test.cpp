@@ -118,4 +118,31 @@ TEST(ReadCli, NoAudioIsNamedAndTheOthersAreRead) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("neu/aus")));
 }
 
+// The whole way: a tape of two files as the encoder's WAV, read back into exact tape
+// files. Needs the wave reader in place of the reader that finds nothing; enable it
+// together with that reader.
+TEST(ReadCli, DISABLED_RoundTripThroughTheEncodersWavGivesEveryFileExact) {
+  TempDir dir;
+  const std::vector<TKCBinaryFile> files = {McImage("EINS.COM", 700), BasicImage("ZWEI", 300)};
+  std::vector<std::uint8_t> tape(TapeMagic.begin(), TapeMagic.end());
+  for (const auto& f : files) tape.insert(tape.end(), f.begin(), f.end());
+  const std::string tap = dir.Write("band.tap", tape);
+  for (int timing = 0; timing < 4; ++timing) {
+    SCOPED_TRACE(timing);
+    const std::string wav = dir.File("band" + std::to_string(timing) + ".wav");
+    const std::string out = dir.File("aus" + std::to_string(timing));
+    ASSERT_EQ(Cli("wav " + tap + " " + wav + " --timing " + std::to_string(timing), dir).exitCode, 0);
+    const Result r = Cli("read " + wav + " -o " + out + " --json", dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> names = {"EINS.COM.tap", "ZWEI.SSS.tap"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::vector<std::uint8_t> expected(TapeMagic.begin(), TapeMagic.end());
+      expected.insert(expected.end(), files[i].begin(), files[i].end());
+      EXPECT_EQ(ReadBytes(out + "/" + names[i]), expected) << names[i];
+    }
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["files"][0]["timing"], timing == 1 ? "Z9001-Turbo (2x)" : "Z9001");
+  }
+}
+
 }  // namespace

@@ -122,13 +122,15 @@ TEST(SplitFiles, BadBlocksAreKeptAndMarked) {
   Damage(blocks[2]);
   blocks[4].Bytes[0] = 0x42;  // its number misread too
   Damage(blocks[4]);
+  blocks[6].Bytes[0] = 0x06;  // the last block, its 0xFF misread
+  Damage(blocks[6]);
   const std::vector<TFoundFile> found = FilesOf(blocks);
   ASSERT_EQ(found.size(), 1u);
   const TFoundFile& f = found[0];
   ASSERT_EQ(f.Blocks.size(), 7u);
   EXPECT_TRUE(f.Complete);
   EXPECT_FALSE(f.Ok());
-  EXPECT_EQ(f.GoodBlocks(), 5);
+  EXPECT_EQ(f.GoodBlocks(), 4);
   EXPECT_EQ(f.Blocks[2].State, TBlockState::bsBad);
   EXPECT_EQ(f.Blocks[2].Read.Bytes, blocks[2].Bytes);
   EXPECT_EQ(f.Blocks[4].State, TBlockState::bsBad);
