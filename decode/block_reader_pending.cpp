@@ -5,9 +5,7 @@
 
 namespace bandlauf {
 
-const char* ReadTimingName(TReadTiming timing) {
-  return timing == TReadTiming::rtTurbo ? "Z9001-Turbo (2x)" : "Z9001";
-}
+const char* ReadTimingName(TReadTiming timing) { return timing == TReadTiming::rtTurbo ? "Z9001-Turbo (2x)" : "Z9001"; }
 
 struct TBlockReader::TState {};
 

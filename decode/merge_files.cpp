@@ -14,7 +14,6 @@ bool SameContent(const TReadBlock& a, const TReadBlock& b) { return a.Bytes == b
 
 bool HeaderGood(const TRecordingFile& f) { return f.Blocks.front() && f.Blocks.front()->Good(); }
 
-
 // Where a file whose header block is bad or missing fits a group: the shift of its
 // places that lines up most of its good blocks with good blocks of the same number and
 // bytes, and how many more blocks agree than differ there.
@@ -39,13 +38,14 @@ TFit Fit(const TRecordingFile& part, const std::vector<const TRecordingFile*>& g
   for (const auto& [shift, count] : votes) {
     int score = count;
     for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
-      const auto j = static_cast<std::ptrdiff_t>(i) + shift;
       const auto& mine = part.Blocks[i];
+      const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + shift;
       if (!mine || !mine->Good() || j < 0) continue;
-      for (const TRecordingFile* other : group)
-        if (static_cast<std::size_t>(j) < other->Blocks.size() && other->Blocks[static_cast<std::size_t>(j)] &&
-            other->Blocks[static_cast<std::size_t>(j)]->Good() && !SameContent(*mine, *other->Blocks[static_cast<std::size_t>(j)]))
-          --score;
+      for (const TRecordingFile* other : group) {
+        const auto at = static_cast<std::size_t>(j);
+        const TReadBlock* theirs = at < other->Blocks.size() && other->Blocks[at] ? &*other->Blocks[at] : nullptr;
+        if (theirs && theirs->Good() && !SameContent(*mine, *theirs)) --score;
+      }
     }
     if (score > best.Score) best = {score, shift};
   }
@@ -56,8 +56,10 @@ TFit Fit(const TRecordingFile& part, const std::vector<const TRecordingFile*>& g
 // block are dropped).
 TRecordingFile Shifted(const TRecordingFile& part, std::ptrdiff_t shift) {
   TRecordingFile moved = part;
-  if (shift > 0) moved.Blocks.insert(moved.Blocks.begin(), static_cast<std::size_t>(shift), std::nullopt);
-  if (shift < 0) moved.Blocks.erase(moved.Blocks.begin(), moved.Blocks.begin() + std::min<std::ptrdiff_t>(-shift, static_cast<std::ptrdiff_t>(moved.Blocks.size()) - 1));
+  auto& blocks = moved.Blocks;
+  if (shift > 0) blocks.insert(blocks.begin(), static_cast<std::size_t>(shift), std::nullopt);
+  const auto drop = std::min<std::ptrdiff_t>(-shift, static_cast<std::ptrdiff_t>(blocks.size()) - 1);
+  if (drop > 0) blocks.erase(blocks.begin(), blocks.begin() + drop);
   return moved;
 }
 
@@ -119,15 +121,14 @@ TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
     TFileBlock block = MergeBlock(group, i);
     if (block.State == TBlockState::bsMissing) {
       const bool lastOfMc = lead->Length && i + 1 == total && lead->Blocks.front() &&
-                            DecodeHeader(TKCBinaryFile(lead->Blocks.front()->Bytes.begin(),
-                                                       lead->Blocks.front()->Bytes.end())).Kind == "MC";
+                            HeaderOf(*lead->Blocks.front()).Kind == "MC";
       block.Read.Bytes[0] = lastOfMc ? LastBlockNumber : static_cast<std::uint8_t>((lead->FirstNumber + i) & 0xFF);
     }
     file.Blocks.push_back(block);
   }
   const TFileBlock& header = file.Blocks.front();
   file.HeaderGood = header.State == TBlockState::bsGood;
-  file.Header = DecodeHeader(TKCBinaryFile(header.Read.Bytes.begin(), header.Read.Bytes.end()));
+  file.Header = HeaderOf(header.Read);
   for (const TFileBlock& b : file.Blocks)
     if (b.State != TBlockState::bsMissing) {
       file.Timing = b.Read.Timing;
@@ -136,17 +137,16 @@ TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
   // The end is known when the block that ends the file was read, or when the header's
   // length is filled (a damaged last block may have lost its number 0xFF).
   const bool endKnown = endSeen || (lead->Length && total == static_cast<std::size_t>(*lead->Length));
-  file.Complete = endKnown && std::none_of(file.Blocks.begin(), file.Blocks.end(), [](const TFileBlock& b) {
-                    return b.State == TBlockState::bsMissing;
-                  });
+  file.Complete = endKnown && std::none_of(file.Blocks.begin(), file.Blocks.end(),
+                                           [](const TFileBlock& b) { return b.State == TBlockState::bsMissing; });
   return file;
 }
 
 }  // namespace
 
 bool TFoundFile::Ok() const {
-  return Complete && std::all_of(Blocks.begin(), Blocks.end(),
-                                 [](const TFileBlock& b) { return b.State == TBlockState::bsGood; });
+  return Complete &&
+         std::all_of(Blocks.begin(), Blocks.end(), [](const TFileBlock& b) { return b.State == TBlockState::bsGood; });
 }
 
 std::vector<std::uint8_t> TFoundFile::MissingNumbers() const {
@@ -157,8 +157,8 @@ std::vector<std::uint8_t> TFoundFile::MissingNumbers() const {
 }
 
 int TFoundFile::GoodBlocks() const {
-  return static_cast<int>(std::count_if(Blocks.begin(), Blocks.end(),
-                                        [](const TFileBlock& b) { return b.State == TBlockState::bsGood; }));
+  return static_cast<int>(
+      std::count_if(Blocks.begin(), Blocks.end(), [](const TFileBlock& b) { return b.State == TBlockState::bsGood; }));
 }
 
 std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {

@@ -44,8 +44,9 @@ std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording
   if (recording < 0 || static_cast<std::size_t>(recording) >= recordings.size()) return "?";
   const std::string& path = recordings[static_cast<std::size_t>(recording)].Path;
   if (!Stereo(recordings, recording)) return path;
-  return path + (block.Channel == 0 ? ", linker Kanal" : block.Channel == 1 ? ", rechter Kanal"
-                                                                            : ", Kanal " + std::to_string(block.Channel + 1));
+  return path + (block.Channel == 0   ? ", linker Kanal"
+                 : block.Channel == 1 ? ", rechter Kanal"
+                                      : ", Kanal " + std::to_string(block.Channel + 1));
 }
 
 std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vector<TRecording>& recordings) {
@@ -58,7 +59,10 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
     out << "  Name.Typ: " << (f.HeaderGood ? HeaderFileName(f.Header) : "(Kopfblock fehlerhaft)") << " ("
         << (f.Header.Kind.empty() ? "?" : f.Header.Kind) << ", " << ReadTimingName(f.Timing) << ")\n";
     out << "  Blöcke gut: " << f.GoodBlocks() << " von " << f.Blocks.size()
-        << (f.Ok() ? ", in Ordnung" : f.Complete ? ", vollständig, aber nicht fehlerfrei" : ", unvollständig") << '\n';
+        << (f.Ok()       ? ", in Ordnung"
+            : f.Complete ? ", vollständig, aber nicht fehlerfrei"
+                         : ", unvollständig")
+        << '\n';
     for (const TFileBlock& b : f.Blocks)
       if (b.State != TBlockState::bsGood) out << BlockLine(b, recordings) << '\n';
   }

@@ -68,9 +68,7 @@ private:
     return static_cast<std::uint8_t>((f.FirstNumber + i) & 0xFF);
   }
 
-  static bool IsBasic(const TRecordingFile& f) {
-    return f.Blocks.front() && DecodeHeader(TKCBinaryFile(f.Blocks.front()->Bytes.begin(), f.Blocks.front()->Bytes.end())).Kind == "BASIC";
-  }
+  static bool IsBasic(const TRecordingFile& f) { return f.Blocks.front() && HeaderOf(*f.Blocks.front()).Kind == "BASIC"; }
 
   // The last block may be numbered 0xFF whatever its place; when the length is not
   // known, any block numbered 0xFF may be the last.
@@ -130,8 +128,12 @@ private:
 
 }  // namespace
 
+TTapeHeader HeaderOf(const TReadBlock& block) {
+  return DecodeHeader(TKCBinaryFile(block.Bytes.begin(), block.Bytes.end()));
+}
+
 std::int32_t FileLengthFromHeader(const TReadBlock& header) {
-  const TTapeHeader h = DecodeHeader(TKCBinaryFile(header.Bytes.begin(), header.Bytes.end()));
+  const TTapeHeader h = HeaderOf(header);
   std::int32_t dataBytes = 0;
   if (h.Kind == "BASIC") {
     const auto length = static_cast<std::uint16_t>(h.EADR - BasicLoadAddress);

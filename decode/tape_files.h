@@ -67,6 +67,9 @@ struct TFoundFile {
   int GoodBlocks() const;
 };
 
+// The header a block would hold if it were a header block.
+TTapeHeader HeaderOf(const TReadBlock& block);
+
 // The number of blocks a file has, the header block included, as its good header
 // block says: for MC from its addresses (EADR - AADR), for BASIC from its program length.
 std::int32_t FileLengthFromHeader(const TReadBlock& header);

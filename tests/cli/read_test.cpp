@@ -39,7 +39,8 @@ TEST(ReadJson, FieldsAsDocumented) {
   std::vector<std::string> keys;
   const nlohmann::ordered_json ordered = ReadJson(run);
   for (const auto& [key, value] : ordered["files"][0].items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "ext", "kind", "timing", "complete", "ok", "missing", "blocks"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"path", "name", "ext", "kind", "timing", "complete", "ok", "missing", "blocks"}));
   EXPECT_EQ(mc["path"], dir.File("SPIEL.COM.tap"));
   EXPECT_EQ(mc["name"], "SPIEL");
   EXPECT_EQ(mc["ext"], "COM");
@@ -91,13 +92,15 @@ TEST(WriteFoundFiles, FolderGoneIsReportedPerFile) {
   std::ostringstream err;
   WriteFoundFiles(run, dir.File("weg"), err);
   EXPECT_EQ(run.Failures, 1);
-  EXPECT_NE(err.str().find("bandlauf-cli: Datei \"" + dir.File("weg") + "/A.COM.tap\" kann nicht erstellt werden."), std::string::npos)
+  EXPECT_NE(err.str().find("bandlauf-cli: Datei \"" + dir.File("weg") + "/A.COM.tap\" kann nicht erstellt werden."),
+            std::string::npos)
       << err.str();
 }
 
 TEST(ReadCli, UsageErrors) {
   TempDir dir;
-  for (const std::string& args : std::vector<std::string>{"read", "read a.wav", "read -o " + dir.File("aus"), "read a.wav -o", "read a.wav -o aus --wav x"}) {
+  for (const std::string& args : std::vector<std::string>{"read", "read a.wav", "read -o " + dir.File("aus"),
+                                                          "read a.wav -o", "read a.wav -o aus --wav x"}) {
     const Result r = Cli(args, dir);
     EXPECT_EQ(r.exitCode, 2) << args;
     EXPECT_NE(r.err.find("Aufruf: bandlauf-cli"), std::string::npos) << args;
@@ -112,7 +115,8 @@ TEST(ReadCli, NoAudioIsNamedAndTheOthersAreRead) {
   ASSERT_EQ(std::system(("sox -n -r 22050 -b 16 " + dir.File("still.wav") + " trim 0 1").c_str()), 0);
   const Result r = Cli("read " + text + " " + dir.File("still.wav") + " -o " + dir.File("neu/aus") + " --json", dir);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("bandlauf-cli: Datei \"" + text + "\" ist keine lesbare Tonaufnahme."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bandlauf-cli: Datei \"" + text + "\" ist keine lesbare Tonaufnahme."), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("Keine Datei gefunden."), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "{\"files\":[]}\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("neu/aus")));

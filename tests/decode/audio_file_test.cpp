@@ -62,9 +62,12 @@ TEST(ReadRecordingFile, NoAudioNamesTheFile) {
     std::string path;
     std::string message;
   } cases[] = {
-      {text, "Datei \"" + text + "\" ist keine lesbare Tonaufnahme. Das Format ist unbekannt oder die Datei ist beschädigt"},
-      {dir.File("fehlt.wav"), "Datei \"" + dir.File("fehlt.wav") + "\" kann nicht geöffnet werden. Die Datei oder das Verzeichnis existiert nicht"},
-      {dir.Path().string(), "Datei \"" + dir.Path().string() + "\" kann nicht geöffnet werden. Das ist ein Verzeichnis"},
+      {text,
+       "Datei \"" + text + "\" ist keine lesbare Tonaufnahme. Das Format ist unbekannt oder die Datei ist beschädigt"},
+      {dir.File("fehlt.wav"), "Datei \"" + dir.File("fehlt.wav") +
+                                  "\" kann nicht geöffnet werden. Die Datei oder das Verzeichnis existiert nicht"},
+      {dir.Path().string(),
+       "Datei \"" + dir.Path().string() + "\" kann nicht geöffnet werden. Das ist ein Verzeichnis"},
   };
   for (const auto& c : cases) {
     try {
@@ -84,7 +87,8 @@ TEST(ReadRecordingFile, RateBelowTheLowestIsRefused) {
     ReadRecordingFile(slow);
     ADD_FAILURE();
   } catch (const Exception& e) {
-    EXPECT_NE(std::string(e.what()).find("Die Abtastrate 4000 Hz liegt nicht zwischen 8000 und 192000 Hz"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("Die Abtastrate 4000 Hz liegt nicht zwischen 8000 und 192000 Hz"),
+              std::string::npos)
         << e.what();
   }
 }

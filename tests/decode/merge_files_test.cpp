@@ -13,7 +13,8 @@ const TKCBinaryFile Tape = Concat({McImage("SPIEL.COM", 12 * BlockDataSize), Bas
 
 // The tape as three recordings, each with damaged (bad) blocks at its own places.
 std::vector<TRecording> ThreeWornRecordings() {
-  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(Tape)}, {"b.flac", ReadBlocksOf(Tape)}, {"c.mp3", ReadBlocksOf(Tape)}};
+  std::vector<TRecording> r = {
+      {"a.wav", ReadBlocksOf(Tape)}, {"b.flac", ReadBlocksOf(Tape)}, {"c.mp3", ReadBlocksOf(Tape)}};
   for (std::size_t k : {1u, 5u, 14u}) Damage(r[0].Blocks[k]);
   for (std::size_t k : {2u, 5u, 16u}) Damage(r[1].Blocks[k]);
   for (std::size_t k : {1u, 2u, 14u, 16u}) Damage(r[2].Blocks[k]);
@@ -77,7 +78,8 @@ TEST(MergeFiles, BadHeaderJoinsTheFileItsBlocksMatch) {
 // A recording whose header block is bad and whose blocks match no file stays a file of
 // its own, with the header as read.
 TEST(MergeFiles, BadHeaderMatchingNothingStaysAlone) {
-  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(McImage("A.COM", 500))}, {"b.wav", ReadBlocksOf(McImage("B.COM", 500, 9))}};
+  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(McImage("A.COM", 500))},
+                               {"b.wav", ReadBlocksOf(McImage("B.COM", 500, 9))}};
   Damage(r[1].Blocks[0]);
   const std::vector<TFoundFile> files = MergeFiles(r);
   ASSERT_EQ(files.size(), 2u);
@@ -118,7 +120,8 @@ TEST(MergeFiles, FileSavedTwiceOnOneTapeStaysTwoFiles) {
   const TKCBinaryFile first = McImage("ZWEIMAL.COM", 3 * BlockDataSize);
   TKCBinaryFile second = first;
   second[2 * BlockSize + 7] ^= 0xFF;  // a changed version, same header
-  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(Concat({first, second}))}, {"b.wav", ReadBlocksOf(Concat({first, second}))}};
+  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(Concat({first, second}))},
+                               {"b.wav", ReadBlocksOf(Concat({first, second}))}};
   Damage(r[0].Blocks[1]);
   Damage(r[0].Blocks[4 + 2]);
   const std::vector<TFoundFile> alone = MergeFiles({r[0]});

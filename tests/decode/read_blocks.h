@@ -35,7 +35,9 @@ inline std::vector<TReadBlock> ReadBlocksOf(const TKCBinaryFile& image, int timi
     b.Quality = 1;
     b.Start = static_cast<double>(starts[k]) / SampleRate;
     b.DataStart = b.Start;
-    b.SyncWaves = k == 0 ? t.LeadInWaves : image[(k - 1) * BlockSize] == LastBlockNumber ? t.FileGapWaves : t.BlockGapWaves;
+    b.SyncWaves = k == 0                                          ? t.LeadInWaves
+                  : image[(k - 1) * BlockSize] == LastBlockNumber ? t.FileGapWaves
+                                                                  : t.BlockGapWaves;
     b.Timing = timing == 1 ? TReadTiming::rtTurbo : TReadTiming::rtZ9001;
     blocks.push_back(b);
   }
@@ -73,12 +75,14 @@ inline TKCBinaryFile McImage(const std::string& name, std::size_t dataBytes, std
 // block numbered 0xFF.
 inline TKCBinaryFile BasicImage(const std::string& name, std::size_t programBytes) {
   std::vector<std::uint8_t> data(InData(TBasicHeaderLayout::Program) + programBytes, 0);
-  for (std::size_t i = 0; i < TBasicHeaderLayout::Marker.Width; ++i) data[InData(TBasicHeaderLayout::Marker) + i] = 'S' + BasicTypeBias;
+  for (std::size_t i = 0; i < TBasicHeaderLayout::Marker.Width; ++i)
+    data[InData(TBasicHeaderLayout::Marker) + i] = 'S' + BasicTypeBias;
   for (std::size_t i = 0; i < NameLength; ++i)
     data[InData(TBasicHeaderLayout::Name) + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
   data[InData(TBasicHeaderLayout::Length)] = static_cast<std::uint8_t>(programBytes & 0xFF);
   data[InData(TBasicHeaderLayout::Length) + 1] = static_cast<std::uint8_t>(programBytes >> 8);
-  for (std::size_t i = 0; i < programBytes; ++i) data[InData(TBasicHeaderLayout::Program) + i] = static_cast<std::uint8_t>(0x20 + i % 90);
+  for (std::size_t i = 0; i < programBytes; ++i)
+    data[InData(TBasicHeaderLayout::Program) + i] = static_cast<std::uint8_t>(0x20 + i % 90);
   return BuildTapeImage(data, name + ".SSS", name + ".SSS", {}).TapeImage;
 }
 

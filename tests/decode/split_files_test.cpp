@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LongFileFastsync", {McImage("LANG.COM", 300 * BlockDataSize), McImage("KURZ.COM", 10)}, 2},
         // No 0xFF ends a BASIC file: its program length does, and the next header follows
         // after a mere block gap.
-        SplitCase{"BasicWithoutLastNumber", {BasicImage("ZWEI", 700), McImage("DREI.COM", 40), BasicImage("VIER", 2)}, 0},
+        SplitCase{
+            "BasicWithoutLastNumber", {BasicImage("ZWEI", 700), McImage("DREI.COM", 40), BasicImage("VIER", 2)}, 0},
         SplitCase{"TwoBasicFiles", {BasicImage("EINS", 400), BasicImage("ZWEI", 400)}, 3},
         SplitCase{"Turbo", {McImage("A.COM", 1000), BasicImage("B", 10)}, 1}),
     [](const testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.what); });
@@ -70,7 +71,8 @@ TEST(SplitFiles, MissingBlocksBecomeZeroBlocksWithTheirNumbers) {
   for (std::size_t i : {3u, 4u}) {
     EXPECT_EQ(f.Blocks[i].State, TBlockState::bsMissing);
     EXPECT_EQ(f.Blocks[i].Number(), i);
-    EXPECT_TRUE(std::all_of(f.Blocks[i].Read.Bytes.begin() + 1, f.Blocks[i].Read.Bytes.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(f.Blocks[i].Read.Bytes.begin() + 1, f.Blocks[i].Read.Bytes.end(), [](auto b) { return b == 0; }));
   }
   EXPECT_EQ(ImageBlocks(Bytes(f), 5, 6), ImageBlocks(image, 5, 6));
   EXPECT_TRUE(found[1].Ok());
@@ -91,7 +93,8 @@ TEST(SplitFiles, LostEndIsMissingAndTheNextFileStaysApart) {
 // The second half of a long file was lost: the next file's header (numbered 0 after
 // its lead-in) is not taken for the long file's block 256 after its wrap.
 TEST(SplitFiles, HeaderAfterLostHalfOfALongFileIsNotItsWrappedBlock) {
-  std::vector<TReadBlock> blocks = ReadBlocksOf(Concat({McImage("LANG.COM", 300 * BlockDataSize), McImage("NEU.COM", 10)}));
+  std::vector<TReadBlock> blocks =
+      ReadBlocksOf(Concat({McImage("LANG.COM", 300 * BlockDataSize), McImage("NEU.COM", 10)}));
   blocks.erase(blocks.begin() + 100, blocks.begin() + 301);
   const std::vector<TFoundFile> found = FilesOf(blocks);
   ASSERT_EQ(found.size(), 2u);
