@@ -24,6 +24,8 @@ struct SplitCase {
   int timing;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.what; }
+
 class SplitTest : public testing::TestWithParam<SplitCase> {};
 
 // Every file of the tape comes out as its own, exact, complete and ok.
