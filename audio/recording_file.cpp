@@ -42,12 +42,12 @@ std::array<std::uint8_t, HeaderSize> Header(std::uint32_t rate) {
 
 }  // namespace
 
-TRecordingFile::TRecordingFile(const std::string& target, std::uint32_t rate) : FFile(target) {
+TRecordingWav::TRecordingWav(const std::string& target, std::uint32_t rate) : FFile(target) {
   const auto header = Header(rate);
   FFile.Write(header.data(), header.size());
 }
 
-void TRecordingFile::Write(const float* samples, std::size_t count) {
+void TRecordingWav::Write(const float* samples, std::size_t count) {
   const std::uint64_t room = (MaxDataBytes - FSamples * BytesPerSample) / BytesPerSample;
   if (count > room) {
     FFull = true;
@@ -62,7 +62,7 @@ void TRecordingFile::Write(const float* samples, std::size_t count) {
   FSamples += count;
 }
 
-void TRecordingFile::Commit() {
+void TRecordingWav::Commit() {
   std::array<std::uint8_t, 4> size{};
   const auto dataBytes = static_cast<std::uint32_t>(FSamples * BytesPerSample);
   PutLE(size.data(), dataBytes + HeaderSize - 8, 4);

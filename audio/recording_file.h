@@ -12,11 +12,11 @@
 
 namespace bandlauf {
 
-class TRecordingFile {
+class TRecordingWav {
 public:
   // Checks the target and creates the hidden temporary file beside it (TAtomicFile);
   // raises EFCreateError.
-  TRecordingFile(const std::string& target, std::uint32_t rate);
+  TRecordingWav(const std::string& target, std::uint32_t rate);
 
   // Appends samples in the range -1 to 1 (beyond it they are cut off). Once the file
   // holds as much as a WAV file can (4 GiB), the rest is left out and Full() says so.

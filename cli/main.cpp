@@ -23,6 +23,7 @@
 
 #include "audio/async_player.h"
 #include "cli/batch.h"
+#include "cli/read.h"
 #include "cli/record.h"
 #include "audio/live_run.h"
 #include "signal/dropouts.h"
@@ -83,8 +84,9 @@ const char* const Usage =
     "  --version                    zeigt die Version\n"
     "\n"
     "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler (mit -o: bei mindestens einer\n"
-    "Eingabe), 2 bei falschem Aufruf, 130 nach Abbruch mit Strg+C. record endet mit\n"
-    "0, wenn jede gefundene Datei vollständig und fehlerfrei ist, sonst mit 1.\n";
+    "Eingabe; bei read und record auch, wenn keine Datei gefunden wurde oder eine\n"
+    "gefundene nicht vollständig und fehlerfrei ist), 2 bei falschem Aufruf, 130 nach\n"
+    "Abbruch mit Strg+C.\n";
 
 // Wrong use of the command line.
 struct UsageError {
@@ -280,17 +282,6 @@ int CmdWav(TEncoder& encoder, int argc, char** argv) {
   return ExitOk;
 }
 
-// Creates folder with its missing parents unless it is there.
-void MakeFolder(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status st = fs::status(folder, ec);
-  if (fs::exists(st) && !fs::is_directory(st))
-    throw Exception(FormatMessage("Ordner \"%s\" kann nicht angelegt werden. Das ist kein Verzeichnis", {folder}));
-  if (!fs::is_directory(st) && !fs::create_directories(folder, ec) && ec)
-    throw Exception(FormatMessage("Ordner \"%s\" kann nicht angelegt werden. %s", {folder, SystemReason(ec.value())}));
-}
-
 // tap, kcc or wav with -o: every input into the folder, the same options for all.
 int CmdBatch(const Args& args, TBatchOutput kind, const std::string& command) {
   const auto folder = args.options.find("-o");
@@ -308,6 +299,19 @@ int CmdBatch(const Args& args, TBatchOutput kind, const std::string& command) {
   PlanBatch(jobs, folder->second, FileIdentity);
   BatchReport report(static_cast<int>(jobs.size()), isatty(STDERR_FILENO) != 0);
   return RunBatch(jobs, kind, signal, workers, report) > 0 ? ExitError : ExitOk;
+}
+
+// read: every recording into the folder, merged; a German summary on stderr.
+int CmdRead(int argc, char** argv) {
+  const Args args = ParseArgs(argc, argv, 2, {}, {"--json"}, {"-o"});
+  const auto folder = args.options.find("-o");
+  if (folder == args.options.end() || folder->second.empty()) throw UsageError{"read erwartet -o ORDNER"};
+  if (args.positional.empty()) throw UsageError{"read erwartet mindestens eine Aufnahme"};
+  MakeFolder(folder->second);
+  const TReadRun run = ReadRecordings(args.positional, folder->second, std::cerr);
+  std::cerr << ReadSummary(run.Files, run.Recordings) << std::flush;
+  if (args.flags.count("--json")) WriteOut(ReadJson(run).dump() + '\n');
+  return ReadExitCode(run);
 }
 
 constexpr int ExitInterrupted = 130;
@@ -468,6 +472,7 @@ int main(int argc, char** argv) {
     if (cmd == "wav") return CmdWav(encoder, argc, argv);
     if (cmd == "play") return CmdPlay(encoder, argc, argv);
     if (cmd == "record") return CmdRecord(argc, argv);
+    if (cmd == "read") return CmdRead(argc, argv);
     throw UsageError{"unbekannter Befehl " + cmd};
   } catch (const UsageError& e) {
     std::cerr << "bandlauf-cli: " << e.message << "\n\n" << Usage;

@@ -6,17 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "decode/read_block.h"
+#include "decode/tape_files.h"
 
 namespace bandlauf {
 
 // One recording as read: its name as the report gives it (the path as given, for a
 // live recording the file it was kept in or the source) and the blocks found in it,
 // in the order of the recording.
-struct TReadRecording {
-  std::string Path;
-  std::vector<TReadBlock> Blocks;
-};
+using TReadRecording = TRecording;
 
 // Writes every file found in the recordings into folder (created if missing) and
 // reports them, with json as one object on stdout. Returns `read`'s exit code: 0 when

@@ -113,7 +113,7 @@ void TLiveReading::Collect() {
 
 int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
   // The file first: a name that can't be written fails before anything is recorded.
-  std::optional<TRecordingFile> wav;
+  std::optional<TRecordingWav> wav;
   if (!options.Wav.empty()) wav.emplace(options.Wav, CaptureRate);
   TCapture capture(options.Source, CaptureRate);
   std::cerr << "bandlauf-cli: Aufnahme von " << capture.Source() << " (" << capture.Rate()

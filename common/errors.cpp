@@ -20,6 +20,7 @@ std::string SystemReason(int errnum) {
     case ENAMETOOLONG: return "Der Dateiname ist zu lang";
     case EIO: return "Ein- oder Ausgabefehler";
     case ELOOP: return "Zu viele Ebenen symbolischer Verknüpfungen";
+    case EEXIST: return "Die Datei ist schon vorhanden";
     default: return std::strerror(errnum);
   }
 }

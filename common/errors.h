@@ -32,6 +32,12 @@ public:
   using Exception::Exception;
 };
 
+// A file that was to be created anew is already there.
+class EFileExists : public EFCreateError {
+public:
+  using EFCreateError::EFCreateError;
+};
+
 // A file could not be written completely.
 class EWriteError : public Exception {
 public:

@@ -2,8 +2,10 @@
 #include "common/file_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 #include <dirent.h>
@@ -211,7 +213,28 @@ TSaveTarget CheckSaveTarget(const std::string& target) {
   return result;
 }
 
-TAtomicFile::TAtomicFile(std::string target) : target_(std::move(target)) {
+namespace {
+
+EFileExists ExistsError(const std::string& target) {
+  return EFileExists(FormatMessage("Datei \"%s\" kann nicht erstellt werden. %s", {target, SystemReason(EEXIST)}));
+}
+
+// Gives temp the name dest unless dest is taken: an atomic rename that never replaces,
+// or, where the file system has none, a second name and the removal of the first.
+// Returns 0 or the error number.
+int RenameNoReplace(const std::string& temp, const std::string& dest) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (::link(temp.c_str(), dest.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
+}
+
+}  // namespace
+
+TAtomicFile::TAtomicFile(std::string target, TMode mode) : target_(std::move(target)), mode_(mode) {
+  struct stat existing {};
+  if (mode_ == amCreateOnly && ::lstat(target_.c_str(), &existing) == 0) throw ExistsError(target_);
   dest_ = CheckSaveTarget(target_);
   auto fail = [this](const std::string& reason) {
     Discard();
@@ -293,7 +316,17 @@ void TAtomicFile::Commit() {
   if (::fsync(fd_) != 0 && errno != EINVAL) Fail(errno);
   // The lock is kept until the name is gone, so no other save takes the file for a
   // left-over.
-  if (::rename(temp_.c_str(), dest_.File.c_str()) != 0) Fail(errno);
+  if (mode_ == amCreateOnly) {
+    if (const int err = RenameNoReplace(temp_, dest_.File); err == EEXIST) {
+      Discard();
+      committed_ = true;
+      throw ExistsError(target_);
+    } else if (err != 0) {
+      Fail(err);
+    }
+  } else if (::rename(temp_.c_str(), dest_.File.c_str()) != 0) {
+    Fail(errno);
+  }
   committed_ = true;
   temp_.clear();
   struct stat saved {};
@@ -308,6 +341,16 @@ void TAtomicFile::Commit() {
     ::close(dirFd);
   }
   RemoveLeftOvers(dest_.Folder, saved);
+}
+
+void MakeFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(folder, ec);
+  if (fs::exists(st) && !fs::is_directory(st))
+    throw Exception(FormatMessage("Ordner \"%s\" kann nicht angelegt werden. Das ist kein Verzeichnis", {folder}));
+  if (!fs::is_directory(st) && !fs::create_directories(folder, ec) && ec)
+    throw Exception(FormatMessage("Ordner \"%s\" kann nicht angelegt werden. %s", {folder, SystemReason(ec.value())}));
 }
 
 }  // namespace bandlauf

@@ -25,6 +25,10 @@ using TReadFunction = std::function<ssize_t(int fd, void* buf, std::size_t count
 // when fewer bytes arrive than its length.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const TReadFunction& read = {});
 
+// Creates folder with its missing parents unless it is there. Raises Exception ("Ordner
+// \"%s\" kann nicht angelegt werden. …") when it can't, or when a file of that name is there.
+void MakeFolder(const std::string& folder);
+
 // What a save will replace or create, found before anything is written.
 struct TSaveTarget {
   std::string File;    // the file to replace or create: the target with its links resolved
@@ -59,9 +63,17 @@ inline constexpr const char* SaveTempPrefix = ".bandlauf-";
 // this name only.
 class TAtomicFile {
 public:
+  // What a save may do to a file that is already there.
+  enum TMode {
+    amReplace,    // replace it
+    amCreateOnly  // never touch it: the save fails with EFileExists
+  };
+
   // Checks the target (CheckSaveTarget) and creates the temporary file. Raises
-  // EFCreateError.
-  explicit TAtomicFile(std::string target);
+  // EFCreateError. With amCreateOnly, a name that is taken (by anything, a link too)
+  // raises EFileExists, here or in Commit() when another process took it meanwhile;
+  // links are not followed.
+  explicit TAtomicFile(std::string target, TMode mode = amReplace);
   ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
@@ -73,7 +85,7 @@ public:
   // Bytes written so far (the length of the new file).
   std::uint64_t Size() const { return size_; }
   // Flushes to disk and renames over the file, then removes temporary files that
-  // killed saves left in its folder. Raises EWriteError.
+  // killed saves left in its folder. Raises EWriteError (and EFileExists, see above).
   void Commit();
 
   const std::string& Target() const { return target_; }
@@ -86,6 +98,7 @@ private:
   void Discard() noexcept;
 
   std::string target_;
+  TMode mode_ = amReplace;
   TSaveTarget dest_;
   std::string temp_;
   int fd_ = -1;

@@ -25,4 +25,11 @@ std::string MinSec(std::int64_t seconds) {
   return buf;
 }
 
+std::string MinSecTenths(double seconds) {
+  const std::int64_t tenths = seconds > 0 ? static_cast<std::int64_t>(seconds * 10 + 1e-6) : 0;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s.%lld", MinSec(tenths / 10).c_str(), static_cast<long long>(tenths % 10));
+  return buf;
+}
+
 }  // namespace bandlauf

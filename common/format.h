@@ -14,5 +14,8 @@ std::string Hex2(std::uint8_t value);
 // A duration or a point in time as minutes and seconds ("0:05", "12:34"); whole
 // seconds, rounded down.
 std::string MinSec(std::int64_t seconds);
+// A place in a recording as minutes, seconds and tenths ("0:05.3", "12:34.0"); rounded
+// down to the tenth, negative times as 0.
+std::string MinSecTenths(double seconds);
 
 }  // namespace bandlauf

@@ -12,7 +12,10 @@ length byte and the text, then the file content.
 encoder: timing row (0-3, or 4 for the wave lengths that follow), sync waves before the
 first block, after a block, after a 0xFF block; separator, 0-bit and 1-bit wave lengths;
 volume (bits 0-2) and polarity (bit 3); the volume at the first four buffer hand-overs
-(8: none); where the first hand-over comes (16 bits, little-endian); the image."""
+(8: none); where the first hand-over comes (16 bits, little-endian); the image.
+files: per block a control byte (bit 0 wrong sum, bit 1 not framed, bits 2-3 sync run:
+lead-in, file gap, block gap, short file gap; bit 4 new recording; bit 5 right
+channel), the block number, a count n and n data bytes."""
 import os
 import struct
 
@@ -140,5 +143,34 @@ def main():
             f.write(content)
 
 
+def files_seeds():
+    """Rows of blocks read from recordings, for the files target."""
+    def blk(control, number, data):
+        return bytes([control, number, len(data)]) + data
+
+    mc = mc_header(b"SPIEL")
+    basic = basic_header()
+    one = blk(0, 0, mc) + blk(8, 1, b"\x11" * 128) + blk(8, 2, b"\x22" * 128) + blk(8, 0xFF, b"\x33" * 9)
+    worn = blk(0, 0, mc) + blk(9, 1, b"\x11" * 128) + blk(8, 2, b"\x22" * 128) + blk(8, 0xFF, b"\x33" * 9)
+    worn2 = blk(0x10, 0, mc) + blk(8, 1, b"\x11" * 128) + blk(11, 2, b"\x22" * 128)
+    two = one + blk(4, 1, basic) + blk(8, 2, b"\x44" * 20) + blk(8, 0, mc)
+    late = blk(8, 2, b"\x22" * 128) + blk(8, 0xFF, b"\x33" * 9)
+    return {
+        "one_file": one,
+        "two_recordings": worn + worn2,
+        "mc_basic_mc": two,
+        "late_start": one + bytes([0x18]) + late[1:],
+    }
+
+
+def write_files_corpus():
+    out = os.path.join("tests", "fuzz", "corpus", "files")
+    os.makedirs(out, exist_ok=True)
+    for name, content in files_seeds().items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(content)
+
+
 if __name__ == "__main__":
     main()
+    write_files_corpus()

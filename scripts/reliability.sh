@@ -55,6 +55,7 @@ fuzz_targets=(
   "edits 10000000"
   "encoder 1000000"
   "tape 100000"
+  "files 100000"
 )
 if [ "$long" -eq 1 ]; then
   echo "== Fuzzing (long run: a set number of executions per target)"

@@ -77,6 +77,8 @@ void WriteHeader(std::uint8_t* block, const TTapeHeader& header) {
   }
 }
 
+}  // namespace
+
 // Decodes the header block of an image of at least one block. It is a BASIC header when
 // it holds a BASIC type marker, an MC header otherwise. A BASIC file loads at
 // BasicLoadAddress, ends after its program and starts at BasicStartAddress; its first
@@ -107,6 +109,8 @@ TTapeHeader DecodeHeader(const TKCBinaryFile& image) {
   h.Size = static_cast<std::int32_t>(image.size());
   return h;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The steps of the loader, in their order.

@@ -154,6 +154,10 @@ TTape BuildTapeImage(std::vector<std::uint8_t> data, const std::string& fileName
 TTape LoadTapeImage(const std::string& fileName, const TWarningHandler& warn = {},
                     const TReadFunction& read = {});
 
+// Decodes the header block of an image of at least one block: a BASIC header when it
+// holds a BASIC type marker, an MC header otherwise. Size is the length of the image.
+TTapeHeader DecodeHeader(const TKCBinaryFile& image);
+
 // Writes the tape's header into its header block as Kind asks.
 void UpdateHeaderBlock(TTape& tape);
 

@@ -99,7 +99,7 @@ TEST(RecordingFile, IsA16BitPcmWavWithTheSamplesWrittenInChunks) {
   TempDir dir;
   const std::string path = dir.File("aufnahme.wav");
   {
-    TRecordingFile file(path, 44100);
+    TRecordingWav file(path, 44100);
     const std::vector<float> first = {-1.5f, -1.0f, -0.5f};
     const std::vector<float> second = {0.0f, 0.5f, 1.0f, 1.5f};
     file.Write(first.data(), first.size());
@@ -129,7 +129,7 @@ TEST(RecordingFile, IsA16BitPcmWavWithTheSamplesWrittenInChunks) {
 TEST(RecordingFile, WithoutCommitNothingIsLeftBehind) {
   TempDir dir;
   {
-    TRecordingFile file(dir.File("aufnahme.wav"), 44100);
+    TRecordingWav file(dir.File("aufnahme.wav"), 44100);
     const std::vector<float> some(1000, 0.25f);
     file.Write(some.data(), some.size());
   }

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// bandlauf-cli read.
+#include "cli/read.h"
+#include "cli/read_result.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "common/errors.h"
+#include "common/file_io.h"
+#include "common/latin1.h"
+#include "decode/audio_file.h"
+#include "decode/write_files.h"
+
+namespace bandlauf {
+
+void WriteFoundFiles(TReadRun& run, const std::string& folder, std::ostream& err) {
+  for (TFoundFile& file : MergeFiles(run.Recordings)) {
+    try {
+      std::string path = WriteTapeFile(file, folder);
+      run.Files.push_back({std::move(file), std::move(path)});
+    } catch (const Exception& e) {
+      err << "bandlauf-cli: " << e.what() << '\n';
+      ++run.Failures;
+    }
+  }
+}
+
+TReadRun ReadRecordings(const std::vector<std::string>& paths, const std::string& folder, std::ostream& err) {
+  TReadRun run;
+  for (const std::string& path : paths) {
+    try {
+      std::vector<TRecording> channels = ReadRecordingFile(path);
+      std::move(channels.begin(), channels.end(), std::back_inserter(run.Recordings));
+    } catch (const Exception& e) {
+      err << "bandlauf-cli: " << e.what() << '\n';
+      ++run.Failures;
+    }
+  }
+  WriteFoundFiles(run, folder, err);
+  return run;
+}
+
+nlohmann::ordered_json ReadJson(const TReadRun& run) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const TWrittenFile& w : run.Files) {
+    const TFoundFile& f = w.File;
+    nlohmann::ordered_json j;
+    j["path"] = std::filesystem::absolute(w.Path).lexically_normal().string();
+    j["name"] = f.HeaderGood ? Latin1ToUtf8(f.Header.Name) : "";
+    j["ext"] = f.HeaderGood ? Latin1ToUtf8(f.Header.Ext) : "";
+    j["kind"] = f.Header.Kind;
+    j["timing"] = ReadTimingName(f.Timing);
+    j["complete"] = f.Complete;
+    j["ok"] = f.Ok();
+    j["missing"] = f.MissingNumbers();
+    nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+    for (const TFileBlock& b : f.Blocks) {
+      if (b.State == TBlockState::bsMissing) continue;
+      nlohmann::ordered_json jb;
+      jb["number"] = b.Number();
+      jb["recording"] = run.Recordings.at(static_cast<std::size_t>(b.Recording)).Path;
+      jb["start"] = b.Read.Start;
+      jb["ok"] = b.State == TBlockState::bsGood;
+      jb["disputed"] = b.State == TBlockState::bsDisputed;
+      jb["sumRead"] = b.Read.SumRead;
+      jb["sumComputed"] = b.Read.SumComputed;
+      blocks.push_back(std::move(jb));
+    }
+    j["blocks"] = std::move(blocks);
+    files.push_back(std::move(j));
+  }
+  nlohmann::ordered_json report;
+  report["files"] = std::move(files);
+  return report;
+}
+
+int ReadExitCode(const TReadRun& run) {
+  if (run.Files.empty() || run.Failures > 0) return 1;
+  for (const TWrittenFile& w : run.Files)
+    if (!w.File.Ok()) return 1;
+  return 0;
+}
+
+int WriteReadResult(const std::vector<TReadRecording>& recordings, const std::string& folder, bool json) {
+  TReadRun run;
+  run.Recordings = recordings;
+  MakeFolder(folder);
+  WriteFoundFiles(run, folder, std::cerr);
+  std::cerr << ReadSummary(run.Files, run.Recordings) << std::flush;
+  if (json) std::cout << ReadJson(run).dump() << '\n' << std::flush;
+  return ReadExitCode(run);
+}
+
+}  // namespace bandlauf

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// bandlauf-cli read: recordings of one tape back into tape files, with a German summary
+// and, on request, a JSON report.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "decode/read_report.h"
+#include "decode/tape_files.h"
+
+namespace bandlauf {
+
+// What a read did.
+struct TReadRun {
+  std::vector<TRecording> Recordings;  // every channel of every recording read
+  std::vector<TWrittenFile> Files;
+  int Failures = 0;  // recordings that could not be read, files that could not be written
+};
+
+// Merges the recordings and writes every file found into folder (which must exist). A
+// file that can't be written is reported on err and counted in run.Failures.
+void WriteFoundFiles(TReadRun& run, const std::string& folder, std::ostream& err);
+
+// Reads every recording (one that can't be read is reported on err and the others are
+// still read), then writes what was found as WriteFoundFiles does.
+TReadRun ReadRecordings(const std::vector<std::string>& paths, const std::string& folder, std::ostream& err);
+
+// The report of --json: {"files": [{"path", "name", "ext", "kind", "timing", "complete",
+// "ok", "missing", "blocks": [{"number", "recording", "start", "ok", "disputed",
+// "sumRead", "sumComputed"}]}]}. Missing blocks are listed in "missing" only.
+nlohmann::ordered_json ReadJson(const TReadRun& run);
+
+// 0 when files were found, all of them ok, and nothing failed; 1 otherwise.
+int ReadExitCode(const TReadRun& run);
+
+}  // namespace bandlauf

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+// The files of several recordings of one tape merged: the same file is the same header
+// block; a block good in any recording is taken.
+#include <algorithm>
+#include <map>
+
+#include "decode/tape_files.h"
+
+namespace bandlauf {
+
+namespace {
+
+bool SameContent(const TReadBlock& a, const TReadBlock& b) { return a.Bytes == b.Bytes && a.SumRead == b.SumRead; }
+
+bool HeaderGood(const TRecordingFile& f) { return f.Blocks.front() && f.Blocks.front()->Good(); }
+
+// Where a file whose header block is bad or missing fits a group: the shift of its
+// places that lines up most of its good blocks with good blocks of the same number and
+// bytes, and how many more blocks agree than differ there.
+struct TFit {
+  int Score = 0;
+  std::ptrdiff_t Shift = 0;
+};
+
+TFit Fit(const TRecordingFile& part, const std::vector<const TRecordingFile*>& group) {
+  std::map<std::ptrdiff_t, int> votes;
+  for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
+    const auto& mine = part.Blocks[i];
+    if (!mine || !mine->Good()) continue;
+    for (const TRecordingFile* other : group)
+      for (std::size_t j = 0; j < other->Blocks.size(); ++j) {
+        const auto& theirs = other->Blocks[j];
+        if (theirs && theirs->Good() && theirs->Number() == mine->Number() && SameContent(*mine, *theirs))
+          ++votes[static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(i)];
+      }
+  }
+  TFit best;
+  for (const auto& [shift, count] : votes) {
+    int score = count;
+    for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
+      const auto& mine = part.Blocks[i];
+      const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + shift;
+      if (!mine || !mine->Good() || j < 0) continue;
+      for (const TRecordingFile* other : group) {
+        const auto at = static_cast<std::size_t>(j);
+        const TReadBlock* theirs = at < other->Blocks.size() && other->Blocks[at] ? &*other->Blocks[at] : nullptr;
+        if (theirs && theirs->Good() && !SameContent(*mine, *theirs)) --score;
+      }
+    }
+    if (score > best.Score) best = {score, shift};
+  }
+  return best;
+}
+
+// The file with its places moved by shift (blocks that would come before the header
+// block are dropped).
+TRecordingFile Shifted(const TRecordingFile& part, std::ptrdiff_t shift) {
+  TRecordingFile moved = part;
+  auto& blocks = moved.Blocks;
+  if (shift > 0) blocks.insert(blocks.begin(), static_cast<std::size_t>(shift), std::nullopt);
+  const auto drop = std::min<std::ptrdiff_t>(-shift, static_cast<std::ptrdiff_t>(blocks.size()) - 1);
+  if (drop > 0) blocks.erase(blocks.begin(), blocks.begin() + drop);
+  return moved;
+}
+
+// The damaged copy to keep when no good one exists: a framed one before one that was
+// cut, then the surest.
+bool Better(const TReadBlock& a, const TReadBlock& b) {
+  if (a.Framed != b.Framed) return a.Framed;
+  return a.Quality > b.Quality;
+}
+
+TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size_t i) {
+  TFileBlock out;
+  const TReadBlock* best = nullptr;
+  int bestRecording = -1;
+  bool anyGood = false;
+  for (const TRecordingFile* part : group) {
+    if (i >= part->Blocks.size() || !part->Blocks[i]) continue;
+    const TReadBlock& copy = *part->Blocks[i];
+    if (copy.Good()) {
+      if (!anyGood) {
+        anyGood = true;
+        best = &copy;
+        bestRecording = part->Recording;
+        out.State = TBlockState::bsGood;
+      } else if (!SameContent(copy, *best)) {
+        out.State = TBlockState::bsDisputed;
+      }
+    } else if (!anyGood && (!best || Better(copy, *best))) {
+      best = &copy;
+      bestRecording = part->Recording;
+      out.State = TBlockState::bsBad;
+    }
+  }
+  if (best) {
+    out.Read = *best;
+    out.Recording = bestRecording;
+  }
+  return out;
+}
+
+TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
+  // The part whose header is good (if any) gives the numbering and the length.
+  const TRecordingFile* lead = group.front();
+  for (const TRecordingFile* part : group)
+    if (HeaderGood(*part)) {
+      lead = part;
+      break;
+    }
+  std::size_t total = lead->Length ? static_cast<std::size_t>(*lead->Length) : 0;
+  bool endSeen = false;
+  for (const TRecordingFile* part : group) {
+    total = std::max(total, part->Blocks.size());
+    endSeen = endSeen || part->EndSeen;
+  }
+
+  TFoundFile file;
+  file.Blocks.reserve(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    TFileBlock block = MergeBlock(group, i);
+    if (block.State == TBlockState::bsMissing) {
+      const bool lastOfMc = lead->Length && i + 1 == total && lead->Blocks.front() &&
+                            HeaderOf(*lead->Blocks.front()).Kind == "MC";
+      block.Read.Bytes[0] = lastOfMc ? LastBlockNumber : static_cast<std::uint8_t>((lead->FirstNumber + i) & 0xFF);
+    }
+    file.Blocks.push_back(block);
+  }
+  const TFileBlock& header = file.Blocks.front();
+  file.HeaderGood = header.State == TBlockState::bsGood;
+  file.Header = HeaderOf(header.Read);
+  for (const TFileBlock& b : file.Blocks)
+    if (b.State != TBlockState::bsMissing) {
+      file.Timing = b.Read.Timing;
+      break;
+    }
+  // The end is known when the block that ends the file was read, or when the header's
+  // length is filled (a damaged last block may have lost its number 0xFF).
+  const bool endKnown = endSeen || (lead->Length && total == static_cast<std::size_t>(*lead->Length));
+  file.Complete = endKnown && std::none_of(file.Blocks.begin(), file.Blocks.end(),
+                                           [](const TFileBlock& b) { return b.State == TBlockState::bsMissing; });
+  return file;
+}
+
+}  // namespace
+
+bool TFoundFile::Ok() const {
+  return Complete &&
+         std::all_of(Blocks.begin(), Blocks.end(), [](const TFileBlock& b) { return b.State == TBlockState::bsGood; });
+}
+
+std::vector<std::uint8_t> TFoundFile::MissingNumbers() const {
+  std::vector<std::uint8_t> numbers;
+  for (const TFileBlock& b : Blocks)
+    if (b.State == TBlockState::bsMissing) numbers.push_back(b.Number());
+  return numbers;
+}
+
+int TFoundFile::GoodBlocks() const {
+  return static_cast<int>(
+      std::count_if(Blocks.begin(), Blocks.end(), [](const TFileBlock& b) { return b.State == TBlockState::bsGood; }));
+}
+
+std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
+  std::vector<TRecordingFile> parts;
+  for (std::size_t r = 0; r < recordings.size(); ++r) {
+    std::vector<TRecordingFile> found = SplitFiles(recordings[r].Blocks, static_cast<int>(r));
+    std::move(found.begin(), found.end(), std::back_inserter(parts));
+  }
+
+  // Each group: the indices of its parts, in the order of the parts.
+  std::vector<std::vector<std::size_t>> groups;
+  // A file saved twice on one tape (a safety copy, or a new version under the same
+  // header) stays two files: the k-th file with a header in one recording meets the
+  // k-th with that header in the others.
+  using THeaderKey = std::pair<std::array<std::uint8_t, BlockSize>, int>;
+  std::map<THeaderKey, std::size_t> byHeader;
+  std::map<std::pair<std::array<std::uint8_t, BlockSize>, int>, int> seen;  // (header, recording) -> count
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (!HeaderGood(parts[p])) continue;
+    const auto& header = parts[p].Blocks.front()->Bytes;
+    const int occurrence = seen[{header, parts[p].Recording}]++;
+    auto [it, added] = byHeader.try_emplace(THeaderKey{header, occurrence}, groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(p);
+  }
+  auto members = [&](const std::vector<std::size_t>& g) {
+    std::vector<const TRecordingFile*> m;
+    for (std::size_t p : g) m.push_back(&parts[p]);
+    return m;
+  };
+  const std::size_t withHeader = groups.size();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (HeaderGood(parts[p])) continue;
+    std::size_t best = groups.size();
+    TFit bestFit;
+    for (std::size_t g = 0; g < withHeader; ++g)
+      if (const TFit fit = Fit(parts[p], members(groups[g])); fit.Score > bestFit.Score) {
+        bestFit = fit;
+        best = g;
+      }
+    if (bestFit.Shift != 0) parts[p] = Shifted(parts[p], bestFit.Shift);
+    if (best == groups.size()) groups.emplace_back();
+    groups[best].push_back(p);
+  }
+  for (auto& g : groups) std::sort(g.begin(), g.end());
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+
+  std::vector<TFoundFile> files;
+  for (const auto& g : groups) files.push_back(BuildFile(members(g)));
+  return files;
+}
+
+}  // namespace bandlauf

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The German summary of a reading: per file where it went, what it is and every block
+// that is not good, with its place in the recording.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "decode/tape_files.h"
+
+namespace bandlauf {
+
+// A found file and the path it was written to.
+struct TWrittenFile {
+  TFoundFile File;
+  std::string Path;
+};
+
+// Where a block came from, for the summary: "a.wav" or "a.wav, rechter Kanal".
+std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording);
+
+// The summary for stderr: one paragraph per file, then a closing line.
+std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vector<TRecording>& recordings);
+
+}  // namespace bandlauf

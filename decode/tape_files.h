@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// From blocks to files: one recording's blocks split into the files of the tape, and
+// the files of several recordings of one tape merged, each block with where it came from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode/read_block.h"
+#include "tape/tape_image.h"
+
+namespace bandlauf {
+
+// The blocks read from one recording, or from one channel of it, in their order.
+struct TRecording {
+  std::string Path;  // as the user gave it
+  std::vector<TReadBlock> Blocks;
+};
+
+// One file as one recording holds it: every block at its place in the file (index 0 is
+// the header block); a place no block was read for is empty.
+struct TRecordingFile {
+  int Recording = 0;  // index into the recordings
+  std::vector<std::optional<TReadBlock>> Blocks;
+  // The number of the header block; block i of the file is numbered FirstNumber + i
+  // (modulo 256), the last of an MC file LastBlockNumber.
+  std::uint8_t FirstNumber = 0;
+  // How many blocks the header block says the file has; none when it is not good.
+  std::optional<std::int32_t> Length;
+  // The block that ends the file was read.
+  bool EndSeen = false;
+};
+
+// How a block of a found file stands.
+enum class TBlockState {
+  bsGood,      // its sum is right and its waves were clean
+  bsBad,       // the best copy read is damaged: its bytes are kept
+  bsDisputed,  // two good copies differ: the first recording's is kept
+  bsMissing    // no recording holds it: its number and zero bytes are written
+};
+
+// A block of a found file: the copy written and where it came from.
+struct TFileBlock {
+  TReadBlock Read;  // for a missing block: the expected number and zero bytes
+  TBlockState State = TBlockState::bsMissing;
+  int Recording = -1;  // the recording of the copy; -1 when missing
+
+  std::uint8_t Number() const { return Read.Number(); }
+};
+
+// A file of the tape, merged from every recording that holds it.
+struct TFoundFile {
+  std::vector<TFileBlock> Blocks;  // header block first
+  bool HeaderGood = false;
+  // Decoded from the header block as read (a best guess when it is not good).
+  TTapeHeader Header;
+  TReadTiming Timing = TReadTiming::rtZ9001;
+  // No block is missing from the header block to the block that ends the file, and
+  // that block was read.
+  bool Complete = false;
+
+  // Complete, and every block good.
+  bool Ok() const;
+  std::vector<std::uint8_t> MissingNumbers() const;
+  int GoodBlocks() const;
+};
+
+// The header a block would hold if it were a header block.
+TTapeHeader HeaderOf(const TReadBlock& block);
+
+// The number of blocks a file has, the header block included, as its good header
+// block says: for MC from its addresses (EADR - AADR), for BASIC from its program length.
+std::int32_t FileLengthFromHeader(const TReadBlock& header);
+
+// Splits one recording's blocks into files: a file begins with its header block after
+// a long sync run or where the numbering of the file before cannot go on; it ends with
+// the block numbered 0xFF that its length allows (numbers wrap in a long file), or for
+// BASIC where the program length says.
+std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording = 0);
+
+// Splits every recording and merges the files of the same tape file: the same header
+// block, or for a recording whose header block is bad, the same good blocks. A header
+// met twice in one recording is two files (the first meets the first of the other
+// recordings, the second the second). The files are in the order they were first heard.
+std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings);
+
+}  // namespace bandlauf

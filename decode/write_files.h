@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Found files into tape files: named from their headers, never over a file that is there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decode/tape_files.h"
+
+namespace bandlauf {
+
+// The name a file unusable in a file name is given.
+inline constexpr const char* UnnamedFile = "unbenannt";
+
+// The name a found file is written under, without folder and ".tap" (UTF-8): "NAME.TYP",
+// "NAME" when the type is empty, UnnamedFile when the header block is not good or the
+// name is empty (with ".TYP" when there is a type). Control characters (C0, DEL, C1),
+// '/' and the characters other systems refuse in names (\ : * ? " < > |) become '_',
+// and so does a leading '.', which would hide the file.
+std::string TapeFileBaseName(const TFoundFile& file);
+
+// The tape file of a found file: the magic, then every block as written.
+std::vector<std::uint8_t> TapeFileBytes(const TFoundFile& file);
+
+// Writes the tape file of file into folder as "BASE.tap", or "BASE-2.tap", "BASE-3.tap"
+// ... when that name is taken; never replaces a file. Returns the path written. Raises
+// EFCreateError and EWriteError.
+std::string WriteTapeFile(const TFoundFile& file, const std::string& folder);
+
+}  // namespace bandlauf

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// bandlauf-cli read: the JSON report's shape, exit codes, and recordings that can't be read.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/read.h"
+#include "tests/cli/run_cli.h"
+#include "tests/decode/read_blocks.h"
+
+using namespace bandlauf;
+
+namespace {
+
+// One tape read twice: an ok BASIC file, and an MC file with a bad, a disputed and a
+// missing block.
+TReadRun WornRun(const TempDir& dir) {
+  TReadRun run;
+  const TKCBinaryFile tape = Concat({McImage("SPIEL.COM", 6 * BlockDataSize), BasicImage("LISTE", 100)});
+  run.Recordings = {{"erste.wav", ReadBlocksOf(tape)}, {"zweite.wav", ReadBlocksOf(tape)}};
+  for (TRecording& r : run.Recordings) {
+    Damage(r.Blocks[2]);
+    r.Blocks.erase(r.Blocks.begin() + 5);
+  }
+  Alter(run.Recordings[1].Blocks[3]);
+  std::ostringstream err;
+  WriteFoundFiles(run, dir.Path().string(), err);
+  EXPECT_EQ(err.str(), "");
+  return run;
+}
+
+TEST(ReadJson, FieldsAsDocumented) {
+  TempDir dir;
+  const TReadRun run = WornRun(dir);
+  const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
+  ASSERT_EQ(j.size(), 1u);
+  ASSERT_EQ(j.at("files").size(), 2u);
+  const nlohmann::json& mc = j["files"][0];
+  std::vector<std::string> keys;
+  const nlohmann::ordered_json ordered = ReadJson(run);
+  for (const auto& [key, value] : ordered["files"][0].items()) keys.push_back(key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"path", "name", "ext", "kind", "timing", "complete", "ok", "missing", "blocks"}));
+  EXPECT_EQ(mc["path"], dir.File("SPIEL.COM.tap"));
+  EXPECT_EQ(mc["name"], "SPIEL");
+  EXPECT_EQ(mc["ext"], "COM");
+  EXPECT_EQ(mc["kind"], "MC");
+  EXPECT_EQ(mc["timing"], "Z9001");
+  EXPECT_EQ(mc["complete"], false);
+  EXPECT_EQ(mc["ok"], false);
+  EXPECT_EQ(mc["missing"], nlohmann::json::array({5}));
+  ASSERT_EQ(mc["blocks"].size(), 6u);  // the missing block is in "missing" only
+  const nlohmann::json& bad = mc["blocks"][2];
+  EXPECT_EQ(bad["number"], 2);
+  EXPECT_EQ(bad["recording"], "erste.wav");
+  EXPECT_TRUE(bad["start"].is_number_float());
+  EXPECT_DOUBLE_EQ(bad["start"].get<double>(), run.Recordings[0].Blocks[2].Start);
+  EXPECT_EQ(bad["ok"], false);
+  EXPECT_EQ(bad["disputed"], false);
+  EXPECT_EQ(bad["sumRead"], run.Recordings[0].Blocks[2].SumRead);
+  EXPECT_EQ(bad["sumComputed"], run.Recordings[0].Blocks[2].SumComputed);
+  EXPECT_NE(bad["sumRead"], bad["sumComputed"]);
+  EXPECT_EQ(mc["blocks"][3]["disputed"], true);
+  EXPECT_EQ(mc["blocks"][3]["ok"], false);
+  EXPECT_EQ(mc["blocks"][4]["ok"], true);
+  EXPECT_EQ(mc["blocks"][5]["number"], 255);
+  const nlohmann::json& basic = j["files"][1];
+  EXPECT_EQ(basic["kind"], "BASIC");
+  EXPECT_EQ(basic["ext"], "SSS");
+  EXPECT_EQ(basic["ok"], true);
+  EXPECT_EQ(basic["missing"], nlohmann::json::array());
+  EXPECT_EQ(ReadExitCode(run), 1);
+}
+
+TEST(ReadExitCode, OkOnlyWhenFilesWereFoundAllOkAndNothingFailed) {
+  TempDir dir;
+  TReadRun run;
+  run.Recordings = {{"gut.wav", ReadBlocksOf(McImage("GUT.COM", 300))}};
+  std::ostringstream err;
+  WriteFoundFiles(run, dir.Path().string(), err);
+  EXPECT_EQ(ReadExitCode(run), 0);
+  run.Failures = 1;  // another recording could not be read
+  EXPECT_EQ(ReadExitCode(run), 1);
+  EXPECT_EQ(ReadExitCode(TReadRun{}), 1);
+}
+
+// A file that can't be written is reported; the other files are still written.
+TEST(WriteFoundFiles, FolderGoneIsReportedPerFile) {
+  TempDir dir;
+  TReadRun run;
+  run.Recordings = {{"a.wav", ReadBlocksOf(McImage("A.COM", 300))}};
+  std::ostringstream err;
+  WriteFoundFiles(run, dir.File("weg"), err);
+  EXPECT_EQ(run.Failures, 1);
+  EXPECT_NE(err.str().find("bandlauf-cli: Datei \"" + dir.File("weg") + "/A.COM.tap\" kann nicht erstellt werden."),
+            std::string::npos)
+      << err.str();
+}
+
+TEST(ReadCli, UsageErrors) {
+  TempDir dir;
+  for (const std::string& args : std::vector<std::string>{"read", "read a.wav", "read -o " + dir.File("aus"),
+                                                          "read a.wav -o", "read a.wav -o aus --wav x"}) {
+    const Result r = Cli(args, dir);
+    EXPECT_EQ(r.exitCode, 2) << args;
+    EXPECT_NE(r.err.find("Aufruf: bandlauf-cli"), std::string::npos) << args;
+  }
+}
+
+// A file that is no audio is named in a German message; the other recordings are read;
+// nothing found gives exit code 1 and an empty report.
+TEST(ReadCli, NoAudioIsNamedAndTheOthersAreRead) {
+  TempDir dir;
+  const std::string text = dir.Write("notiz.txt", {'k', 'e', 'i', 'n', ' ', 't', 'o', 'n'});
+  ASSERT_EQ(std::system(("sox -n -r 22050 -b 16 " + dir.File("still.wav") + " trim 0 1").c_str()), 0);
+  const Result r = Cli("read " + text + " " + dir.File("still.wav") + " -o " + dir.File("neu/aus") + " --json", dir);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("bandlauf-cli: Datei \"" + text + "\" ist keine lesbare Tonaufnahme."), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Keine Datei gefunden."), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "{\"files\":[]}\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("neu/aus")));
+}
+
+// The whole way: a tape of two files as the encoder's WAV, read back into exact tape
+// files. Needs the wave reader in place of the reader that finds nothing; enable it
+// together with that reader.
+TEST(ReadCli, RoundTripThroughTheEncodersWavGivesEveryFileExact) {
+  TempDir dir;
+  const std::vector<TKCBinaryFile> files = {McImage("EINS.COM", 700), BasicImage("ZWEI", 300)};
+  std::vector<std::uint8_t> tape(TapeMagic.begin(), TapeMagic.end());
+  for (const auto& f : files) tape.insert(tape.end(), f.begin(), f.end());
+  const std::string tap = dir.Write("band.tap", tape);
+  for (int timing = 0; timing < 4; ++timing) {
+    SCOPED_TRACE(timing);
+    const std::string wav = dir.File("band" + std::to_string(timing) + ".wav");
+    const std::string out = dir.File("aus" + std::to_string(timing));
+    ASSERT_EQ(Cli("wav " + tap + " " + wav + " --timing " + std::to_string(timing), dir).exitCode, 0);
+    const Result r = Cli("read " + wav + " -o " + out + " --json", dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> names = {"EINS.COM.tap", "ZWEI.SSS.tap"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::vector<std::uint8_t> expected(TapeMagic.begin(), TapeMagic.end());
+      expected.insert(expected.end(), files[i].begin(), files[i].end());
+      EXPECT_EQ(ReadBytes(out + "/" + names[i]), expected) << names[i];
+    }
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["files"][0]["timing"], timing == 1 ? "Z9001-Turbo (2x)" : "Z9001");
+  }
+}
+
+}  // namespace

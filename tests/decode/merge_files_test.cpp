@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+// Several recordings of one tape merged into its files.
+#include <gtest/gtest.h>
+
+#include "decode/tape_files.h"
+#include "tests/decode/read_blocks.h"
+
+using namespace bandlauf;
+
+namespace {
+
+const TKCBinaryFile Tape = Concat({McImage("SPIEL.COM", 12 * BlockDataSize), BasicImage("LISTE", 600)});
+
+// The tape as three recordings, each with damaged (bad) blocks at its own places.
+std::vector<TRecording> ThreeWornRecordings() {
+  std::vector<TRecording> r = {
+      {"a.wav", ReadBlocksOf(Tape)}, {"b.flac", ReadBlocksOf(Tape)}, {"c.mp3", ReadBlocksOf(Tape)}};
+  for (std::size_t k : {1u, 5u, 14u}) Damage(r[0].Blocks[k]);
+  for (std::size_t k : {2u, 5u, 16u}) Damage(r[1].Blocks[k]);
+  for (std::size_t k : {1u, 2u, 14u, 16u}) Damage(r[2].Blocks[k]);
+  r[2].Blocks.erase(r[2].Blocks.begin() + 7);  // and a block lost altogether
+  return r;
+}
+
+TEST(MergeFiles, ThreeWornRecordingsGiveCompleteOkFiles) {
+  const std::vector<TFoundFile> files = MergeFiles(ThreeWornRecordings());
+  ASSERT_EQ(files.size(), 2u);
+  std::vector<std::uint8_t> all;
+  for (const TFoundFile& f : files) {
+    EXPECT_TRUE(f.Ok());
+    for (const TFileBlock& b : f.Blocks) all.insert(all.end(), b.Read.Bytes.begin(), b.Read.Bytes.end());
+  }
+  EXPECT_EQ(all, std::vector<std::uint8_t>(Tape.begin(), Tape.end()));
+  // Each block remembers where the good copy came from.
+  EXPECT_EQ(files[0].Blocks[0].Recording, 0);
+  EXPECT_EQ(files[0].Blocks[1].Recording, 1);
+  EXPECT_EQ(files[0].Blocks[5].Recording, 2);
+  EXPECT_EQ(files[1].Blocks[1].Recording, 1);  // block 14 of the tape
+  EXPECT_DOUBLE_EQ(files[0].Blocks[1].Read.Start, ReadBlocksOf(Tape)[1].Start);
+}
+
+TEST(MergeFiles, EachWornRecordingAloneReportsItsBadBlocks) {
+  const std::vector<TRecording> all = ThreeWornRecordings();
+  const std::vector<std::vector<std::size_t>> bad = {{1, 5, 14}, {2, 5, 16}, {1, 2, 14, 16}};
+  for (std::size_t r = 0; r < all.size(); ++r) {
+    SCOPED_TRACE(all[r].Path);
+    const std::vector<TFoundFile> files = MergeFiles({all[r]});
+    ASSERT_EQ(files.size(), 2u);
+    std::vector<std::size_t> seen;
+    std::size_t k = 0;
+    for (const TFoundFile& f : files)
+      for (const TFileBlock& b : f.Blocks) {
+        if (b.State == TBlockState::bsBad) seen.push_back(k);
+        ++k;
+      }
+    EXPECT_EQ(seen, bad[r]);
+    EXPECT_FALSE(files[0].Ok());
+  }
+  const std::vector<TFoundFile> third = MergeFiles({all[2]});
+  EXPECT_EQ(third[0].MissingNumbers(), std::vector<std::uint8_t>{7});
+}
+
+// A recording whose header block is bad joins the file its good blocks match, and
+// brings the blocks the other recording lacks.
+TEST(MergeFiles, BadHeaderJoinsTheFileItsBlocksMatch) {
+  const TKCBinaryFile other = McImage("ANDERS.COM", 12 * BlockDataSize, 77);
+  std::vector<TRecording> r = {{"gut.wav", ReadBlocksOf(Concat({other, Tape}))}, {"kopf.wav", ReadBlocksOf(Tape)}};
+  for (std::size_t k : {13u + 3, 13u + 9}) Damage(r[0].Blocks[k]);
+  Damage(r[1].Blocks[0]);
+  const std::vector<TFoundFile> files = MergeFiles(r);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(HeaderFileName(files[1].Header), "SPIEL.COM");
+  EXPECT_TRUE(files[1].Ok());
+  EXPECT_EQ(files[1].Blocks[3].Recording, 1);
+  EXPECT_EQ(files[1].Blocks[0].Recording, 0);
+}
+
+// A recording whose header block is bad and whose blocks match no file stays a file of
+// its own, with the header as read.
+TEST(MergeFiles, BadHeaderMatchingNothingStaysAlone) {
+  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(McImage("A.COM", 500))},
+                               {"b.wav", ReadBlocksOf(McImage("B.COM", 500, 9))}};
+  Damage(r[1].Blocks[0]);
+  const std::vector<TFoundFile> files = MergeFiles(r);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_FALSE(files[1].HeaderGood);
+  EXPECT_TRUE(files[1].Complete);
+  EXPECT_FALSE(files[1].Ok());
+}
+
+TEST(MergeFiles, DifferingGoodCopiesAreDisputedAndTheFirstIsWritten) {
+  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(Tape)}, {"b.wav", ReadBlocksOf(Tape)}};
+  Alter(r[1].Blocks[4]);
+  const std::vector<TFoundFile> files = MergeFiles(r);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].Blocks[4].State, TBlockState::bsDisputed);
+  EXPECT_EQ(files[0].Blocks[4].Recording, 0);
+  EXPECT_EQ(files[0].Blocks[4].Read.Bytes, r[0].Blocks[4].Bytes);
+  EXPECT_TRUE(files[0].Complete);
+  EXPECT_FALSE(files[0].Ok());
+  EXPECT_TRUE(files[1].Ok());
+}
+
+// The two channels of a stereo recording are two recordings: the better copy of each
+// block is kept.
+TEST(MergeFiles, StereoChannelsHelpEachOther) {
+  std::vector<TRecording> r = {{"s.wav", ReadBlocksOf(Tape)}, {"s.wav", ReadBlocksOf(Tape)}};
+  for (TReadBlock& b : r[1].Blocks) b.Channel = 1;
+  Damage(r[0].Blocks[3]);
+  Damage(r[1].Blocks[8]);
+  const std::vector<TFoundFile> files = MergeFiles(r);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(files[0].Ok());
+  EXPECT_EQ(files[0].Blocks[3].Read.Channel, 1);
+}
+
+// A file saved twice on one tape (a safety copy, or a new version under the same
+// header) stays two files; with a second recording, each copy meets its own.
+TEST(MergeFiles, FileSavedTwiceOnOneTapeStaysTwoFiles) {
+  const TKCBinaryFile first = McImage("ZWEIMAL.COM", 3 * BlockDataSize);
+  TKCBinaryFile second = first;
+  second[2 * BlockSize + 7] ^= 0xFF;  // a changed version, same header
+  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(Concat({first, second}))},
+                               {"b.wav", ReadBlocksOf(Concat({first, second}))}};
+  Damage(r[0].Blocks[1]);
+  Damage(r[0].Blocks[4 + 2]);
+  const std::vector<TFoundFile> alone = MergeFiles({r[0]});
+  ASSERT_EQ(alone.size(), 2u);
+  EXPECT_FALSE(alone[0].Ok());
+  EXPECT_FALSE(alone[1].Ok());
+  const std::vector<TFoundFile> files = MergeFiles(r);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(files[0].Ok());
+  EXPECT_TRUE(files[1].Ok());
+  EXPECT_EQ(files[1].Blocks[2].Read.Bytes[7], second[2 * BlockSize + 7]);
+}
+
+// A recording that begins inside a file (its header never heard) joins that file by its
+// blocks, for MC (numbered from 0) and BASIC (from 1) alike.
+TEST(MergeFiles, RecordingBeginningInsideAFileJoinsIt) {
+  for (const std::size_t from : {4u, 13u + 2}) {
+    SCOPED_TRACE(from);
+    std::vector<TRecording> r = {{"ganz.wav", ReadBlocksOf(Tape)}, {"spaet.wav", ReadBlocksOf(Tape)}};
+    r[1].Blocks.erase(r[1].Blocks.begin(), r[1].Blocks.begin() + static_cast<std::ptrdiff_t>(from));
+    Damage(r[0].Blocks[from + 1]);
+    Damage(r[1].Blocks[0]);  // the first block heard late is damaged too
+    const std::vector<TFoundFile> files = MergeFiles(r);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0].Ok());
+    EXPECT_TRUE(files[1].Ok());
+  }
+  // Alone, it is a file whose header block is missing.
+  std::vector<TReadBlock> late = ReadBlocksOf(Tape);
+  late.erase(late.begin(), late.begin() + 4);
+  const std::vector<TFoundFile> files = MergeFiles({{"spaet.wav", late}});
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_FALSE(files[0].HeaderGood);
+  EXPECT_FALSE(files[0].Complete);
+  EXPECT_EQ(files[0].Blocks.size(), 13u - 4 + 1);
+  EXPECT_TRUE(files[1].Ok());
+}
+
+TEST(MergeFiles, NothingReadFindsNothing) {
+  EXPECT_TRUE(MergeFiles({}).empty());
+  EXPECT_TRUE(MergeFiles({{"leer.wav", {}}}).empty());
+}
+
+}  // namespace

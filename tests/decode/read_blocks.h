@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// Blocks as a reader gives them, made from tape images with the encoder's own layout
+// (sync runs and places), and the damage a worn tape or a dropout does to them.
+#pragma once
+
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "decode/read_block.h"
+#include "signal/encoder.h"
+#include "tape/tape_image.h"
+
+namespace bandlauf {
+
+// The 8-bit sum of a block's data bytes.
+inline std::uint8_t DataSum(const std::array<std::uint8_t, BlockSize>& bytes) {
+  return static_cast<std::uint8_t>(std::accumulate(bytes.begin() + 1, bytes.end(), 0u));
+}
+
+// Every block of image as read without a fault: its sync run and its place (seconds
+// from the start) as the encoder lays them out with the given timing.
+inline std::vector<TReadBlock> ReadBlocksOf(const TKCBinaryFile& image, int timing = 0) {
+  const TTapeTiming& t = TapeTimings[static_cast<std::size_t>(timing)];
+  std::vector<std::int64_t> starts;
+  TapeSampleCount(image, t, &starts);
+  std::vector<TReadBlock> blocks;
+  for (std::size_t k = 0; k * BlockSize < image.size(); ++k) {
+    TReadBlock b;
+    std::copy(image.begin() + static_cast<std::ptrdiff_t>(k * BlockSize),
+              image.begin() + static_cast<std::ptrdiff_t>((k + 1) * BlockSize), b.Bytes.begin());
+    b.SumRead = b.SumComputed = DataSum(b.Bytes);
+    b.Framed = true;
+    b.Quality = 1;
+    b.Start = static_cast<double>(starts[k]) / SampleRate;
+    b.DataStart = b.Start;
+    b.SyncWaves = k == 0                                          ? t.LeadInWaves
+                  : image[(k - 1) * BlockSize] == LastBlockNumber ? t.FileGapWaves
+                                                                  : t.BlockGapWaves;
+    b.Timing = timing == 1 ? TReadTiming::rtTurbo : TReadTiming::rtZ9001;
+    blocks.push_back(b);
+  }
+  return blocks;
+}
+
+// A block whose sum no longer fits: a data byte read wrong.
+inline void Damage(TReadBlock& b) {
+  b.Bytes[BlockSize / 2] ^= 0x5A;
+  b.SumComputed = DataSum(b.Bytes);
+}
+
+// A block that was read cleanly but differs: a right sum over other bytes.
+inline void Alter(TReadBlock& b) {
+  b.Bytes[BlockSize / 2] ^= 0x01;
+  b.SumRead = b.SumComputed = DataSum(b.Bytes);
+}
+
+// The images of several files one after the other, as one tape holds them.
+inline TKCBinaryFile Concat(std::initializer_list<TKCBinaryFile> images) {
+  TKCBinaryFile all;
+  for (const auto& i : images) all.insert(all.end(), i.begin(), i.end());
+  return all;
+}
+
+// An MC file: a header named name.ext and dataBytes bytes counting up from seed.
+inline TKCBinaryFile McImage(const std::string& name, std::size_t dataBytes, std::uint8_t seed = 1) {
+  std::vector<std::uint8_t> data(dataBytes);
+  for (std::size_t i = 0; i < dataBytes; ++i) data[i] = static_cast<std::uint8_t>(seed + i * 7);
+  if (!data.empty()) data[0] = 0x01;  // fails the name test: a memory dump, named after name
+  return BuildTapeImage(data, name, name, {}).TapeImage;
+}
+
+// A BASIC program of programBytes bytes named name (type SSS), numbered from 1 with no
+// block numbered 0xFF.
+inline TKCBinaryFile BasicImage(const std::string& name, std::size_t programBytes) {
+  std::vector<std::uint8_t> data(InData(TBasicHeaderLayout::Program) + programBytes, 0);
+  for (std::size_t i = 0; i < TBasicHeaderLayout::Marker.Width; ++i)
+    data[InData(TBasicHeaderLayout::Marker) + i] = 'S' + BasicTypeBias;
+  for (std::size_t i = 0; i < NameLength; ++i)
+    data[InData(TBasicHeaderLayout::Name) + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
+  data[InData(TBasicHeaderLayout::Length)] = static_cast<std::uint8_t>(programBytes & 0xFF);
+  data[InData(TBasicHeaderLayout::Length) + 1] = static_cast<std::uint8_t>(programBytes >> 8);
+  for (std::size_t i = 0; i < programBytes; ++i)
+    data[InData(TBasicHeaderLayout::Program) + i] = static_cast<std::uint8_t>(0x20 + i % 90);
+  return BuildTapeImage(data, name + ".SSS", name + ".SSS", {}).TapeImage;
+}
+
+// The blocks of image (a slice of whole blocks), for comparing with a found file.
+inline std::vector<std::uint8_t> ImageBlocks(const TKCBinaryFile& image, std::size_t first, std::size_t count) {
+  return {image.begin() + static_cast<std::ptrdiff_t>(first * BlockSize),
+          image.begin() + static_cast<std::ptrdiff_t>((first + count) * BlockSize)};
+}
+
+}  // namespace bandlauf

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+// One recording's blocks into files: headers, sync runs, wrapping numbers, BASIC ends.
+#include <gtest/gtest.h>
+
+#include "decode/tape_files.h"
+#include "tests/decode/read_blocks.h"
+
+using namespace bandlauf;
+
+namespace {
+
+// The blocks of a found file as a row of bytes, missing ones as written.
+std::vector<std::uint8_t> Bytes(const TFoundFile& f) {
+  std::vector<std::uint8_t> out;
+  for (const TFileBlock& b : f.Blocks) out.insert(out.end(), b.Read.Bytes.begin(), b.Read.Bytes.end());
+  return out;
+}
+
+std::vector<TFoundFile> FilesOf(const std::vector<TReadBlock>& blocks) { return MergeFiles({{"band.wav", blocks}}); }
+
+struct SplitCase {
+  const char* what;
+  std::vector<TKCBinaryFile> files;
+  int timing;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.what; }
+
+class SplitTest : public testing::TestWithParam<SplitCase> {};
+
+// Every file of the tape comes out as its own, exact, complete and ok.
+TEST_P(SplitTest, EveryFileExact) {
+  const SplitCase& c = GetParam();
+  TKCBinaryFile tape;
+  for (const auto& f : c.files) tape.insert(tape.end(), f.begin(), f.end());
+  const std::vector<TFoundFile> found = FilesOf(ReadBlocksOf(tape, c.timing));
+  ASSERT_EQ(found.size(), c.files.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Bytes(found[i]), std::vector<std::uint8_t>(c.files[i].begin(), c.files[i].end()));
+    EXPECT_TRUE(found[i].Complete);
+    EXPECT_TRUE(found[i].Ok());
+    EXPECT_EQ(found[i].Timing, c.timing == 1 ? TReadTiming::rtTurbo : TReadTiming::rtZ9001);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tapes, SplitTest,
+    testing::Values(
+        SplitCase{"McBasicMc", {McImage("EINS.COM", 500), BasicImage("ZWEI", 300), McImage("DREI.COM", 130, 9)}, 0},
+        // 301 blocks: numbers wrap, a block numbered 0xFF and a file gap inside the file.
+        SplitCase{"LongerThan255Blocks", {McImage("LANG.COM", 300 * BlockDataSize), McImage("KURZ.COM", 10)}, 0},
+        SplitCase{"LongFileFastsync", {McImage("LANG.COM", 300 * BlockDataSize), McImage("KURZ.COM", 10)}, 2},
+        // No 0xFF ends a BASIC file: its program length does, and the next header follows
+        // after a mere block gap.
+        SplitCase{
+            "BasicWithoutLastNumber", {BasicImage("ZWEI", 700), McImage("DREI.COM", 40), BasicImage("VIER", 2)}, 0},
+        SplitCase{"TwoBasicFiles", {BasicImage("EINS", 400), BasicImage("ZWEI", 400)}, 3},
+        SplitCase{"Turbo", {McImage("A.COM", 1000), BasicImage("B", 10)}, 1}),
+    [](const testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.what); });
+
+TEST(SplitFiles, MissingBlocksBecomeZeroBlocksWithTheirNumbers) {
+  const TKCBinaryFile image = McImage("LOCH.COM", 10 * BlockDataSize);
+  std::vector<TReadBlock> blocks = ReadBlocksOf(Concat({image, McImage("DANACH.COM", 100)}));
+  blocks.erase(blocks.begin() + 3, blocks.begin() + 5);  // blocks 3 and 4
+  const std::vector<TFoundFile> found = FilesOf(blocks);
+  ASSERT_EQ(found.size(), 2u);
+  const TFoundFile& f = found[0];
+  ASSERT_EQ(f.Blocks.size(), 11u);
+  EXPECT_EQ(f.MissingNumbers(), (std::vector<std::uint8_t>{3, 4}));
+  EXPECT_FALSE(f.Complete);
+  EXPECT_FALSE(f.Ok());
+  for (std::size_t i : {3u, 4u}) {
+    EXPECT_EQ(f.Blocks[i].State, TBlockState::bsMissing);
+    EXPECT_EQ(f.Blocks[i].Number(), i);
+    EXPECT_TRUE(
+        std::all_of(f.Blocks[i].Read.Bytes.begin() + 1, f.Blocks[i].Read.Bytes.end(), [](auto b) { return b == 0; }));
+  }
+  EXPECT_EQ(ImageBlocks(Bytes(f), 5, 6), ImageBlocks(image, 5, 6));
+  EXPECT_TRUE(found[1].Ok());
+}
+
+// The end of a file was lost: the file is as long as its header says, its last block
+// (numbered 0xFF) missing, and the next file is still told apart.
+TEST(SplitFiles, LostEndIsMissingAndTheNextFileStaysApart) {
+  std::vector<TReadBlock> blocks = ReadBlocksOf(Concat({McImage("A.COM", 5 * BlockDataSize), McImage("B.COM", 300)}));
+  blocks.erase(blocks.begin() + 4, blocks.begin() + 6);  // blocks 4 and 0xFF of A
+  const std::vector<TFoundFile> found = FilesOf(blocks);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].MissingNumbers(), (std::vector<std::uint8_t>{4, LastBlockNumber}));
+  EXPECT_EQ(HeaderFileName(found[1].Header), "B.COM");
+  EXPECT_TRUE(found[1].Ok());
+}
+
+// The second half of a long file was lost: the next file's header (numbered 0 after
+// its lead-in) is not taken for the long file's block 256 after its wrap.
+TEST(SplitFiles, HeaderAfterLostHalfOfALongFileIsNotItsWrappedBlock) {
+  std::vector<TReadBlock> blocks =
+      ReadBlocksOf(Concat({McImage("LANG.COM", 300 * BlockDataSize), McImage("NEU.COM", 10)}));
+  blocks.erase(blocks.begin() + 100, blocks.begin() + 301);
+  const std::vector<TFoundFile> found = FilesOf(blocks);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Blocks.size(), 301u);
+  EXPECT_EQ(found[0].MissingNumbers().size(), 201u);
+  EXPECT_EQ(HeaderFileName(found[1].Header), "NEU.COM");
+  EXPECT_TRUE(found[1].Ok());
+}
+
+// A recording cut in the middle of a file: what was read is kept, the rest missing.
+TEST(SplitFiles, RecordingCutShortLeavesTheFileIncomplete) {
+  std::vector<TReadBlock> blocks = ReadBlocksOf(McImage("CUT.COM", 20 * BlockDataSize));
+  blocks.resize(7);
+  blocks.back().Framed = false;  // cut inside its bytes
+  const std::vector<TFoundFile> found = FilesOf(blocks);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Blocks.size(), 21u);
+  EXPECT_EQ(found[0].Blocks[6].State, TBlockState::bsBad);
+  EXPECT_EQ(found[0].MissingNumbers().size(), 14u);
+  EXPECT_EQ(found[0].MissingNumbers().back(), LastBlockNumber);
+  EXPECT_FALSE(found[0].Complete);
+}
+
+// Bad blocks are kept with the bytes read and marked; the file is complete, not ok.
+TEST(SplitFiles, BadBlocksAreKeptAndMarked) {
+  const TKCBinaryFile image = McImage("KAPUTT.COM", 6 * BlockDataSize);
+  std::vector<TReadBlock> blocks = ReadBlocksOf(image);
+  Damage(blocks[2]);
+  blocks[4].Bytes[0] = 0x42;  // its number misread too
+  Damage(blocks[4]);
+  blocks[6].Bytes[0] = 0x06;  // the last block, its 0xFF misread
+  Damage(blocks[6]);
+  const std::vector<TFoundFile> found = FilesOf(blocks);
+  ASSERT_EQ(found.size(), 1u);
+  const TFoundFile& f = found[0];
+  ASSERT_EQ(f.Blocks.size(), 7u);
+  EXPECT_TRUE(f.Complete);
+  EXPECT_FALSE(f.Ok());
+  EXPECT_EQ(f.GoodBlocks(), 4);
+  EXPECT_EQ(f.Blocks[2].State, TBlockState::bsBad);
+  EXPECT_EQ(f.Blocks[2].Read.Bytes, blocks[2].Bytes);
+  EXPECT_EQ(f.Blocks[4].State, TBlockState::bsBad);
+}
+
+TEST(SplitFiles, LengthFromHeader) {
+  const struct {
+    TKCBinaryFile image;
+    std::int32_t blocks;
+  } cases[] = {
+      {McImage("A.COM", 1), 2},
+      {McImage("A.COM", BlockDataSize), 2},
+      {McImage("A.COM", BlockDataSize + 2), 3},
+      {McImage("A.COM", 300 * BlockDataSize), 301},
+      {BasicImage("B", 0), 1},
+      {BasicImage("B", TBasicHeaderLayout::Program.Width), 1},
+      {BasicImage("B", TBasicHeaderLayout::Program.Width + 2), 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BlockCount(c.image), c.blocks);
+    EXPECT_EQ(FileLengthFromHeader(ReadBlocksOf(c.image).front()), c.blocks);
+  }
+}
+
+}  // namespace

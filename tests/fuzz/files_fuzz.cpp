@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// Fuzz target for the way from blocks to files: any row of blocks, in several
+// recordings, split, merged, named and laid out as tape files; the results must keep
+// their promises.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "decode/tape_files.h"
+#include "decode/write_files.h"
+
+using namespace bandlauf;
+
+namespace {
+
+// Input: per block a control byte (bit 0: wrong sum, bit 1: not framed, bits 2-3: sync
+// run before it, bit 4: a new recording begins, bit 5: right channel), the block number,
+// a count n and n data bytes (the rest zero).
+constexpr std::int64_t SyncRuns[4] = {6000, 5296, 160, 416};
+
+std::vector<TRecording> Recordings(const std::uint8_t* data, std::size_t size) {
+  std::vector<TRecording> recordings(1);
+  double place = 0;
+  std::size_t at = 0;
+  while (at + 3 <= size) {
+    const std::uint8_t control = data[at];
+    TReadBlock b;
+    b.Bytes[0] = data[at + 1];
+    const std::size_t n = std::min<std::size_t>({data[at + 2], BlockDataSize, size - at - 3});
+    for (std::size_t i = 0; i < n; ++i) b.Bytes[1 + i] = data[at + 3 + i];
+    at += 3 + n;
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < BlockSize; ++i) sum += b.Bytes[i];
+    b.SumComputed = static_cast<std::uint8_t>(sum);
+    b.SumRead = static_cast<std::uint8_t>(sum ^ (control & 1));
+    b.Framed = (control & 2) == 0;
+    b.SyncWaves = SyncRuns[(control >> 2) & 3];
+    b.Channel = (control >> 5) & 1;
+    b.Start = place += 1.5;
+    if ((control & 0x10) && !recordings.back().Blocks.empty()) recordings.emplace_back();
+    recordings.back().Path = "r" + std::to_string(recordings.size());
+    recordings.back().Blocks.push_back(b);
+  }
+  return recordings;
+}
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<TRecording> recordings = Recordings(data, size);
+  std::size_t heard = 0;
+  for (const TRecording& r : recordings) heard += r.Blocks.size();
+  for (const TFoundFile& f : MergeFiles(recordings)) {
+    Check(!f.Blocks.empty());
+    bool missing = false, allGood = true;
+    for (const TFileBlock& b : f.Blocks) {
+      Check((b.State == TBlockState::bsMissing) == (b.Recording < 0));
+      Check(b.Recording < static_cast<int>(recordings.size()));
+      if (b.State == TBlockState::bsMissing)
+        for (std::size_t i = 1; i < BlockSize; ++i) Check(b.Read.Bytes[i] == 0);
+      if (b.State == TBlockState::bsGood) Check(b.Read.Good());
+      missing = missing || b.State == TBlockState::bsMissing;
+      allGood = allGood && b.State == TBlockState::bsGood;
+    }
+    Check(!f.Complete || !missing);
+    Check(f.Ok() == (f.Complete && allGood));
+    Check(TapeFileBytes(f).size() == TapeMagic.size() + f.Blocks.size() * BlockSize);
+    const std::string name = TapeFileBaseName(f);
+    Check(!name.empty() && name.find('/') == std::string::npos && name.front() != '.');
+  }
+  Check(heard <= size);
+  return 0;
+}
