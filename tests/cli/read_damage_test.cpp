@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: MIT
+// bandlauf-cli read on recordings as they come from real decks and sound cards: the
+// encoder's WAV, damaged with sox (rates, sample formats, channels, speed, band, noise,
+// offset, clipping, MP3), read back into exact tape files; three worn copies of one tape
+// merged; and recordings that hold no tape at all.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "common/format.h"
+#include "tests/cli/run_cli.h"
+#include "tests/decode/read_blocks.h"
+
+using namespace bandlauf;
+
+namespace {
+
+// A tape of files as written by `tap`: the magic, then each file's blocks.
+std::vector<std::uint8_t> TapeFile(const std::vector<TKCBinaryFile>& files) {
+  std::vector<std::uint8_t> tape(TapeMagic.begin(), TapeMagic.end());
+  for (const auto& f : files) tape.insert(tape.end(), f.begin(), f.end());
+  return tape;
+}
+
+std::vector<TKCBinaryFile> Files(const std::string& tape) {
+  if (tape == "zwei") return {McImage("EINS.COM", 700), BasicImage("ZWEI", 300)};
+  if (tape == "lang") return {McImage("SPEICHER.BIN", 40000, 3)};  // more than 255 blocks
+  return {McImage("EINS.COM", 700)};
+}
+
+// Runs a shell command, its output into the test log; returns the exit code.
+int Sh(const std::string& line) {
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The RMS amplitude of an audio file (full scale 1), as sox measures it.
+double Rms(const std::string& path) {
+  FILE* p = ::popen(("sox " + path + " -n stat 2>&1").c_str(), "r");
+  char line[256];
+  double rms = -1;
+  while (std::fgets(line, sizeof line, p))
+    if (std::sscanf(line, "RMS amplitude: %lf", &rms) == 1) break;
+  ::pclose(p);
+  return rms;
+}
+
+// Mixes white noise into path at the given wideband signal-to-noise ratio.
+void AddNoise(const std::string& path, double snrDb, const TempDir& dir) {
+  const std::string noise = dir.File("rauschen.wav");
+  const std::string mixed = dir.File("gemischt.wav");
+  ASSERT_EQ(Sh("sox " + path + " -b 32 -e floating-point " + noise + " synth whitenoise"), 0);
+  const double gain = Rms(path) / Rms(noise) / std::pow(10.0, snrDb / 20);
+  ASSERT_GT(gain, 0);
+  ASSERT_EQ(Sh("sox -m -v 1 " + path + " -v " + std::to_string(gain) + " " + noise + " -b 16 " + mixed), 0);
+  std::filesystem::rename(mixed, path);
+}
+
+struct RoundTrip {
+  const char* Name;
+  const char* Tape;  // "eins": one MC file, "zwei": MC and BASIC, "lang": 313 blocks
+  int Timing;
+  int Volume;
+  const char* Format;   // sox output options
+  const char* Effects;  // sox effects
+  double SnrDb;         // white noise mixed in afterwards (0: none)
+  const char* Ext = "wav";
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.Name; }
+
+class ReadDamaged : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(ReadDamaged, EveryFileIsReadExactly) {
+  const RoundTrip& c = GetParam();
+  TempDir dir;
+  const std::vector<TKCBinaryFile> files = Files(c.Tape);
+  const std::string tap = dir.Write("band.tap", TapeFile(files));
+  const std::string clean = dir.File("sauber.wav");
+  const std::string damaged = dir.File(std::string("aufnahme.") + c.Ext);
+  ASSERT_EQ(Cli("wav " + tap + " " + clean + " --timing " + std::to_string(c.Timing) + " --volume " +
+                    std::to_string(c.Volume),
+                dir)
+                .exitCode,
+            0);
+  ASSERT_EQ(Sh("sox -V1 " + clean + " " + c.Format + " " + damaged + " " + c.Effects), 0);
+  if (c.SnrDb > 0) AddNoise(damaged, c.SnrDb, dir);
+  const Result r = Cli("read " + damaged + " -o " + dir.File("aus") + " --json", dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["files"].size(), files.size()) << r.err;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(ReadBytes(j["files"][i]["path"]), TapeFile({files[i]})) << j["files"][i]["path"];
+}
+
+// Timings: 0 Z9001, 1 Z9001-Turbo (2x), 2 fastsync, 3 slowsync.
+const RoundTrip RoundTrips[] = {
+    // every timing, volumes 2..7, the encoder's own WAV
+    {"Z9001_Lautstaerke2", "eins", 0, 2, "", "", 0},
+    {"Turbo_Lautstaerke3", "zwei", 1, 3, "", "", 0},
+    {"Fastsync_Lautstaerke5", "zwei", 2, 5, "", "", 0},
+    {"Slowsync_Lautstaerke6", "eins", 3, 6, "", "", 0},
+    {"Z9001_Lautstaerke7", "zwei", 0, 7, "", "", 0},
+    {"Turbo_Lang_44100Hz", "lang", 1, 4, "-r 44100 -b 16", "", 0},
+    // sample rates and formats, channels
+    {"Rate8000", "eins", 0, 4, "-r 8000 -b 16", "", 0},
+    {"Rate44100", "zwei", 1, 4, "-r 44100 -b 16", "", 0},
+    {"Rate96000_24Bit", "eins", 1, 4, "-r 96000 -b 24", "", 0},
+    {"Bit16", "eins", 0, 4, "-b 16", "", 0},
+    {"Bit32", "eins", 1, 4, "-b 32", "", 0},
+    {"Float", "eins", 0, 4, "-e floating-point -b 32", "", 0},
+    {"Stereo", "eins", 1, 4, "-c 2", "", 0},
+    {"Bit8_Lautstaerke2_44100Hz", "eins", 0, 2, "-r 44100 -b 8", "", 0},
+    // the deck and the cable
+    {"Invertiert", "zwei", 0, 4, "", "vol -1", 0},
+    {"Invertiert_Turbo", "eins", 1, 4, "-b 16", "vol -1", 0},
+    {"Langsamer0_9", "eins", 0, 4, "-b 16", "speed 0.9", 0},
+    {"Schneller1_1", "eins", 0, 4, "-b 16", "speed 1.1", 0},
+    {"Turbo_Langsamer0_9", "eins", 1, 4, "-b 16", "speed 0.9", 0},
+    {"Turbo_Schneller1_1", "eins", 1, 4, "-b 16", "speed 1.1", 0},
+    {"Bandpass200_4500", "zwei", 0, 4, "-b 16", "sinc 200-4500", 0},
+    {"Turbo_Bandpass200_4500", "eins", 1, 4, "-b 16", "sinc 200-4500", 0},
+    {"Rauschen12dB", "eins", 0, 4, "-b 16", "", 12},
+    {"Turbo_Rauschen12dB", "eins", 1, 4, "-b 16", "", 12},
+    {"Gleichspannung_Pegeldrift", "eins", 0, 4, "-b 16", "tremolo 0.2 60 dcshift 0.2", 0},
+    {"Uebersteuert", "eins", 0, 4, "-b 16", "sinc 200-4500 gain 18", 0},
+    {"Mp3_128k", "zwei", 0, 4, "-C 128", "", 0, "mp3"},
+    {"Turbo_Mp3_128k", "eins", 1, 4, "-C 128", "", 0, "mp3"},
+    // combined
+    {"Kombiniert_Deck", "zwei", 0, 3, "-r 44100 -b 16 -c 2", "vol -1 speed 1.05 sinc 200-4500 dcshift 0.1", 12},
+    {"Kombiniert_Turbo", "eins", 1, 4, "-r 48000 -e floating-point -b 32", "speed 0.95 sinc 200-4500 gain 12", 0},
+    {"Kombiniert_Mp3", "eins", 0, 2, "-r 44100 -C 128", "sinc 200-4500 tremolo 0.3 40", 0, "mp3"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sox, ReadDamaged, testing::ValuesIn(RoundTrips),
+                         [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.Name); });
+
+// The encoder's 8-bit WAV with the samples from `from` seconds on, for `seconds`, silent:
+// a dropout of the tape.
+std::vector<std::uint8_t> WithDropout(std::vector<std::uint8_t> wav, double from, double seconds) {
+  std::size_t at = 12;
+  while (at + 8 <= wav.size() && std::string(wav.begin() + at, wav.begin() + at + 4) != "data")
+    at += 8 + (wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | std::size_t{wav[at + 7]} << 24);
+  const std::size_t rate = wav[24] | wav[25] << 8 | wav[26] << 16;
+  const std::size_t first = at + 8 + static_cast<std::size_t>(from * rate);
+  const std::size_t end = std::min(wav.size(), first + static_cast<std::size_t>(seconds * rate));
+  for (std::size_t i = first; i < end; ++i) wav[i] = 0x80;
+  return wav;
+}
+
+// One tape recorded three times, each copy with a dropout in another block: each copy
+// alone is incomplete or bad and names the places; the three together give the file.
+TEST(ReadCli, ThreeCopiesWithDropoutsInDifferentBlocksMakeOneGoodFile) {
+  TempDir dir;
+  const std::vector<TKCBinaryFile> files = {McImage("DREI.COM", 1000)};
+  const std::string tap = dir.Write("band.tap", TapeFile(files));
+  const std::string clean = dir.File("sauber.wav");
+  ASSERT_EQ(Cli("wav " + tap + " " + clean, dir).exitCode, 0);
+  const Result first = Cli("read " + clean + " -o " + dir.File("sauber") + " --json", dir);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const nlohmann::json blocks = nlohmann::json::parse(first.out)["files"][0]["blocks"];
+  std::string copies;
+  for (int copy = 0; copy < 3; ++copy) {
+    SCOPED_TRACE(copy);
+    const std::size_t block = 1 + 2 * static_cast<std::size_t>(copy);
+    const double start = blocks[block]["start"].get<double>();
+    const std::string path = dir.Write("kopie" + std::to_string(copy) + ".wav",
+                                       WithDropout(ReadBytes(clean), start + 0.2, 0.3));
+    copies += " " + path;
+    const Result alone = Cli("read " + path + " -o " + dir.File("allein" + std::to_string(copy)), dir);
+    EXPECT_EQ(alone.exitCode, 1) << alone.err;
+    // The damaged block is named with its place in the recording (m:ss.s).
+    const std::string name = "  Block " + Hex2(blocks[block]["number"].get<std::uint8_t>()) + " ";
+    const std::size_t line = alone.err.find(name);
+    ASSERT_NE(line, std::string::npos) << alone.err;
+    const std::string text = alone.err.substr(line, alone.err.find('\n', line) - line);
+    EXPECT_NE(text.find(" bei " + MinSecTenths(start) + " in " + path), std::string::npos) << text;
+  }
+  const Result merged = Cli("read" + copies + " -o " + dir.File("aus") + " --json", dir);
+  EXPECT_EQ(merged.exitCode, 0) << merged.err;
+  const nlohmann::json j = nlohmann::json::parse(merged.out);
+  ASSERT_EQ(j["files"].size(), 1u) << merged.err;
+  EXPECT_EQ(j["files"][0]["ok"], true);
+  EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFile(files));
+}
+
+struct BadRecording {
+  const char* Name;
+  const char* Make;     // sox command line making IN (a tape's WAV is at TAPE)
+  const char* Message;  // in the summary or the error message
+};
+
+void PrintTo(const BadRecording& c, std::ostream* os) { *os << c.Name; }
+
+class ReadBad : public testing::TestWithParam<BadRecording> {};
+
+// Recordings without a readable tape: a German message or report, exit code 1, no crash.
+TEST_P(ReadBad, ReportedInGermanWithExitCode1) {
+  const BadRecording& c = GetParam();
+  TempDir dir;
+  const std::string tap = dir.Write("band.tap", TapeFile({McImage("EINS.COM", 700)}));
+  ASSERT_EQ(Cli("wav " + tap + " " + dir.File("band.wav"), dir).exitCode, 0);
+  std::string make = c.Make;
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"IN", dir.File("aufnahme.wav")},
+                                   {"TAPE", dir.File("band.wav")}})
+    for (std::size_t at; (at = make.find(key)) != std::string::npos;) make.replace(at, key.size(), value);
+  ASSERT_EQ(Sh(make), 0) << make;
+  const Result r = Cli("read " + dir.File("aufnahme.wav") + " -o " + dir.File("aus") + " --json", dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(c.Message), std::string::npos) << r.err;
+  EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+}
+
+const BadRecording BadRecordings[] = {
+    {"LeereDatei", "touch IN", "ist keine lesbare Tonaufnahme."},
+    {"NullSamples", "sox -V1 -n -r 22050 -b 8 -c 1 IN trim 0 0", "Keine Datei gefunden."},
+    {"Stille", "sox -V1 -n -r 22050 -b 16 IN trim 0 3", "Keine Datei gefunden."},
+    {"NurRauschen", "sox -V1 -n -r 22050 -b 16 IN synth 5 whitenoise", "Keine Datei gefunden."},
+    // the lead-in is about 5.7 s, a block about 1.1 s: cut in the middle of the fourth block
+    {"MittenImBlockAbgeschnitten", "sox -V1 TAPE IN trim 0 9.5", ", unvollständig"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sox, ReadBad, testing::ValuesIn(BadRecordings),
+                         [](const testing::TestParamInfo<BadRecording>& info) { return std::string(info.param.Name); });
+
+}  // namespace
