@@ -24,9 +24,16 @@ std::vector<std::uint8_t> TapeFile(const std::vector<TKCBinaryFile>& files) {
   return tape;
 }
 
-std::vector<TKCBinaryFile> Files(const std::string& tape) {
+std::vector<TKCBinaryFile> Files(const std::string& tape, const TempDir& dir) {
   if (tape == "zwei") return {McImage("EINS.COM", 700), BasicImage("ZWEI", 300)};
-  if (tape == "lang") return {McImage("SPEICHER.BIN", 40000, 3)};  // more than 255 blocks
+  if (tape == "lang") {  // a memory dump of more than 255 blocks, made a tape file by `tap`
+    std::vector<std::uint8_t> dump(40000);
+    for (std::size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<std::uint8_t>(i * 97 + i / 251);
+    const std::string tap = dir.File("speicher.tap");
+    EXPECT_EQ(Cli("tap " + dir.Write("SPEICHER.BIN", dump) + " " + tap, dir).exitCode, 0);
+    const std::vector<std::uint8_t> bytes = ReadBytes(tap);
+    return {TKCBinaryFile(bytes.begin() + TapeMagic.size(), bytes.end())};
+  }
   return {McImage("EINS.COM", 700)};
 }
 
@@ -51,10 +58,10 @@ double Rms(const std::string& path) {
 void AddNoise(const std::string& path, double snrDb, const TempDir& dir) {
   const std::string noise = dir.File("rauschen.wav");
   const std::string mixed = dir.File("gemischt.wav");
-  ASSERT_EQ(Sh("sox " + path + " -b 32 -e floating-point " + noise + " synth whitenoise"), 0);
+  ASSERT_EQ(Sh("sox -R " + path + " -b 32 -e floating-point " + noise + " synth whitenoise"), 0);
   const double gain = Rms(path) / Rms(noise) / std::pow(10.0, snrDb / 20);
   ASSERT_GT(gain, 0);
-  ASSERT_EQ(Sh("sox -m -v 1 " + path + " -v " + std::to_string(gain) + " " + noise + " -b 16 " + mixed), 0);
+  ASSERT_EQ(Sh("sox -R -m -v 1 " + path + " -v " + std::to_string(gain) + " " + noise + " -b 16 " + mixed), 0);
   std::filesystem::rename(mixed, path);
 }
 
@@ -76,7 +83,7 @@ class ReadDamaged : public testing::TestWithParam<RoundTrip> {};
 TEST_P(ReadDamaged, EveryFileIsReadExactly) {
   const RoundTrip& c = GetParam();
   TempDir dir;
-  const std::vector<TKCBinaryFile> files = Files(c.Tape);
+  const std::vector<TKCBinaryFile> files = Files(c.Tape, dir);
   const std::string tap = dir.Write("band.tap", TapeFile(files));
   const std::string clean = dir.File("sauber.wav");
   const std::string damaged = dir.File(std::string("aufnahme.") + c.Ext);
@@ -85,7 +92,7 @@ TEST_P(ReadDamaged, EveryFileIsReadExactly) {
                 dir)
                 .exitCode,
             0);
-  ASSERT_EQ(Sh("sox -V1 " + clean + " " + c.Format + " " + damaged + " " + c.Effects), 0);
+  ASSERT_EQ(Sh("sox -R -V1 " + clean + " " + c.Format + " " + damaged + " " + c.Effects), 0);
   if (c.SnrDb > 0) AddNoise(damaged, c.SnrDb, dir);
   const Result r = Cli("read " + damaged + " -o " + dir.File("aus") + " --json", dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -105,6 +112,8 @@ const RoundTrip RoundTrips[] = {
     {"Z9001_Lautstaerke7", "zwei", 0, 7, "", "", 0},
     {"Turbo_Lang_44100Hz", "lang", 1, 4, "-r 44100 -b 16", "", 0},
     // sample rates and formats, channels
+    // Turbo at 8000 Hz is left out: its 0-bit wave (3675 Hz) is at the Nyquist limit and
+    // comes out as one or two samples.
     {"Rate8000", "eins", 0, 4, "-r 8000 -b 16", "", 0},
     {"Rate44100", "zwei", 1, 4, "-r 44100 -b 16", "", 0},
     {"Rate96000_24Bit", "eins", 1, 4, "-r 96000 -b 24", "", 0},
@@ -113,6 +122,7 @@ const RoundTrip RoundTrips[] = {
     {"Float", "eins", 0, 4, "-e floating-point -b 32", "", 0},
     {"Stereo", "eins", 1, 4, "-c 2", "", 0},
     {"Bit8_Lautstaerke2_44100Hz", "eins", 0, 2, "-r 44100 -b 8", "", 0},
+    {"Turbo_Bit8_Lautstaerke2_Bandpass", "eins", 1, 2, "-b 8", "sinc 200-4500", 0},
     // the deck and the cable
     {"Invertiert", "zwei", 0, 4, "", "vol -1", 0},
     {"Invertiert_Turbo", "eins", 1, 4, "-b 16", "vol -1", 0},
@@ -131,6 +141,7 @@ const RoundTrip RoundTrips[] = {
     // combined
     {"Kombiniert_Deck", "zwei", 0, 3, "-r 44100 -b 16 -c 2", "vol -1 speed 1.05 sinc 200-4500 dcshift 0.1", 12},
     {"Kombiniert_Turbo", "eins", 1, 4, "-r 48000 -e floating-point -b 32", "speed 0.95 sinc 200-4500 gain 12", 0},
+    {"Kombiniert_Turbo_Rauschen", "zwei", 1, 5, "-r 44100 -b 16 -c 2", "vol -1 speed 1.05 sinc 200-4500", 12},
     {"Kombiniert_Mp3", "eins", 0, 2, "-r 44100 -C 128", "sinc 200-4500 tremolo 0.3 40", 0, "mp3"},
 };
 
@@ -215,11 +226,11 @@ TEST_P(ReadBad, ReportedInGermanWithExitCode1) {
 
 const BadRecording BadRecordings[] = {
     {"LeereDatei", "touch IN", "ist keine lesbare Tonaufnahme."},
-    {"NullSamples", "sox -V1 -n -r 22050 -b 8 -c 1 IN trim 0 0", "Keine Datei gefunden."},
-    {"Stille", "sox -V1 -n -r 22050 -b 16 IN trim 0 3", "Keine Datei gefunden."},
-    {"NurRauschen", "sox -V1 -n -r 22050 -b 16 IN synth 5 whitenoise", "Keine Datei gefunden."},
+    {"NullSamples", "sox -R -V1 -n -r 22050 -b 8 -c 1 IN trim 0 0", "Keine Datei gefunden."},
+    {"Stille", "sox -R -V1 -n -r 22050 -b 16 IN trim 0 3", "Keine Datei gefunden."},
+    {"NurRauschen", "sox -R -V1 -n -r 22050 -b 16 IN synth 5 whitenoise", "Keine Datei gefunden."},
     // the lead-in is about 5.7 s, a block about 1.1 s: cut in the middle of the fourth block
-    {"MittenImBlockAbgeschnitten", "sox -V1 TAPE IN trim 0 9.5", ", unvollständig"},
+    {"MittenImBlockAbgeschnitten", "sox -R -V1 TAPE IN trim 0 9.5", ", unvollständig"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sox, ReadBad, testing::ValuesIn(BadRecordings),
