@@ -123,8 +123,7 @@ TEST(ReadCli, NoAudioIsNamedAndTheOthersAreRead) {
 }
 
 // The whole way: a tape of two files as the encoder's WAV, read back into exact tape
-// files. Needs the wave reader in place of the reader that finds nothing; enable it
-// together with that reader.
+// files.
 TEST(ReadCli, RoundTripThroughTheEncodersWavGivesEveryFileExact) {
   TempDir dir;
   const std::vector<TKCBinaryFile> files = {McImage("EINS.COM", 700), BasicImage("ZWEI", 300)};
