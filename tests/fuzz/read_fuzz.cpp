@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// Fuzz target for reading recordings: any bytes as an audio file through libsndfile's
+// virtual I/O, each channel through its block reader, the blocks split into files,
+// merged (the recording also merged with itself), named, laid out and summed up; all in
+// memory. The results must keep their promises.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "decode/audio_file.h"
+#include "decode/read_report.h"
+#include "decode/tape_files.h"
+#include "decode/write_files.h"
+
+using namespace bandlauf;
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void CheckFiles(const std::vector<TFoundFile>& files, const std::vector<TRecording>& recordings) {
+  std::vector<TWrittenFile> written;
+  for (const TFoundFile& f : files) {
+    Check(!f.Blocks.empty());
+    bool missing = false, allGood = true;
+    for (const TFileBlock& b : f.Blocks) {
+      Check((b.State == TBlockState::bsMissing) == (b.Recording < 0));
+      Check(b.Recording < static_cast<int>(recordings.size()));
+      if (b.State == TBlockState::bsMissing)
+        for (std::size_t i = 1; i < BlockSize; ++i) Check(b.Read.Bytes[i] == 0);
+      else
+        Check(b.Read.Start >= 0);
+      if (b.State == TBlockState::bsGood) Check(b.Read.Good());
+      missing = missing || b.State == TBlockState::bsMissing;
+      allGood = allGood && b.State == TBlockState::bsGood;
+    }
+    // Block numbers follow on from the header block.
+    for (std::size_t i = 0; i < f.Blocks.size(); ++i)
+      Check(f.Blocks[i].Number() == static_cast<std::uint8_t>(f.Blocks.front().Number() + i));
+    Check(!f.Complete || !missing);
+    Check(f.Ok() == (f.Complete && allGood));
+    Check(static_cast<std::size_t>(f.GoodBlocks()) <= f.Blocks.size());
+    Check(f.MissingNumbers().empty() == !missing);
+    // Whole blocks only.
+    Check(TapeFileBytes(f).size() == TapeMagic.size() + f.Blocks.size() * BlockSize);
+    const std::string name = TapeFileBaseName(f);
+    Check(!name.empty() && name.find('/') == std::string::npos && name.front() != '.');
+    written.push_back({f, "/ordner/" + name + ".tap"});
+  }
+  Check(!ReadSummary(written, recordings).empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<TRecording> recordings;
+  try {
+    recordings = ReadRecordingMemory(data, size, "aufnahme.wav");
+  } catch (const Exception& e) {
+    Check(std::string(e.what()).find("aufnahme.wav") != std::string::npos);
+    return 0;
+  }
+  for (const TRecording& r : recordings) {
+    Check(r.Path == "aufnahme.wav");
+    double last = -1;
+    for (const TReadBlock& b : r.Blocks) {
+      Check(b.Start >= last);  // in the order heard
+      last = b.Start;
+    }
+  }
+  CheckFiles(MergeFiles(recordings), recordings);
+  // The same recording twice: nothing found in one copy may go missing or get worse.
+  std::vector<TRecording> twice = recordings;
+  twice.insert(twice.end(), recordings.begin(), recordings.end());
+  const std::vector<TFoundFile> once = MergeFiles(recordings), both = MergeFiles(twice);
+  CheckFiles(both, twice);
+  Check(both.size() == once.size());
+  for (std::size_t i = 0; i < once.size() && i < both.size(); ++i) Check(both[i].GoodBlocks() >= once[i].GoodBlocks());
+  return 0;
+}
