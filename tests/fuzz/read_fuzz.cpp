@@ -4,6 +4,7 @@
 // merged (the recording also merged with itself), named, laid out and summed up; all in
 // memory. The results must keep their promises.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,8 +19,12 @@ using namespace bandlauf;
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// Names the broken promise by its line before aborting.
+#define Check(ok) CheckAt((ok), __LINE__)
+void CheckAt(bool ok, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "read_fuzz.cpp:%d: Zusicherung verletzt\n", line);
+  std::abort();
 }
 
 void CheckFiles(const std::vector<TFoundFile>& files, const std::vector<TRecording>& recordings) {
@@ -38,9 +43,12 @@ void CheckFiles(const std::vector<TFoundFile>& files, const std::vector<TRecordi
       missing = missing || b.State == TBlockState::bsMissing;
       allGood = allGood && b.State == TBlockState::bsGood;
     }
-    // Block numbers follow on from the header block.
-    for (std::size_t i = 0; i < f.Blocks.size(); ++i)
-      Check(f.Blocks[i].Number() == static_cast<std::uint8_t>(f.Blocks.front().Number() + i));
+    // Block numbers follow on from the header block; the last may be the one that ends
+    // the file.
+    for (std::size_t i = 0; i < f.Blocks.size(); ++i) {
+      const std::uint8_t next = static_cast<std::uint8_t>(f.Blocks.front().Number() + i);
+      Check(f.Blocks[i].Number() == next || (i + 1 == f.Blocks.size() && i > 0 && f.Blocks[i].Number() == LastBlockNumber));
+    }
     Check(!f.Complete || !missing);
     Check(f.Ok() == (f.Complete && allGood));
     Check(static_cast<std::size_t>(f.GoodBlocks()) <= f.Blocks.size());
