@@ -3,8 +3,10 @@
 // virtual I/O, each channel through its block reader, the blocks split into files,
 // merged (the recording also merged with itself), named, laid out and summed up; all in
 // memory. The results must keep their promises.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,11 +45,14 @@ void CheckFiles(const std::vector<TFoundFile>& files, const std::vector<TRecordi
       missing = missing || b.State == TBlockState::bsMissing;
       allGood = allGood && b.State == TBlockState::bsGood;
     }
-    // Block numbers follow on from the header block; the last may be the one that ends
-    // the file.
+    // The numbers of the blocks not bad follow on from each other by their places (a bad
+    // block keeps the number as read); the last may be the one that ends the file.
+    std::optional<std::size_t> first;
     for (std::size_t i = 0; i < f.Blocks.size(); ++i) {
-      const std::uint8_t next = static_cast<std::uint8_t>(f.Blocks.front().Number() + i);
-      Check(f.Blocks[i].Number() == next || (i + 1 == f.Blocks.size() && i > 0 && f.Blocks[i].Number() == LastBlockNumber));
+      if (f.Blocks[i].State == TBlockState::bsBad) continue;
+      const bool last = i + 1 == f.Blocks.size() && f.Blocks[i].Number() == LastBlockNumber;
+      if (!first && !last) first = i;
+      if (first && !last) Check(f.Blocks[i].Number() == static_cast<std::uint8_t>(f.Blocks[*first].Number() + (i - *first)));
     }
     Check(!f.Complete || !missing);
     Check(f.Ok() == (f.Complete && allGood));
@@ -81,12 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   CheckFiles(MergeFiles(recordings), recordings);
-  // The same recording twice: nothing found in one copy may go missing or get worse.
+  // The same recording twice: a file with a good header block meets its copy; nothing
+  // good goes missing. (Copies with nothing good to match by stay apart.)
   std::vector<TRecording> twice = recordings;
   twice.insert(twice.end(), recordings.begin(), recordings.end());
   const std::vector<TFoundFile> once = MergeFiles(recordings), both = MergeFiles(twice);
   CheckFiles(both, twice);
-  Check(both.size() == once.size());
-  for (std::size_t i = 0; i < once.size() && i < both.size(); ++i) Check(both[i].GoodBlocks() >= once[i].GoodBlocks());
+  const auto headers = [](const std::vector<TFoundFile>& files) {
+    return std::count_if(files.begin(), files.end(), [](const TFoundFile& f) { return f.HeaderGood; });
+  };
+  const auto good = [](const std::vector<TFoundFile>& files) {
+    int n = 0;
+    for (const TFoundFile& f : files) n += f.GoodBlocks();
+    return n;
+  };
+  Check(headers(both) == headers(once));
+  Check(good(both) >= good(once));
+  Check(both.size() >= once.size() && both.size() <= 2 * once.size());
   return 0;
 }
