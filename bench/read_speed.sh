@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Speed and peak memory of `bandlauf-cli read` on long recordings made by the encoder:
-# random 64 KiB memory dumps (each its own file, "Z9001" timing, volume 4) one after
+# random 32 KiB memory dumps (257 blocks: the numbers wrap) (each its own file, "Z9001" timing, volume 4) one after
 # another, joined and resampled to 44.1 kHz 16-bit mono by sox; then, when it is built,
 # the recovery tables of bench/decode_recovery. Prints one Markdown table row per length.
 #   bench/read_speed.sh [BUILD_DIR] [MINUTES...]
-#     default build, 10 and 60 minutes (rounded to whole dumps of about 9 minutes)
+#     default build, 10 and 60 minutes (rounded to whole dumps of about 4.6 minutes)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-build}
@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 dump() {  # index
   local bin="$work/DUMP$1.bin"
   [ -f "$work/dump$1.wav" ] && return
-  head -c 65536 /dev/urandom >"$bin"
+  head -c 32768 /dev/urandom >"$bin"
   "$cli" wav "$bin" "$work/dump$1.wav" --timing 0 --volume 4 >/dev/null
 }
 dump 1
@@ -43,7 +43,7 @@ for minutes in "${lengths[@]}"; do
     /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$cli" read "$recording" -o "$work/out-$run" --json \
       >"$work/read.json" 2>"$work/summary" || status=$?
   done
-  [ "$status" -eq 0 ] || { cat "$work/summary" >&2; echo "read: Rückgabewert $status" >&2; exit 1; }
+  [ "$status" -eq 0 ] || { tail -n 5 "$work/summary" >&2; echo "read: Rückgabewert $status" >&2; exit 1; }
   found=$(python3 -c 'import json,sys; f=json.load(open(sys.argv[1]))["files"]; print(len(f), sum(len(x["blocks"]) for x in f), all(x["ok"] for x in f))' "$work/read.json")
   read -r files blocks allok <<<"$found"
   [ "$allok" = True ] && [ "$files" -eq "$count" ] || { echo "read: $files von $count Dateien, nicht alle fehlerfrei" >&2; exit 1; }
