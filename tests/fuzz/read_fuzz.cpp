@@ -85,12 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       last = b.Start;
     }
   }
-  CheckFiles(MergeFiles(recordings), recordings);
+  const std::vector<TFoundFile> once = MergeFiles(recordings);
+  CheckFiles(once, recordings);
   // The same recording twice: a file with a good header block meets its copy; nothing
   // good goes missing. (Copies with nothing good to match by stay apart.)
   std::vector<TRecording> twice = recordings;
   twice.insert(twice.end(), recordings.begin(), recordings.end());
-  const std::vector<TFoundFile> once = MergeFiles(recordings), both = MergeFiles(twice);
+  const std::vector<TFoundFile> both = MergeFiles(twice);
   CheckFiles(both, twice);
   const auto headers = [](const std::vector<TFoundFile>& files) {
     return std::count_if(files.begin(), files.end(), [](const TFoundFile& f) { return f.HeaderGood; });
