@@ -112,7 +112,8 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
       // fixed from here on, whatever the polarity.
       FState = TState::Data;
       FBlock = TReadBlock{};
-      FBlock.Start = FSyncStart / FRate;
+      // A sync run from the recording's first sample: no rounding before it.
+      FBlock.Start = std::max(FSyncStart, 0.0) / FRate;
       FBlock.DataStart = half.End / FRate;
       FBlock.SyncWaves = FSyncHalves / 2;
       FBlock.Timing = FTiming;

@@ -15,9 +15,15 @@ volume (bits 0-2) and polarity (bit 3); the volume at the first four buffer hand
 (8: none); where the first hand-over comes (16 bits, little-endian); the image.
 files: per block a control byte (bit 0 wrong sum, bit 1 not framed, bits 2-3 sync run:
 lead-in, file gap, block gap, short file gap; bit 4 new recording; bit 5 right
-channel), the block number, a count n and n data bytes."""
+channel), the block number, a count n and n data bytes.
+read: audio files: short signals made by bandlauf-cli (the lead-in cut to its last 200
+sync waves so that the seeds stay small), changed by sox, and bytes that are no audio.
+Needs bandlauf-cli (build/cli/bandlauf-cli, or the path as the first argument) and sox."""
 import os
 import struct
+import subprocess
+import sys
+import tempfile
 
 TYPES = [".tap", ".kcc", ".sss", ".bin", "", ".com", ".SSS", ".a.sss"]
 EXT = [".tap", ".kcc", ".com", ".sss", ".bin", "", ".SSS", ".a.b.sss", ".sss.tap", "."]
@@ -171,6 +177,48 @@ def write_files_corpus():
             f.write(content)
 
 
+def write_read_corpus(cli):
+    """Audio files for the read target: a two-block file after the end of its lead-in."""
+    out = os.path.join("tests", "fuzz", "corpus", "read")
+    os.makedirs(out, exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        dump = os.path.join(tmp, "hallo.bin")
+        with open(dump, "wb") as f:
+            f.write(b"HALLO Z9001")
+
+        def signal(timing, lead_waves, sync_wave):
+            """The encoder's WAV file (22050 Hz, 8 bit), its lead-in cut to 200 sync waves."""
+            whole = os.path.join(tmp, f"t{timing}.wav")
+            cut = os.path.join(tmp, f"t{timing}_cut.wav")
+            subprocess.run([cli, "wav", dump, whole, "--timing", str(timing)], check=True)
+            subprocess.run(["sox", whole, cut, "trim", f"{(lead_waves - 200) * sync_wave}s"], check=True)
+            return cut
+
+        def sox(source, name, *options, effects=()):
+            subprocess.run(["sox", source, *options, os.path.join(out, name), *effects], check=True)
+
+        # fastsync: 2048 lead-in waves of 21 samples; Z9001-Turbo (2x): 6000 of 11.
+        fast = signal(2, 2048, 21)
+        turbo = signal(1, 6000, 11)
+        sox(fast, "fastsync_8khz.wav", "-r", "8000")
+        sox(turbo, "turbo.wav")
+        # The first 0.3 s (sync waves, the start of the header block), 16-bit stereo.
+        sox(turbo, "turbo_cut_stereo.aiff", "-b", "16", "-c", "2", effects=("trim", "0", "0.3"))
+        sox(turbo, "turbo_inverted_float.wav", "-e", "floating-point", "-b", "32", effects=("trim", "0", "0.3", "vol", "-0.5"))
+    with open(os.path.join(out, "wav_header_only"), "wb") as f:
+        f.write(b"RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
+                + struct.pack("<IIHH", 22050, 22050, 1, 8) + b"data\x00\x00\x00\x00")
+    with open(os.path.join(out, "garbage"), "wb") as f:
+        f.write(bytes((i * 73 + 41) % 256 for i in range(600)))
+    with open(os.path.join(out, "empty"), "wb") as f:
+        pass
+
+
 if __name__ == "__main__":
     main()
     write_files_corpus()
+    cli = sys.argv[1] if len(sys.argv) > 1 else os.path.join("build", "cli", "bandlauf-cli")
+    if os.access(cli, os.X_OK):
+        write_read_corpus(cli)
+    else:
+        print(f"{cli} fehlt: Keime für read nicht geschrieben", file=sys.stderr)

@@ -5,7 +5,8 @@
 # Each kind has its own build folder (build-asan, build-tsan, build-fuzz).
 #   --long        fuzz to a number of executions instead: 10 million each for the
 #                 loader and the header edits, 1 million for the encoder, 100 000 for
-#                 the saves through the file system
+#                 the saves through the file system, blocks into files and reading
+#                 recordings
 #   --fuzz-only   skip the sanitizer runs of the test suite
 #   FUZZ_SECONDS  seconds for all fuzz targets together in the brief run (default 60)
 set -euo pipefail
@@ -56,6 +57,7 @@ fuzz_targets=(
   "encoder 1000000"
   "tape 100000"
   "files 100000"
+  "read 100000"
 )
 if [ "$long" -eq 1 ]; then
   echo "== Fuzzing (long run: a set number of executions per target)"

@@ -138,3 +138,20 @@ TEST(ReaderRate, OutsideTheRangeIsRefusedWithAGermanMessage) {
 }
 
 }  // namespace
+
+// Found by fuzzing: a recording that begins on a sync wave's first sample gave its first
+// block a start a rounding error before the recording's (-2.7e-12 s in the JSON report).
+TEST(BlockStartBeforeTheRecording, IsNeverNegative) {
+  const TKCBinaryFile image = TestImage(Numbers);
+  for (int timing : {0, 1}) {
+    SCOPED_TRACE(timing);
+    const TTapeTiming& t = TapeTimings[static_cast<std::size_t>(timing)];
+    const TSignal whole = ToFloat(EncodeAt(image, timing, 4));
+    // The lead-in's last 200 waves only.
+    const auto from = static_cast<std::ptrdiff_t>(std::int64_t{t.LeadInWaves - 200} * t.OneSamples);
+    const auto blocks = ReadAll(TSignal(whole.begin() + from, whole.end()), SampleRate);
+    ASSERT_EQ(blocks.size(), Numbers.size());
+    EXPECT_TRUE(blocks[0].Good());
+    for (const TReadBlock& b : blocks) EXPECT_GE(b.Start, 0.0);
+  }
+}
