@@ -3,6 +3,7 @@
 #include "cli/read.h"
 #include "cli/read_result.h"
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 
@@ -60,7 +61,7 @@ nlohmann::ordered_json ReadJson(const TReadRun& run) {
       nlohmann::ordered_json jb;
       jb["number"] = b.Number();
       jb["recording"] = run.Recordings.at(static_cast<std::size_t>(b.Recording)).Path;
-      jb["start"] = b.Read.Start;
+      jb["start"] = std::round(b.Read.Start * 1e6) / 1e6;  // whole microseconds: no float dust in the report
       jb["ok"] = b.State == TBlockState::bsGood;
       jb["disputed"] = b.State == TBlockState::bsDisputed;
       jb["sumRead"] = b.Read.SumRead;

@@ -54,7 +54,7 @@ TEST(ReadJson, FieldsAsDocumented) {
   EXPECT_EQ(bad["number"], 2);
   EXPECT_EQ(bad["recording"], "erste.wav");
   EXPECT_TRUE(bad["start"].is_number_float());
-  EXPECT_DOUBLE_EQ(bad["start"].get<double>(), run.Recordings[0].Blocks[2].Start);
+  EXPECT_NEAR(bad["start"].get<double>(), run.Recordings[0].Blocks[2].Start, 0.5e-6);  // whole microseconds
   EXPECT_EQ(bad["ok"], false);
   EXPECT_EQ(bad["disputed"], false);
   EXPECT_EQ(bad["sumRead"], run.Recordings[0].Blocks[2].SumRead);
