@@ -160,7 +160,8 @@ int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
   if (wav) wav->Commit();
   if (!failure.empty()) std::cerr << "bandlauf-cli: " << failure << '\n';
 
-  const std::vector<TReadRecording> recordings{{options.Wav.empty() ? capture.Source() : options.Wav, reading.Blocks()}};
+  const std::vector<TReadRecording> recordings{
+      {options.Wav.empty() ? capture.Source() : options.Wav, reading.Blocks(), reading.CutAtEnd()}};
   const int code = WriteReadResult(recordings, options.Folder, options.Json);
   return failure.empty() ? code : ExitBrokenOff;
 }

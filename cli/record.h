@@ -39,6 +39,8 @@ public:
   // The recording has ended: a block it cut off is completed with what was read.
   void Finish();
   const std::vector<TReadBlock>& Blocks() const { return FBlocks; }
+  // After Finish: the recording ended inside the tape's signal.
+  bool CutAtEnd() const { return FReader.CutAtEnd(); }
   const TRecordTally& Tally() const { return FTally; }
 
 private:

@@ -65,6 +65,7 @@ std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::s
   for (std::size_t c = 0; c < channels; ++c) {
     readers[c]->Finish();
     collect(c);
+    recordings[c].CutAtEnd = readers[c]->CutAtEnd();
   }
   return recordings;
 }

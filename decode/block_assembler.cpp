@@ -47,6 +47,7 @@ void TBlockAssembler::Feed(const THalfWave& half, std::vector<TReadBlock>& out) 
 }
 
 void TBlockAssembler::Finish(std::vector<TReadBlock>& out) {
+  FCutAtEnd = FState == TState::Data || (FState == TState::Sync && FSyncHalves >= LockHalves);
   if (FState == TState::Data) EndBlock(true, out);
   StartSearch();
 }
@@ -116,6 +117,7 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
       FBlock.Start = std::max(FSyncStart, 0.0) / FRate;
       FBlock.DataStart = half.End / FRate;
       FBlock.SyncWaves = FSyncHalves / 2;
+      FBlock.SyncWave = FSync / FRate;
       FBlock.Timing = FTiming;
       FBlock.Channel = FChannel;
       FBlock.Framed = true;
@@ -126,6 +128,7 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
       FByte = 0;
       FOneRun = 0;
       FInvalidRun = 0;
+      FLastEnd = half.End;
       return;
     }
     FPendingSep = true;
@@ -154,6 +157,7 @@ void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& o
     StartSearch();
     return;
   }
+  FLastEnd = half.End;
   if (!FPendingHalf) {
     FPendingHalf = half;
     return;
@@ -255,6 +259,7 @@ void TBlockAssembler::EndBlock(bool cut, std::vector<TReadBlock>& out) {
     std::uint8_t sum = 0;
     for (int i = 1; i < BlockSize; ++i) sum = static_cast<std::uint8_t>(sum + FBlock.Bytes[static_cast<std::size_t>(i)]);
     FBlock.SumComputed = sum;
+    FBlock.End = FLastEnd / FRate;
     out.push_back(FBlock);
   }
   FState = TState::Search;

@@ -22,6 +22,9 @@ public:
   void Feed(const THalfWave& half, std::vector<TReadBlock>& out);
   // The end of the recording: a block in progress is appended as read so far.
   void Finish(std::vector<TReadBlock>& out);
+  // After Finish: the recording ended inside a block or inside the sync run of a next
+  // one, so that more of the tape followed than was recorded.
+  bool CutAtEnd() const { return FCutAtEnd; }
 
 private:
   enum class TState { Search, Sync, Data };
@@ -66,6 +69,9 @@ private:
   int FOneRun = 0;  // 1-bit waves in a row: a sync run means the block was cut off
   double FOneRunStart = 0;
   int FInvalidRun = 0;
+  double FLastEnd = 0;  // where the last half wave of the block so far ends, in samples
+
+  bool FCutAtEnd = false;
 };
 
 }  // namespace bandlauf

@@ -63,6 +63,33 @@ TRecordingFile Shifted(const TRecordingFile& part, std::ptrdiff_t shift) {
   return moved;
 }
 
+// A file of which no block was read good can only be told by its bytes: the share of
+// its bytes (numbers and sums included) equal to those of the group at the same
+// places. 0 when the group holds a copy from the same recording or of another timing.
+// Bytes of unrelated files agree about one time in 256; a damaged copy agrees in most.
+double Agreement(const TRecordingFile& part, const std::vector<const TRecordingFile*>& group) {
+  std::size_t same = 0, compared = 0;
+  for (const TRecordingFile* other : group)
+    if (other->Recording == part.Recording) return 0;
+  for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
+    if (!part.Blocks[i]) continue;
+    const TReadBlock& mine = *part.Blocks[i];
+    const TReadBlock* theirs = nullptr;
+    for (const TRecordingFile* other : group)
+      if (i < other->Blocks.size() && other->Blocks[i] && (!theirs || (!theirs->Good() && other->Blocks[i]->Good())))
+        theirs = &*other->Blocks[i];
+    if (!theirs) continue;
+    if (theirs->Timing != mine.Timing) return 0;
+    for (std::size_t k = 0; k < BlockSize; ++k) same += mine.Bytes[k] == theirs->Bytes[k] ? 1 : 0;
+    same += mine.SumRead == theirs->SumRead ? 1 : 0;
+    compared += BlockSize + 1;
+  }
+  return compared == 0 ? 0 : static_cast<double>(same) / static_cast<double>(compared);
+}
+
+// Most bytes agree: the same file read badly, not another file.
+constexpr double MinAgreement = 0.5;
+
 // The damaged copy to keep when no good one exists: a framed one before one that was
 // cut, then the surest.
 bool Better(const TReadBlock& a, const TReadBlock& b) {
@@ -108,20 +135,25 @@ TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
       lead = part;
       break;
     }
-  std::size_t total = lead->Length ? static_cast<std::size_t>(*lead->Length) : 0;
+  std::size_t total = 0;
   bool endSeen = false;
+  bool closed = false;
   for (const TRecordingFile* part : group) {
     total = std::max(total, part->Blocks.size());
     endSeen = endSeen || part->EndSeen;
+    closed = closed || part->EndClosed;
   }
+  // Where no recording shows the file's end, its header tells how long it is.
+  // 0 when not known.
+  const std::size_t length = HeaderGood(*lead) && lead->Length ? static_cast<std::size_t>(*lead->Length) : 0;
+  if (!closed) total = std::max(total, length);
 
   TFoundFile file;
   file.Blocks.reserve(total);
   for (std::size_t i = 0; i < total; ++i) {
     TFileBlock block = MergeBlock(group, i);
     if (block.State == TBlockState::bsMissing) {
-      const bool lastOfMc = lead->Length && i + 1 == total && lead->Blocks.front() &&
-                            HeaderOf(*lead->Blocks.front()).Kind == "MC";
+      const bool lastOfMc = !closed && length > 0 && i + 1 == total && HeaderOf(*lead->Blocks.front()).Kind == "MC";
       block.Read.Bytes[0] = lastOfMc ? LastBlockNumber : static_cast<std::uint8_t>((lead->FirstNumber + i) & 0xFF);
     }
     file.Blocks.push_back(block);
@@ -134,9 +166,9 @@ TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
       file.Timing = b.Read.Timing;
       break;
     }
-  // The end is known when the block that ends the file was read, or when the header's
-  // length is filled (a damaged last block may have lost its number 0xFF).
-  const bool endKnown = endSeen || (lead->Length && total == static_cast<std::size_t>(*lead->Length));
+  // The end is known where a recording shows it, or when the header's length is filled
+  // (a damaged last block may have lost its number 0xFF).
+  const bool endKnown = closed || endSeen || (length > 0 && total >= length);
   file.Complete = endKnown && std::none_of(file.Blocks.begin(), file.Blocks.end(),
                                            [](const TFileBlock& b) { return b.State == TBlockState::bsMissing; });
   return file;
@@ -164,7 +196,7 @@ int TFoundFile::GoodBlocks() const {
 std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
   std::vector<TRecordingFile> parts;
   for (std::size_t r = 0; r < recordings.size(); ++r) {
-    std::vector<TRecordingFile> found = SplitFiles(recordings[r].Blocks, static_cast<int>(r));
+    std::vector<TRecordingFile> found = SplitFiles(recordings[r].Blocks, static_cast<int>(r), recordings[r].CutAtEnd);
     std::move(found.begin(), found.end(), std::back_inserter(parts));
   }
 
@@ -189,6 +221,10 @@ std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
     for (std::size_t p : g) m.push_back(&parts[p]);
     return m;
   };
+  // Each part's place in its recording's order of files.
+  std::vector<std::size_t> ordinal(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    ordinal[p] = p > 0 && parts[p - 1].Recording == parts[p].Recording ? ordinal[p - 1] + 1 : 0;
   const std::size_t withHeader = groups.size();
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (HeaderGood(parts[p])) continue;
@@ -199,6 +235,21 @@ std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
         bestFit = fit;
         best = g;
       }
+    if (best == groups.size()) {
+      // Nothing good to match: the group its bytes agree with most, the one at the same
+      // place in its recording's order of files before any other.
+      double bestAgreement = MinAgreement;
+      for (std::size_t g = 0; g < withHeader; ++g) {
+        double agreement = Agreement(parts[p], members(groups[g]));
+        if (agreement <= MinAgreement) continue;
+        for (std::size_t q : groups[g])
+          if (ordinal[q] == ordinal[p]) agreement += 1;
+        if (agreement > bestAgreement) {
+          bestAgreement = agreement;
+          best = g;
+        }
+      }
+    }
     if (bestFit.Shift != 0) parts[p] = Shifted(parts[p], bestFit.Shift);
     if (best == groups.size()) groups.emplace_back();
     groups[best].push_back(p);

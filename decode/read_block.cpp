@@ -63,6 +63,8 @@ void TBlockReader::Push(const float* samples, std::size_t count) {
 
 void TBlockReader::Finish() { FState->Assembler.Finish(FState->Blocks); }
 
+bool TBlockReader::CutAtEnd() const { return FState->Assembler.CutAtEnd(); }
+
 std::vector<TReadBlock> TBlockReader::TakeBlocks() {
   std::vector<TReadBlock> blocks;
   blocks.swap(FState->Blocks);

@@ -33,8 +33,13 @@ struct TReadBlock {
   // at which its first byte begins.
   double Start = 0;
   double DataStart = 0;
+  // Seconds from the start of the recording at which its last wave read ends.
+  double End = 0;
   // Sync waves heard right before the block: a long run goes before a file.
   std::int64_t SyncWaves = 0;
+  // Seconds one sync wave lasted right before the block: times between blocks measured
+  // in it do not depend on the speed of the deck.
+  double SyncWave = 0;
   TReadTiming Timing = TReadTiming::rtZ9001;
   // 0 for the left (or only) channel, 1 for the right.
   int Channel = 0;
@@ -64,6 +69,9 @@ public:
   void Finish();
   // The blocks completed since the last call, in the order of the recording.
   std::vector<TReadBlock> TakeBlocks();
+  // After Finish: the recording ended inside a block or inside the sync run before
+  // one: the tape went on beyond it.
+  bool CutAtEnd() const;
 
 private:
   struct TState;

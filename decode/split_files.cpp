@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One recording's blocks into files, by header blocks, block numbers and sync runs.
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "decode/tape_files.h"
 #include "signal/encoder.h"
@@ -21,109 +23,177 @@ constexpr std::int32_t LongestBlockGap() {
 // gap (fastsync) is shorter still: there the block numbers decide.
 constexpr std::int64_t LongSyncWaves = LongestBlockGap() * 3 / 2;
 
-// How far ahead a block may land when the length of its file is not known, or the
-// block is damaged and its number may be misread: a dropout rarely swallows more.
-constexpr std::size_t UnknownReach = 64;
+// The longest a block's bytes last (every bit a 1-bit), in sync waves of its timing.
+constexpr double LongestBlockWaves() {
+  double longest = 0;
+  for (const TTapeTiming& t : TapeTimings) {
+    const double byte = t.SepSamples + 8.0 * t.OneSamples;
+    longest = std::max(longest, (BlockSize + 1) * byte / t.OneSamples);
+  }
+  return longest;
+}
+
+// An average block with its gap, in sync waves: to tell how many blocks a silence held.
+constexpr double MeanBlockWaves() {
+  const TTapeTiming& t = TapeTimings[0];
+  return (BlockSize + 1) * (t.SepSamples + 4.0 * (t.ZeroSamples + t.OneSamples)) / t.OneSamples + t.BlockGapWaves;
+}
+
+// Time between two blocks that their sync run does not account for, in sync waves,
+// beyond which a block went missing in between: more than the longest block gap, and
+// about the shortest block with its gap.
+constexpr double LostBlockWaves = LongestBlockGap() * 1.1;
+
+// How far ahead a block may land when the blocks before it were lost, beyond the
+// blocks the lost time could have held; a block read damaged may have its number
+// misread and so lands no further than this.
 constexpr std::size_t BadBlockReach = 8;
+
+// How many blocks were lost between two blocks that followed each other in a
+// recording, from the time between them that no sync run accounts for: 0 when the
+// second follows the first as the tape's gaps do.
+// A block cut short is taken to have lasted as long as any block can.
+std::size_t LostBetween(const TReadBlock& before, const TReadBlock& after) {
+  if (!(after.SyncWave > 0) || !(before.End > 0)) return 0;
+  const double end = before.Framed ? before.End : before.DataStart + LongestBlockWaves() * after.SyncWave;
+  const double unexplained = (after.DataStart - end) / after.SyncWave - static_cast<double>(after.SyncWaves);
+  if (!(unexplained > LostBlockWaves)) return 0;
+  return static_cast<std::size_t>(std::max(1.0, std::round(std::min(unexplained, 1e6) / MeanBlockWaves())));
+}
 
 class TSplitter {
 public:
-  explicit TSplitter(int recording) : FRecording(recording) {}
+  TSplitter(int recording, bool cutAtEnd) : FRecording(recording), FCutAtEnd(cutAtEnd) {}
 
   void Add(const TReadBlock& b) {
+    const std::optional<TReadBlock> before = std::exchange(FPrevious, b);
     if (FFiles.empty() || FDone) {
-      Start(b);
+      Start(b, !FFiles.empty());
       return;
     }
     TRecordingFile& f = FFiles.back();
     const std::size_t next = f.Blocks.size();
-    std::optional<std::size_t> at = Place(f, b, next);
-    // A long sync run goes only before a file, or after a block numbered 0xFF inside a
-    // long one; far ahead of the blocks heard, it is more likely the next file's header
-    // after a lost end than a long dropout.
-    if (at && b.SyncWaves > LongSyncWaves && (Expected(f, *at - 1) != LastBlockNumber || *at - next > BadBlockReach))
-      at.reset();
-    if (!at && !b.Good() && b.SyncWaves <= LongSyncWaves) at = next;  // its number was misread
-    if (!at && next == 1 && !f.Length && b.Good() && b.SyncWaves <= LongSyncWaves) {
+    const std::size_t lost = before ? LostBetween(*before, b) : 0;
+    std::optional<std::size_t> at = Place(f, b, next, lost);
+    if (at && FAfterLast) {
+      // After a 0xFF and its file gap (in a file of more than 255 blocks) the file goes
+      // on only as far as its header says.
+      if (!f.Length || static_cast<std::size_t>(*f.Length) <= *at) at.reset();
+    } else if (at && b.SyncWaves > LongSyncWaves) {
+      // A new lead-in cuts the file, unless it is the file gap after a lost 0xFF of a
+      // long file.
+      const bool afterLostLast = *at > next && *at - next <= BadBlockReach && Expected(f, *at - 1) == LastBlockNumber &&
+                                 f.Length && static_cast<std::size_t>(*f.Length) > *at;
+      if (!afterLostLast) at.reset();
+    }
+    if (!at && !FAfterLast && !b.Good() && b.SyncWaves <= LongSyncWaves && !NextHeaderAfterEnd(f, b, next))
+      at = next;  // its number was misread
+    if (!at && !FAfterLast && next == 1 && !f.Length && b.Good() && b.SyncWaves <= LongSyncWaves) {
       // The header block is damaged, perhaps its number too: the first good block tells.
       f.FirstNumber = static_cast<std::uint8_t>(b.Number() - 1);
       at = next;
     }
     if (!at) {
-      Start(b);
+      Close(f, b);
+      Start(b, true);
       return;
     }
-    f.Blocks.resize(*at);
-    f.Blocks.emplace_back(b);
-    if (EndsAt(f, *at, b.Number())) {
-      f.EndSeen = true;
-      FDone = true;
-    }
+    Put(f, *at, b);
   }
 
-  std::vector<TRecordingFile> Take() { return std::move(FFiles); }
+  std::vector<TRecordingFile> Take() {
+    if (!FFiles.empty() && !FDone) {
+      // The end of the recording: clean after a file without a 0xFF (BASIC), unless the
+      // recording broke off inside the signal.
+      TRecordingFile& f = FFiles.back();
+      f.EndClosed = f.EndSeen || (NumberedFromOne(f) && !FCutAtEnd);
+    }
+    return std::move(FFiles);
+  }
 
 private:
   static std::uint8_t Expected(const TRecordingFile& f, std::size_t i) {
     return static_cast<std::uint8_t>((f.FirstNumber + i) & 0xFF);
   }
 
-  static bool IsBasic(const TRecordingFile& f) { return f.Blocks.front() && HeaderOf(*f.Blocks.front()).Kind == "BASIC"; }
+  // A file numbered from 1 (BASIC made from a program): no 0xFF ends it.
+  static bool NumberedFromOne(const TRecordingFile& f) { return f.FirstNumber == 1; }
 
-  // The last block may be numbered 0xFF whatever its place; when the length is not
-  // known, any block numbered 0xFF may be the last.
-  static bool Accepts(const TRecordingFile& f, std::size_t i, std::uint8_t number) {
-    return number == Expected(f, i) ||
-           (number == LastBlockNumber && (!f.Length || i + 1 == static_cast<std::size_t>(*f.Length)));
-  }
-
-  // A 0xFF ends the file unless its length goes on beyond (numbers wrap); a BASIC file
-  // also ends where its program ends.
-  bool EndsAt(const TRecordingFile& f, std::size_t i, std::uint8_t number) const {
-    const bool reached = f.Length && i + 1 >= static_cast<std::size_t>(*f.Length);
-    if (number == LastBlockNumber) return !f.Length || reached;
-    return reached && FBasic;
-  }
-
-  // The first place at or after next that the block's number fits.
-  static std::optional<std::size_t> Place(const TRecordingFile& f, const TReadBlock& b, std::size_t next) {
-    std::size_t limit = next + (b.Good() ? UnknownReach : BadBlockReach);
-    if (f.Length && b.Good()) limit = std::max(static_cast<std::size_t>(*f.Length), next + 1);
+  // The place the block's number gives it: the next place, or, where the time between
+  // it and the block before held lost blocks, a place as far ahead. A 0xFF is the last
+  // block of a file numbered from 0 wherever it comes: where blocks were lost before
+  // it, the header tells how many.
+  static std::optional<std::size_t> Place(const TRecordingFile& f, const TReadBlock& b, std::size_t next,
+                                          std::size_t lost) {
+    const std::size_t limit = next + 1 + (lost > 0 ? 2 * lost + BadBlockReach : 0);
+    if (b.Number() == LastBlockNumber && Expected(f, next) != LastBlockNumber && !NumberedFromOne(f)) {
+      if (lost == 0) return next;
+      if (f.Length && static_cast<std::size_t>(*f.Length) > next + 1 && static_cast<std::size_t>(*f.Length) <= limit)
+        return static_cast<std::size_t>(*f.Length) - 1;
+      return next + lost;
+    }
     for (std::size_t i = next; i < limit; ++i)
-      if (Accepts(f, i, b.Number())) return i;
+      if (b.Number() == Expected(f, i)) return i;
     return std::nullopt;
   }
 
-  // A header block follows a long sync run, or is numbered as the first block of an
-  // MC (0) or BASIC (1) file.
-  static bool HeaderLike(const TReadBlock& b) { return b.SyncWaves > LongSyncWaves || b.Number() <= 1; }
+  // A damaged block numbered like a header block where the file before is as long as
+  // its header says: the next file's header, not a block of this one.
+  static bool NextHeaderAfterEnd(const TRecordingFile& f, const TReadBlock& b, std::size_t next) {
+    return b.Number() <= 1 && f.Length && next >= static_cast<std::size_t>(*f.Length);
+  }
 
-  // A new file begins with b: with b as its header block, or, when b can't be one (a
-  // recording that begins inside a file, a header lost), with its header missing and b
-  // after it; merging puts such a file in its place by its blocks.
-  void Start(const TReadBlock& b) {
-    TRecordingFile f;
-    f.Recording = FRecording;
-    const bool header = HeaderLike(b);
-    if (!header) f.Blocks.emplace_back();
+  // A header block follows a long sync run, or is numbered as the first block of an
+  // MC (0) or BASIC (1) file; right after the end of a file, also a file of one block
+  // (numbered 0xFF).
+  static bool HeaderLike(const TReadBlock& b, bool afterEnd) {
+    return b.SyncWaves > LongSyncWaves || b.Number() <= 1 || (afterEnd && b.Number() == LastBlockNumber);
+  }
+
+  void Put(TRecordingFile& f, std::size_t at, const TReadBlock& b) {
+    f.Blocks.resize(at);
     f.Blocks.emplace_back(b);
-    f.FirstNumber = static_cast<std::uint8_t>(b.Number() - (header ? 0 : 1));
-    if (header && b.Good()) f.Length = FileLengthFromHeader(b);
-    FFiles.push_back(std::move(f));
-    TRecordingFile& added = FFiles.back();
-    FBasic = header && b.Good() && IsBasic(added);
-    FDone = false;
-    const std::size_t at = added.Blocks.size() - 1;
-    if ((at > 0 || added.Length) && EndsAt(added, at, b.Number())) {
-      added.EndSeen = true;
+    FAfterLast = b.Number() == LastBlockNumber;
+    f.EndSeen = FAfterLast;
+    // A 0xFF where the numbering puts one (block 255 of a file numbered from 0) may be
+    // followed by more of the file when its header says so; any other ends it.
+    const bool wraps = at > 0 && Expected(f, at) == LastBlockNumber && f.Length &&
+                       static_cast<std::size_t>(*f.Length) > at + 1;
+    if (FAfterLast && !wraps) {
+      f.EndClosed = true;
       FDone = true;
     }
   }
 
+  // The file f ends because b begins another.
+  void Close(TRecordingFile& f, const TReadBlock& b) const {
+    const bool goesOn = b.Number() == Expected(f, f.Blocks.size());
+    f.EndClosed = f.EndSeen || (NumberedFromOne(f) && !goesOn);
+  }
+
+  // A new file begins with b: with b as its header block, or, when b can't be one (a
+  // recording that begins inside a file, a header lost), with its header missing and b
+  // after it; merging puts such a file in its place by its blocks. afterEnd: a file
+  // ended right before b.
+  void Start(const TReadBlock& b, bool afterEnd) {
+    TRecordingFile f;
+    f.Recording = FRecording;
+    const bool header = HeaderLike(b, afterEnd);
+    f.FirstNumber = static_cast<std::uint8_t>(b.Number() - (header ? 0 : 1));
+    if (header && b.Good()) f.Length = FileLengthFromHeader(b);
+    if (!header) f.Blocks.emplace_back();
+    FFiles.push_back(std::move(f));
+    FDone = false;
+    FAfterLast = false;
+    Put(FFiles.back(), FFiles.back().Blocks.size(), b);
+  }
+
   int FRecording;
+  bool FCutAtEnd;
   std::vector<TRecordingFile> FFiles;
+  std::optional<TReadBlock> FPrevious;  // the block before, in the recording
   bool FDone = true;
-  bool FBasic = false;
+  bool FAfterLast = false;  // the last block put is numbered 0xFF
 };
 
 }  // namespace
@@ -144,8 +214,8 @@ std::int32_t FileLengthFromHeader(const TReadBlock& header) {
   return 1 + (dataBytes + BlockDataSize - 1) / BlockDataSize;
 }
 
-std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording) {
-  TSplitter splitter(recording);
+std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording, bool cutAtEnd) {
+  TSplitter splitter(recording, cutAtEnd);
   for (const TReadBlock& b : blocks) splitter.Add(b);
   return splitter.Take();
 }

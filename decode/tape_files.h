@@ -17,6 +17,8 @@ namespace bandlauf {
 struct TRecording {
   std::string Path;  // as the user gave it
   std::vector<TReadBlock> Blocks;
+  // The recording ended inside a block or the sync run before one: the tape went on.
+  bool CutAtEnd = false;
 };
 
 // One file as one recording holds it: every block at its place in the file (index 0 is
@@ -29,8 +31,13 @@ struct TRecordingFile {
   std::uint8_t FirstNumber = 0;
   // How many blocks the header block says the file has; none when it is not good.
   std::optional<std::int32_t> Length;
-  // The block that ends the file was read.
+  // The block that ends the file was read: one numbered 0xFF.
   bool EndSeen = false;
+  // The signal shows where the file ends: a block numbered 0xFF, or for a file that
+  // has none (BASIC, numbered from 1) the next file or the clean end of the recording.
+  // Where it does not (a file cut by the end of the recording or by a new lead-in
+  // before its 0xFF), the header's length tells how many blocks are missing.
+  bool EndClosed = false;
 };
 
 // How a block of a found file stands.
@@ -74,11 +81,15 @@ TTapeHeader HeaderOf(const TReadBlock& block);
 // block says: for MC from its addresses (EADR - AADR), for BASIC from its program length.
 std::int32_t FileLengthFromHeader(const TReadBlock& header);
 
-// Splits one recording's blocks into files: a file begins with its header block after
-// a long sync run or where the numbering of the file before cannot go on; it ends with
-// the block numbered 0xFF that its length allows (numbers wrap in a long file), or for
-// BASIC where the program length says.
-std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording = 0);
+// Splits one recording's blocks into files. A file begins with its header block; it
+// ends at a block numbered 0xFF (followed by the file gap), at the end of the recording
+// or where a new lead-in begins, and a file numbered from 1 without a 0xFF (BASIC) also
+// where the numbering does not go on. After a 0xFF the file goes on only where the next
+// block continues the numbering and the header says the file is longer (numbers wrap
+// in a file of more than 255 blocks). The header's length is trusted only where the
+// signal leaves the end open. cutAtEnd: the recording ended inside the tape's signal.
+std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording = 0,
+                                       bool cutAtEnd = false);
 
 // Splits every recording and merges the files of the same tape file: the same header
 // block, or for a recording whose header block is bad, the same good blocks. A header

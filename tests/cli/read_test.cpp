@@ -2,6 +2,8 @@
 // bandlauf-cli read: the JSON report's shape, exit codes, and recordings that can't be read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "cli/read.h"
@@ -145,6 +147,57 @@ TEST(ReadCli, RoundTripThroughTheEncodersWavGivesEveryFileExact) {
     }
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["files"][0]["timing"], timing == 1 ? "Z9001-Turbo (2x)" : "Z9001");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Tapes whose headers disagree with their blocks, made the way a user makes them: `tap`
+// of a data-only file, `wav`, `read` (also of the WAV resampled to 44.1 kHz 16-bit): the
+// tape file comes back exactly, complete and ok, and nothing else with it.
+TEST(ReadCli, HeaderThatDisagreesWithTheBlocksComesBackAsWritten) {
+  // Data bytes of an MC header: name, type, then AADR, EADR and SADR at their places.
+  auto header = [](std::uint16_t aadr, std::uint16_t eadr) {
+    std::vector<std::uint8_t> h(BlockDataSize, 0);
+    const std::string name("KURZ\0\0\0\0COM", 11);  // filled with NUL: passes the name test
+    std::copy(name.begin(), name.end(), h.begin() + static_cast<std::ptrdiff_t>(InData(TMcHeaderLayout::Name)));
+    for (const auto& [field, value] : {std::pair{TMcHeaderLayout::AADR, aadr}, std::pair{TMcHeaderLayout::EADR, eadr},
+                                       std::pair{TMcHeaderLayout::SADR, aadr}}) {
+      h[InData(field)] = static_cast<std::uint8_t>(value & 0xFF);
+      h[InData(field) + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    return h;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> header;
+    std::size_t dataBlocks;
+  } cases[] = {
+      {"says 9 blocks, has 3", header(0x0300, 0x06E8), 2},
+      {"says 2 blocks, has 7", header(0x0300, 0x0380), 6},
+      {"says 492 blocks", header(0x1234, 0xFFFF), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::uint8_t> data = c.header;
+    for (std::size_t i = 0; i < c.dataBlocks * BlockDataSize; ++i) data.push_back(static_cast<std::uint8_t>(i * 13 + 5));
+    const std::string tap = dir.File("kurz.tap");
+    ASSERT_EQ(Cli("tap " + dir.Write("kurz.kcc", data) + " " + tap, dir).exitCode, 0);
+    const std::string wav22 = dir.File("band.wav"), wav44 = dir.File("band44.wav");
+    ASSERT_EQ(Cli("wav " + tap + " " + wav22, dir).exitCode, 0);
+    ASSERT_EQ(std::system(("sox -R " + wav22 + " -r 44100 -b 16 " + wav44).c_str()), 0);
+    for (const std::string& wav : {wav22, wav44}) {
+      SCOPED_TRACE(wav);
+      const std::string out = wav + ".aus";
+      const Result r = Cli("read " + wav + " -o " + out, dir);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.err.find("1 Datei gefunden, 1 in Ordnung."), std::string::npos) << r.err;
+      EXPECT_EQ(ReadBytes(out + "/KURZ.COM.tap"), ReadBytes(tap));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 1);
+    }
   }
 }
 

@@ -30,14 +30,24 @@ inline std::vector<TReadBlock> ReadBlocksOf(const TKCBinaryFile& image, int timi
     TReadBlock b;
     std::copy(image.begin() + static_cast<std::ptrdiff_t>(k * BlockSize),
               image.begin() + static_cast<std::ptrdiff_t>((k + 1) * BlockSize), b.Bytes.begin());
-    b.SumRead = b.SumComputed = DataSum(b.Bytes);
+    b.SumComputed = DataSum(b.Bytes);
     b.Framed = true;
     b.Quality = 1;
     b.Start = static_cast<double>(starts[k]) / SampleRate;
-    b.DataStart = b.Start;
     b.SyncWaves = k == 0                                          ? t.LeadInWaves
                   : image[(k - 1) * BlockSize] == LastBlockNumber ? t.FileGapWaves
                                                                   : t.BlockGapWaves;
+    b.SyncWave = static_cast<double>(t.OneSamples) / SampleRate;
+    // Its sync run, its separator, then every byte (the sum too) as 8 bits and a separator.
+    std::int64_t at = starts[k] + b.SyncWaves * t.OneSamples + t.SepSamples;
+    b.DataStart = static_cast<double>(at) / SampleRate;
+    b.SumRead = DataSum(b.Bytes);
+    for (std::size_t i = 0; i <= BlockSize; ++i) {
+      const std::uint8_t v = i < BlockSize ? b.Bytes[i] : b.SumRead;
+      for (int bit = 0; bit < 8; ++bit) at += (v >> bit) & 1 ? t.OneSamples : t.ZeroSamples;
+      at += t.SepSamples;
+    }
+    b.End = static_cast<double>(at) / SampleRate;
     b.Timing = timing == 1 ? TReadTiming::rtTurbo : TReadTiming::rtZ9001;
     blocks.push_back(b);
   }
