@@ -86,8 +86,9 @@ public:
                                  f.Length && static_cast<std::size_t>(*f.Length) > *at;
       if (!afterLostLast) at.reset();
     }
-    if (!at && !FAfterLast && !b.Good() && b.SyncWaves <= LongSyncWaves && !NextHeaderAfterEnd(f, b, next))
-      at = next;  // its number was misread
+    // A damaged block whose number does not fit was misread, unless it is numbered as a
+    // header block is: a bit error rarely makes 0 or 1 of another number.
+    if (!at && !FAfterLast && !b.Good() && b.SyncWaves <= LongSyncWaves && b.Number() > 1) at = next;
     if (!at && !FAfterLast && next == 1 && !f.Length && b.Good() && b.SyncWaves <= LongSyncWaves) {
       // The header block is damaged, perhaps its number too: the first good block tells.
       f.FirstNumber = static_cast<std::uint8_t>(b.Number() - 1);
@@ -135,12 +136,6 @@ private:
     for (std::size_t i = next; i < limit; ++i)
       if (b.Number() == Expected(f, i)) return i;
     return std::nullopt;
-  }
-
-  // A damaged block numbered like a header block where the file before is as long as
-  // its header says: the next file's header, not a block of this one.
-  static bool NextHeaderAfterEnd(const TRecordingFile& f, const TReadBlock& b, std::size_t next) {
-    return b.Number() <= 1 && f.Length && next >= static_cast<std::size_t>(*f.Length);
   }
 
   // A header block follows a long sync run, or is numbered as the first block of an

@@ -160,6 +160,35 @@ TEST(MergeFiles, RecordingBeginningInsideAFileJoinsIt) {
   EXPECT_TRUE(files[1].Ok());
 }
 
+// A copy of which no block was read good (its header included) is told by its place and
+// its bytes: it joins the file the other recordings hold whole, and the merged file is
+// ok; a copy like that of a file no other recording holds stays a file of its own.
+TEST(MergeFiles, CopyWithoutAnyGoodBlockJoinsTheFileItAgreesWith) {
+  const TKCBinaryFile third = McImage("DRITT.COM", 2 * BlockDataSize, 40);
+  const TKCBinaryFile tape = Concat({McImage("SPIEL.COM", 5 * BlockDataSize), BasicImage("LISTE", 300), third});
+  const std::size_t basicFirst = 6, basicEnd = 6 + 3;
+  std::vector<TRecording> r = {
+      {"a.wav", ReadBlocksOf(tape)}, {"b.wav", ReadBlocksOf(tape)}, {"c.wav", ReadBlocksOf(tape)}};
+  for (std::size_t k = basicFirst; k < basicEnd; ++k) {
+    Damage(r[1].Blocks[k]);
+    r[1].Blocks[k].Bytes[7] ^= 0x21;  // and more than one byte of each
+  }
+  const std::vector<TFoundFile> files = MergeFiles(r);
+  ASSERT_EQ(files.size(), 3u);
+  for (const TFoundFile& f : files) EXPECT_TRUE(f.Ok()) << HeaderFileName(f.Header);
+  EXPECT_EQ(HeaderFileName(files[1].Header), "LISTE.SSS");
+
+  // The last file only in the damaged recording: nothing to join.
+  r[0].Blocks.resize(basicEnd);
+  r[2].Blocks.resize(basicEnd);
+  for (TReadBlock& b : r[1].Blocks) Damage(b);
+  const std::vector<TFoundFile> alone = MergeFiles(r);
+  ASSERT_EQ(alone.size(), 3u);
+  EXPECT_EQ(alone[2].GoodBlocks(), 0);
+  EXPECT_EQ(alone[2].Blocks.size(), 3u);
+  EXPECT_EQ(alone[2].Blocks[0].Recording, 1);
+}
+
 TEST(MergeFiles, NothingReadFindsNothing) {
   EXPECT_TRUE(MergeFiles({}).empty());
   EXPECT_TRUE(MergeFiles({{"leer.wav", {}}}).empty());

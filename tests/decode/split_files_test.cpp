@@ -141,6 +141,31 @@ TEST(SplitFiles, BadBlocksAreKeptAndMarked) {
   EXPECT_EQ(f.Blocks[4].State, TBlockState::bsBad);
 }
 
+// Where no number shows a hole, the time between two blocks does: a 0xFF after lost
+// blocks lands where the header puts it; a block whose number fits only further ahead
+// with no time lost between is another file's.
+TEST(SplitFiles, TimeBetweenBlocksShowsLostBlocksWhereNumbersCannot) {
+  {
+    std::vector<TReadBlock> blocks = ReadBlocksOf(McImage("LOCH.COM", 5 * BlockDataSize));
+    blocks.erase(blocks.begin() + 4, blocks.begin() + 5);  // block 4, right before the 0xFF
+    const std::vector<TFoundFile> found = FilesOf(blocks);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].MissingNumbers(), std::vector<std::uint8_t>{4});
+    EXPECT_EQ(found[0].Blocks.back().Number(), LastBlockNumber);
+    EXPECT_FALSE(found[0].Complete);
+  }
+  {
+    // BASIC of 251 blocks (numbered 01 to FB): the next header, 00, would be block 255
+    // of it, four places on.
+    const TKCBinaryFile basic = BasicImage("LANG", 250 * BlockDataSize);
+    const std::vector<TFoundFile> found = FilesOf(ReadBlocksOf(Concat({basic, McImage("DANACH.COM", 100)})));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].Blocks.size() * BlockSize, basic.size());
+    EXPECT_TRUE(found[0].Ok());
+    EXPECT_TRUE(found[1].Ok());
+  }
+}
+
 TEST(SplitFiles, LengthFromHeader) {
   const struct {
     TKCBinaryFile image;
