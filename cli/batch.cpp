@@ -16,6 +16,7 @@
 
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/latin1.h"
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 
@@ -121,14 +122,14 @@ BatchReport::BatchReport(int total, bool progressLine) : FTotal(total), FProgres
 void BatchReport::Warning(const std::string& input, const std::string& text) {
   const std::lock_guard<std::mutex> lock(FMutex);
   ClearLine();
-  std::cerr << "bandlauf-cli: " << input << ": Warnung: " << text << '\n' << std::flush;
+  std::cerr << "bandlauf-cli: " << PrintableText(input) << ": Warnung: " << PrintableText(text) << '\n' << std::flush;
   ShowLine();
 }
 
 void BatchReport::Failed(const std::string& input, const std::string& message) {
   const std::lock_guard<std::mutex> lock(FMutex);
   ClearLine();
-  std::cerr << "bandlauf-cli: " << input << ": " << message << '\n' << std::flush;
+  std::cerr << "bandlauf-cli: " << PrintableText(input) << ": " << PrintableText(message) << '\n' << std::flush;
   ShowLine();
 }
 
@@ -136,7 +137,7 @@ void BatchReport::Done(const std::string& input) {
   const std::lock_guard<std::mutex> lock(FMutex);
   ++FDone;
   if (!FProgressLine) return;
-  FLine = "[" + std::to_string(FDone) + "/" + std::to_string(FTotal) + "] " + input;
+  FLine = "[" + std::to_string(FDone) + "/" + std::to_string(FTotal) + "] " + PrintableText(input);
   ShowLine();
 }
 

@@ -58,6 +58,10 @@ const char* const Usage =
     "                               die Banddateien; Strg+C beendet die Aufnahme und\n"
     "                               schreibt die gefundenen Dateien nach ORDNER, mit\n"
     "                               --wav auch die Aufnahme (16 Bit, 44100 Hz)\n"
+    "  read AUFNAHME... -o ORDNER [--json]\n"
+    "                               liest Aufnahmen einer Kassette (WAV, FLAC, Ogg, MP3,\n"
+    "                               AIFF) und schreibt die gefundenen Dateien als\n"
+    "                               Banddateien nach ORDNER (wird angelegt)\n"
     "\n"
     "Mehrere Dateien auf einmal (ohne KOPF):\n"
     "  tap EIN... -o ORDNER [-j N]\n"
@@ -161,12 +165,12 @@ int Print(const std::string& text) {
     WriteOut(text);
     return ExitOk;
   } catch (const std::exception& e) {
-    std::cerr << "bandlauf-cli: " << e.what() << '\n';
+    std::cerr << "bandlauf-cli: " << PrintableText(e.what()) << '\n';
     return ExitError;
   }
 }
 
-void PrintWarning(const std::string& text) { std::cerr << "bandlauf-cli: Warnung: " << text << '\n'; }
+void PrintWarning(const std::string& text) { std::cerr << "bandlauf-cli: Warnung: " << PrintableText(text) << '\n'; }
 
 TTape Load(const std::string& path) { return LoadTapeImage(path, PrintWarning); }
 
@@ -202,12 +206,12 @@ int CmdInfo(int argc, char** argv) {
     j["firstBlock"] = h.FirstBlock;
     j["size"] = h.Size;
     j["blocks"] = blocks;
-    WriteOut(j.dump() + '\n');
+    WriteOut(JsonText(j));
     return ExitOk;
   }
   std::ostringstream out;
   out << "Art:          " << h.Kind << '\n'
-      << "Name.Typ:     " << HeaderFileName(h) << '\n'
+      << "Name.Typ:     " << PrintableText(HeaderFileName(h)) << '\n'
       << "AADR:         " << Hex4(h.AADR) << '\n'
       << "EADR:         " << Hex4(h.EADR) << '\n'
       << "SADR:         " << Hex4(h.SADR) << '\n'
@@ -310,7 +314,7 @@ int CmdRead(int argc, char** argv) {
   MakeFolder(folder->second);
   const TReadRun run = ReadRecordings(args.positional, folder->second, std::cerr);
   std::cerr << ReadSummary(run.Files, run.Recordings) << std::flush;
-  if (args.flags.count("--json")) WriteOut(ReadJson(run).dump() + '\n');
+  if (args.flags.count("--json")) WriteOut(JsonText(ReadJson(run)));
   return ReadExitCode(run);
 }
 
@@ -458,6 +462,10 @@ int main(int argc, char** argv) {
     std::cerr << Usage;
     return ExitUsage;
   }
+  // A write beyond the file size limit (ulimit -f) then fails with EFBIG like any other
+  // write error, instead of killing the process with the temporary file left behind
+  // and the files not yet written lost.
+  ::signal(SIGXFSZ, SIG_IGN);
   const std::string cmd = argv[1];
   if (cmd == "-h" || cmd == "--help" || cmd == "hilfe") return Print(Usage);
   if (cmd == "--version" && argc == 2) return Print("bandlauf-cli " BANDLAUF_VERSION "\n");
@@ -478,7 +486,7 @@ int main(int argc, char** argv) {
     std::cerr << "bandlauf-cli: " << e.message << "\n\n" << Usage;
     return ExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << "bandlauf-cli: " << e.what() << '\n';
+    std::cerr << "bandlauf-cli: " << PrintableText(e.what()) << '\n';
     return ExitError;
   }
 }

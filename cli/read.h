@@ -22,7 +22,8 @@ struct TReadRun {
 };
 
 // Merges the recordings and writes every file found into folder (which must exist). A
-// file that can't be written is reported on err and counted in run.Failures.
+// file that can't be written is reported on err, kept in run.Files without a path and
+// with its message, and counted in run.Failures.
 void WriteFoundFiles(TReadRun& run, const std::string& folder, std::ostream& err);
 
 // Reads every recording (one that can't be read is reported on err and the others are
@@ -31,10 +32,16 @@ TReadRun ReadRecordings(const std::vector<std::string>& paths, const std::string
 
 // The report of --json: {"files": [{"path", "name", "ext", "kind", "timing", "complete",
 // "ok", "missing", "blocks": [{"number", "recording", "start", "ok", "disputed",
-// "sumRead", "sumComputed"}]}]}. Missing blocks are listed in "missing" only.
+// "sumRead", "sumComputed"}]}]}. Missing blocks are listed in "missing" only. A file
+// that could not be written has "path": null and "error" (the German message) after
+// it. Every text is valid UTF-8: a byte of a path that is not is given as U+FFFD, and
+// the exact bytes follow as "pathBytes" / "recordingBytes" (an array of numbers).
 nlohmann::ordered_json ReadJson(const TReadRun& run);
 
-// 0 when files were found, all of them ok, and nothing failed; 1 otherwise.
+// The report as one line of text, always valid UTF-8.
+std::string JsonText(const nlohmann::ordered_json& report);
+
+// 0 when files were found, all of them ok and written, and nothing failed; 1 otherwise.
 int ReadExitCode(const TReadRun& run);
 
 }  // namespace bandlauf

@@ -13,7 +13,10 @@
 #include "audio/capture.h"
 #include "audio/recording_file.h"
 #include "cli/read_result.h"
+#include "common/errors.h"
+#include "common/file_io.h"
 #include "common/format.h"
+#include "common/latin1.h"
 
 namespace bandlauf {
 
@@ -21,7 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The exit code of a recording that broke off (as of `read` with a file it could not read).
+// The exit code of a recording that broke off or whose WAV file failed (as of `read`
+// with a file it could not read).
 constexpr int ExitBrokenOff = 1;
 // How long one wait for samples lasts: a stop is noticed within it.
 constexpr auto TakeWait = 100ms;
@@ -112,11 +116,14 @@ void TLiveReading::Collect() {
 }
 
 int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
-  // The file first: a name that can't be written fails before anything is recorded.
+  // The folder and the file first: a place that can't be written fails before anything
+  // is recorded.
+  MakeFolder(options.Folder);
   std::optional<TRecordingWav> wav;
   if (!options.Wav.empty()) wav.emplace(options.Wav, CaptureRate);
+  bool wavFailed = false;
   TCapture capture(options.Source, CaptureRate);
-  std::cerr << "bandlauf-cli: Aufnahme von " << capture.Source() << " (" << capture.Rate()
+  std::cerr << "bandlauf-cli: Aufnahme von " << PrintableText(capture.Source()) << " (" << capture.Rate()
             << " Hz); Strg+C beendet sie\n";
 
   TLiveReading reading(capture.Rate());
@@ -134,11 +141,20 @@ int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
     if (!capture.Take(chunk, timeout)) return false;
     levelNow = level.Add(chunk.data(), chunk.size());
     if (wav && !wav->Full()) {
-      wav->Write(chunk.data(), chunk.size());
-      if (wav->Full()) {
+      try {
+        wav->Write(chunk.data(), chunk.size());
+        if (wav->Full()) {
+          progress.End();
+          std::cerr << "bandlauf-cli: Warnung: " << PrintableText(options.Wav)
+                    << " ist voll (4 GiB); der Rest der Aufnahme wird nur noch gelesen\n";
+        }
+      } catch (const Exception& e) {
+        // A full disk ends the raw recording only; what the reading found is kept.
+        wav.reset();
+        wavFailed = true;
         progress.End();
-        std::cerr << "bandlauf-cli: Warnung: " << options.Wav
-                  << " ist voll (4 GiB); der Rest der Aufnahme wird nur noch gelesen\n";
+        std::cerr << "bandlauf-cli: Warnung: " << PrintableText(e.what())
+                  << "; die Aufnahme wird ohne WAV-Datei weiter gelesen\n";
       }
     }
     reading.TakeChunk(chunk.data(), chunk.size());
@@ -157,13 +173,22 @@ int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
   reading.Finish();
   progress.Show(reading.Tally(), levelNow, capture.Lost(), true);
   progress.End();
-  if (wav) wav->Commit();
-  if (!failure.empty()) std::cerr << "bandlauf-cli: " << failure << '\n';
+  if (wav) {
+    try {
+      wav->Commit();
+    } catch (const Exception& e) {
+      wav.reset();
+      wavFailed = true;
+      std::cerr << "bandlauf-cli: " << PrintableText(e.what()) << '\n';
+    }
+  }
+  if (!failure.empty()) std::cerr << "bandlauf-cli: " << PrintableText(failure) << '\n';
 
+  // The report names the recording by its file, or by the source when none was kept.
   const std::vector<TReadRecording> recordings{
-      {options.Wav.empty() ? capture.Source() : options.Wav, reading.Blocks(), reading.CutAtEnd()}};
+      {wav ? options.Wav : capture.Source(), reading.Blocks(), reading.CutAtEnd()}};
   const int code = WriteReadResult(recordings, options.Folder, options.Json);
-  return failure.empty() ? code : ExitBrokenOff;
+  return failure.empty() && !wavFailed ? code : ExitBrokenOff;
 }
 
 }  // namespace bandlauf

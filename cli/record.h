@@ -52,8 +52,10 @@ private:
 };
 
 // Records until stop is set (or the recording breaks off), then writes what was found.
-// Returns `read`'s exit code; 1 when the recording broke off. Raises Exception when it
-// cannot start (no server, unknown source, a --wav file that can't be created).
+// A --wav file that fails while recording (a full disk) is given up with a warning; the
+// capture and the reading go on. Returns `read`'s exit code; 1 when the recording broke
+// off or the WAV file failed. Raises Exception when it cannot start (no server, unknown
+// source, an output folder or a --wav file that can't be created).
 int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop);
 
 }  // namespace bandlauf

@@ -351,6 +351,13 @@ void MakeFolder(const std::string& folder) {
     throw Exception(FormatMessage("Ordner \"%s\" kann nicht angelegt werden. Das ist kein Verzeichnis", {folder}));
   if (!fs::is_directory(st) && !fs::create_directories(folder, ec) && ec)
     throw Exception(FormatMessage("Ordner \"%s\" kann nicht angelegt werden. %s", {folder, SystemReason(ec.value())}));
+  // A folder that takes no new files fails now, not after the work that fills it.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (errno == EACCES || errno == EPERM)
+      throw Exception(FormatMessage("In den Ordner \"%s\" darf nicht geschrieben werden", {folder}));
+    throw Exception(
+        FormatMessage("In den Ordner \"%s\" kann nicht geschrieben werden. %s", {folder, SystemReason(errno)}));
+  }
 }
 
 }  // namespace bandlauf

@@ -26,7 +26,10 @@ using TReadFunction = std::function<ssize_t(int fd, void* buf, std::size_t count
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const TReadFunction& read = {});
 
 // Creates folder with its missing parents unless it is there. Raises Exception ("Ordner
-// \"%s\" kann nicht angelegt werden. …") when it can't, or when a file of that name is there.
+// \"%s\" kann nicht angelegt werden. …") when it can't, or when a file of that name is
+// there, and ("In den Ordner \"%s\" darf nicht geschrieben werden") when the process
+// may not create files in it (a read-only file system: "… kann nicht geschrieben
+// werden. Das Dateisystem ist schreibgeschützt").
 void MakeFolder(const std::string& folder);
 
 // What a save will replace or create, found before anything is written.

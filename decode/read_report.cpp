@@ -43,8 +43,8 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording) {
   if (recording < 0 || static_cast<std::size_t>(recording) >= recordings.size()) return "?";
   const std::string& path = recordings[static_cast<std::size_t>(recording)].Path;
-  if (!Stereo(recordings, recording)) return path;
-  return path + (block.Channel == 0   ? ", linker Kanal"
+  if (!Stereo(recordings, recording)) return PrintableText(path);
+  return PrintableText(path) + (block.Channel == 0   ? ", linker Kanal"
                  : block.Channel == 1 ? ", rechter Kanal"
                                       : ", Kanal " + std::to_string(block.Channel + 1));
 }
@@ -52,12 +52,18 @@ std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording
 std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vector<TRecording>& recordings) {
   std::ostringstream out;
   int ok = 0;
+  int notWritten = 0;
   for (const TWrittenFile& w : files) {
     const TFoundFile& f = w.File;
-    if (f.Ok()) ++ok;
-    out << w.Path << '\n';
-    out << "  Name.Typ: " << (f.HeaderGood ? HeaderFileName(f.Header) : "(Kopfblock fehlerhaft)") << " ("
-        << (f.Header.Kind.empty() ? "?" : f.Header.Kind) << ", " << ReadTimingName(f.Timing) << ")\n";
+    if (w.Path.empty()) {
+      ++notWritten;
+      out << "nicht geschrieben: " << PrintableText(w.Error) << '\n';
+    } else {
+      if (f.Ok()) ++ok;
+      out << PrintableText(w.Path) << '\n';
+    }
+    out << "  Name.Typ: " << (f.HeaderGood ? PrintableText(HeaderFileName(f.Header)) : "(Kopfblock fehlerhaft)")
+        << " (" << (f.Header.Kind.empty() ? "?" : f.Header.Kind) << ", " << ReadTimingName(f.Timing) << ")\n";
     out << "  Blöcke gut: " << f.GoodBlocks() << " von " << f.Blocks.size()
         << (f.Ok()       ? ", in Ordnung"
             : f.Complete ? ", vollständig, aber nicht fehlerfrei"
@@ -69,7 +75,8 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
   if (files.empty())
     out << "Keine Datei gefunden.\n";
   else
-    out << files.size() << (files.size() == 1 ? " Datei" : " Dateien") << " gefunden, " << ok << " in Ordnung.\n";
+    out << files.size() << (files.size() == 1 ? " Datei" : " Dateien") << " gefunden, " << ok << " in Ordnung"
+        << (notWritten > 0 ? ", " + std::to_string(notWritten) + " nicht geschrieben" : std::string()) << ".\n";
   return out.str();
 }
 

@@ -10,16 +10,22 @@
 
 namespace bandlauf {
 
-// A found file and the path it was written to.
+// A found file and the path it was written to; a file that could not be written has
+// no path and the German message of the failure.
 struct TWrittenFile {
   TFoundFile File;
   std::string Path;
+  std::string Error = {};
 };
 
 // Where a block came from, for the summary: "a.wav" or "a.wav, rechter Kanal".
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording);
 
-// The summary for stderr: one paragraph per file, then a closing line.
+// The summary for stderr: one paragraph per file (a file not written begins with
+// "nicht geschrieben: " and its message), then a closing line: "Keine Datei gefunden.",
+// or "N Dateien gefunden, K in Ordnung." with ", M nicht geschrieben" before the full
+// stop when files could not be written (K counts the files written and ok). Texts from
+// a header or a file name are shown with PrintableText.
 std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vector<TRecording>& recordings);
 
 }  // namespace bandlauf

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,6 +49,9 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
 
 int main(int argc, char* argv[]) {
   using namespace bandlauf;
+  // A save beyond the file size limit (ulimit -f) then fails with EFBIG and its German
+  // message, instead of killing the window with the temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (!HasDisplay()) {
     std::fputs(NoDisplayText, stderr);
     return 1;

@@ -51,6 +51,28 @@ peak=$(sox "$work/aufnahme.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print 
 check "WAV: das Signal ist darin (Spitze $peak)" awk -v p="$peak" 'BEGIN { exit !(p > 0.2 && p < 0.35) }'
 check "keine versteckte Datei bleibt liegen" test -z "$(ls -A "$work" | grep '^\.bandlauf-')"
 
+# The raw recording meets a full disk (a file size limit of 100 kB, about one second):
+# only the WAV file is given up, with one warning; the tape is still read and its file
+# written. Exit 1, since something failed. Before, the recording stopped there and the
+# blocks found were lost.
+prlimit --fsize=100000 "$cli" record -o "$work/voll" --source "$monitor" --wav "$work/voll.wav" 2>"$work/err" &
+pid=$!
+sleep 1
+"$cli" play "$examples/hallo.tap" 2>/dev/null
+sleep 1
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+check "WAV voll: 1 (war $rc)" test "$rc" -eq 1
+check "WAV voll: eine Warnung" test "$(grep -c "^bandlauf-cli: Warnung: Datei \"$work/voll.wav\" konnte nicht geschrieben werden. Die Datei ist zu groß; die Aufnahme wird ohne WAV-Datei weiter gelesen$" "$work/err")" -eq 1
+check "WAV voll: keine WAV-Datei" test ! -e "$work/voll.wav"
+check "WAV voll: keine versteckte Datei" test -z "$(ls -A "$work" | grep '^\.bandlauf-')"
+if [ "$reader" = real ]; then
+  found=$(ls "$work/voll"/*.tap 2>/dev/null | head -n 1)
+  check "WAV voll: die Datei ist trotzdem gelesen" cmp -s "$found" "$examples/hallo.tap"
+  check "WAV voll: Bericht mit der Quelle" grep -q "^1 Datei gefunden, 1 in Ordnung.$" "$work/err"
+fi
+
 # Silence only, ended with Ctrl-C: a warning after 3 s; nothing found is 1, as with read.
 "$cli" record -o "$work/still" --json >"$work/out" 2>"$work/err" &
 pid=$!

@@ -11,7 +11,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "tape/tape_image.h"
@@ -162,6 +166,155 @@ TEST(Cli, FifoTargetIsRefusedAtOnce) {
     struct stat st {};
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The names in a folder that begin like a save's temporary file.
+std::set<std::string> TempFiles(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind(".bandlauf-", 0) == 0) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Under a file size limit (ulimit -f) SIGXFSZ killed wav and batch wav (exit 153) with
+// the temporary file left behind and the other inputs lost. Now the write fails with its
+// German reason, the old file stays, and a batch goes on with the other inputs.
+TEST(Cli, FileSizeLimitFailsTheWriteNotTheProgram) {
+  TempDir dir;
+  // The two WAV files without a limit, to set one between their sizes.
+  const std::string smallIn = Example("zaehler.sss"), bigIn = Example("hallo.tap");
+  ASSERT_EQ(Cli("wav " + smallIn + " " + bigIn + " -o " + dir.File("ref"), dir).exitCode, 0);
+  const auto small = ReadBytes(dir.File("ref/zaehler.wav")), big = ReadBytes(dir.File("ref/hallo.wav"));
+  ASSERT_LT(small.size() + 1000, big.size());
+  const std::string limit = "prlimit --fsize=" + std::to_string((small.size() + big.size()) / 2) + " ";
+
+  const std::string target = dir.Write("ziel.wav", {'a', 'l', 't'});
+  const std::string tooBig = "konnte nicht geschrieben werden. Die Datei ist zu groß\n";
+  const struct {
+    const char* what;
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {"one file", "wav " + bigIn + " " + target, "bandlauf-cli: Datei \"" + target + "\" " + tooBig},
+      {"batch", "wav " + bigIn + " " + smallIn + " -o " + dir.File("aus") + " -j 1",
+       "bandlauf-cli: " + bigIn + ": Datei \"" + dir.File("aus") + "/hallo.wav\" " + tooBig},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Shell(limit + "CLI " + c.args, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(Text(ReadBytes(target)), "alt");
+  EXPECT_EQ(ReadBytes(dir.File("aus/zaehler.wav")), small);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("aus/hallo.wav")));
+  EXPECT_EQ(TempFiles(dir.Path().string()), std::set<std::string>{});
+  EXPECT_EQ(TempFiles(dir.File("aus")), std::set<std::string>{});
+}
+
+// record noticed an -o that can't be written only after the recording: the whole pass
+// of the cassette was lost. Now it fails before the sound server is asked (here there
+// is none, which would otherwise be the message). The folder is checked as an ordinary
+// user: root may write into a read-only folder.
+TEST(Cli, RecordChecksTheFolderBeforeRecording) {
+  TempDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string file = dir.Write("datei", {'x'});
+  const std::string locked = dir.File("gesperrt");
+  std::filesystem::create_directory(locked);
+  ::chmod(locked.c_str(), 0555);
+  const std::string asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const struct {
+    const char* what;
+    std::string line;
+    std::string err;
+  } cases[] = {
+      {"a file in place of the folder", "CLI record -o " + file,
+       "bandlauf-cli: Ordner \"" + file + "\" kann nicht angelegt werden. Das ist kein Verzeichnis\n"},
+      {"a folder below a file", "CLI record -o " + file + "/aus --wav " + dir.File("a.wav"),
+       "bandlauf-cli: Ordner \"" + file + "/aus\" kann nicht angelegt werden. Ein Teil des Pfades ist kein Verzeichnis\n"},
+      {"a read-only folder", asUser + "CLI record -o " + locked,
+       "bandlauf-cli: In den Ordner \"" + locked + "\" darf nicht geschrieben werden\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Shell("PULSE_SERVER=unix:/nonexistent/bandlauf timeout 20 " + c.line, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a.wav")));
+}
+
+// A header name with ESC, BEL and a C1 character (CSI of 8-bit terminals) reached the
+// terminal raw. Text output shows them as \xHH; the JSON keeps the exact characters.
+TEST(Cli, ControlCharactersOfAHeaderAreShownNotSent) {
+  TempDir dir;
+  std::vector<std::uint8_t> tape = ReadBytes(Example("hallo.tap"));
+  const std::string name = "A\x1B[2J\x07\x9B";  // Latin-1 bytes of the header's name field
+  std::copy(name.begin(), name.end(), tape.begin() + 16 + 1);
+  const std::string tap = dir.Write("steuer.tap", tape);
+  ASSERT_EQ(Cli("wav " + tap + " " + dir.File("steuer.wav"), dir).exitCode, 0);
+  const std::string shown = "A\\x1B[2J\\x07\\x9B.COM";
+  const struct {
+    const char* what;
+    std::string args;
+    std::string line;
+  } cases[] = {
+      {"info", "info " + tap, "Name.Typ:     " + shown + "\n"},
+      {"read", "read " + dir.File("steuer.wav") + " -o " + dir.File("aus"), "  Name.Typ: " + shown + " (MC, Z9001)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Cli(c.args, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = r.out + r.err;
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    for (char ch : text) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 || ch == '\n') << int(ch);
+    EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.File("aus/A_[2J__.COM.tap")));  // the file name as before
+  const nlohmann::json j = nlohmann::json::parse(Cli("info --json " + tap, dir).out);
+  EXPECT_EQ(j["name"], "A\x1B[2J\x07\xC2\x9B");
+}
+
+// The help left out read. The help, the manual page and README.md name the same
+// commands and the same options.
+TEST(Cli, HelpManualAndReadmeNameTheSameCommandsAndOptions) {
+  TempDir dir;
+  const std::string help = Cli("--help", dir).out;
+  auto section = [](const std::string& text, const std::string& from, const std::string& to) {
+    const auto begin = text.find(from);
+    return begin == std::string::npos ? std::string() : text.substr(begin, text.find(to, begin) - begin);
+  };
+  std::string manual = Text(ReadBytes(std::string(BANDLAUF_SOURCE_DIR) + "/docs/bandlauf-cli.1"));
+  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+  manual = section(manual, ".SH ÜBERSICHT", ".SH RÜCKGABEWERT");
+  // README's overview: the lines "    bandlauf-cli ..." of its command-line section.
+  std::string readme;
+  std::istringstream readmeLines(
+      section(Text(ReadBytes(std::string(BANDLAUF_SOURCE_DIR) + "/README.md")), "## Kommandozeile", "\n- "));
+  for (std::string line; std::getline(readmeLines, line);)
+    if (line.rfind("    bandlauf-cli ", 0) == 0) readme += line + '\n';
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(readme.empty());
+  const std::regex option("(^|[^-a-z])(--?[a-z]+)");
+  auto options = [&](const std::string& text) {
+    std::set<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) found.insert((*it)[2]);
+    return found;
+  };
+  const std::set<std::string> helpOptions = options(help);
+  EXPECT_EQ(options(manual), helpOptions);
+  EXPECT_EQ(options(readme), helpOptions);
+  const std::set<std::string> commands = {"info", "tap", "kcc", "wav", "play", "record", "read"};
+  for (const std::string& cmd : commands) {
+    SCOPED_TRACE(cmd);
+    EXPECT_NE(help.find("\n  " + cmd + " "), std::string::npos) << help;
+    EXPECT_NE(manual.find(".SY \"bandlauf-cli " + cmd), std::string::npos);
+    EXPECT_NE(readme.find("bandlauf-cli " + cmd + " "), std::string::npos);
   }
 }
 

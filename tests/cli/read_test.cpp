@@ -150,6 +150,73 @@ TEST(ReadCli, RoundTripThroughTheEncodersWavGivesEveryFileExact) {
   }
 }
 
+// Writes a tape of the given images as the encoder's WAV file; returns its path.
+std::string EncodedRecording(const TempDir& dir, const std::string& name, const TKCBinaryFile& images) {
+  std::vector<std::uint8_t> tape(TapeMagic.begin(), TapeMagic.end());
+  tape.insert(tape.end(), images.begin(), images.end());
+  const std::string tap = dir.Write(name + ".tap", tape);
+  const std::string wav = dir.File(name);
+  EXPECT_EQ(Cli("wav " + tap + " '" + wav + "'", dir).exitCode, 0);
+  return wav;
+}
+
+// Under a file size limit (ulimit -f) the big file fails with its reason and no
+// temporary file, the small one after it is still written, and neither the summary nor
+// the JSON report claims the big one was written. Before, SIGXFSZ killed the program.
+TEST(ReadCli, FileSizeLimitFailsOneFileAndTheOthersAreStillWritten) {
+  TempDir dir;
+  const TKCBinaryFile big = McImage("GROSS.COM", 20 * BlockDataSize);  // 2.7 KB as a tape file
+  const TKCBinaryFile small = McImage("KLEIN.COM", 300);              // 0.5 KB
+  const std::string wav = EncodedRecording(dir, "band.wav", Concat({big, small}));
+  const std::string out = dir.File("aus");
+  const Result r = Shell("prlimit --fsize=1024 CLI read " + wav + " -o " + out + " --json", dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string failure =
+      "Datei \"" + out + "/GROSS.COM.tap\" konnte nicht geschrieben werden. Die Datei ist zu groß";
+  EXPECT_NE(r.err.find("bandlauf-cli: " + failure + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nicht geschrieben: " + failure + "\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("2 Dateien gefunden, 1 in Ordnung, 1 nicht geschrieben.\n")) << r.err;
+  std::vector<std::uint8_t> expected(TapeMagic.begin(), TapeMagic.end());
+  expected.insert(expected.end(), small.begin(), small.end());
+  EXPECT_EQ(ReadBytes(out + "/KLEIN.COM.tap"), expected);
+  std::set<std::string> names;  // no temporary file is left
+  for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"KLEIN.COM.tap"}));
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["files"].size(), 2u);
+  EXPECT_TRUE(j["files"][0]["path"].is_null());
+  EXPECT_EQ(j["files"][0]["error"], failure);
+  EXPECT_EQ(j["files"][0]["name"], "GROSS");
+  EXPECT_EQ(j["files"][1]["path"], out + "/KLEIN.COM.tap");
+  EXPECT_FALSE(j["files"][1].contains("error"));
+}
+
+// Paths that are no UTF-8 (Latin-1 names of a recording and of the folder): the JSON is
+// printed and valid, shows each such byte as U+FFFD and gives the exact bytes beside it.
+TEST(ReadCli, JsonWithLatin1PathsIsValidAndKeepsTheBytes) {
+  TempDir dir;
+  const std::string wav = EncodedRecording(dir, "aufnahme-\xE9.wav", McImage("EINS.COM", 300));
+  const std::string out = dir.File("gr\xFC\xDF" "e");
+  const Result r = Cli("read '" + wav + "' -o '" + out + "' --json", dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);  // throws on invalid UTF-8
+  const nlohmann::json& file = j.at("files").at(0);
+  const std::string path = out + "/EINS.COM.tap";
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(file["path"], dir.File("gr" + fffd + fffd + "e/EINS.COM.tap"));
+  EXPECT_EQ(file["pathBytes"], std::vector<std::uint8_t>(path.begin(), path.end()));
+  EXPECT_EQ(ReadBytes(path).size(), TapeMagic.size() + 4 * BlockSize);
+  const nlohmann::json& block = file["blocks"].at(0);
+  EXPECT_EQ(block["recording"], dir.File("aufnahme-" + fffd + ".wav"));
+  EXPECT_EQ(block["recordingBytes"], std::vector<std::uint8_t>(wav.begin(), wav.end()));
+  // A name that is UTF-8 has no second field.
+  const Result plain = Cli("read " + EncodedRecording(dir, "b.wav", McImage("B.COM", 300)) + " -o " +
+                               dir.File("b") + " --json", dir);
+  const nlohmann::json p = nlohmann::json::parse(plain.out);
+  EXPECT_FALSE(p["files"][0].contains("pathBytes"));
+  EXPECT_FALSE(p["files"][0]["blocks"][0].contains("recordingBytes"));
+}
+
 }  // namespace
 
 namespace {

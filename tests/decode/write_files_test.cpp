@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/format.h"
@@ -117,6 +119,53 @@ TEST(ReadSummary, NamesEveryBlockThatIsNotGoodWithItsPlace) {
   EXPECT_NE(text.find("Block 04 fehlt\n"), std::string::npos) << text;
   EXPECT_NE(text.find("1 Datei gefunden, 0 in Ordnung."), std::string::npos) << text;
   EXPECT_EQ(ReadSummary({}, {}), "Keine Datei gefunden.\n");
+}
+
+// A file that could not be written is named with its reason, and the closing line does
+// not count it as found and in order.
+TEST(ReadSummary, FilesNotWrittenAreNamedAndCounted) {
+  const std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(McImage("EINS.COM", 300))}};
+  const TFoundFile ok = MergeFiles(r).at(0);
+  const TWrittenFile written{ok, "aus/EINS.COM.tap", ""};
+  const TWrittenFile failed{ok, "", "Datei \"aus/EINS.COM.tap\" konnte nicht geschrieben werden. Die Datei ist zu groß"};
+  const struct {
+    std::vector<TWrittenFile> files;
+    const char* closing;
+  } cases[] = {
+      {{}, "Keine Datei gefunden.\n"},
+      {{written}, "1 Datei gefunden, 1 in Ordnung.\n"},
+      {{failed}, "1 Datei gefunden, 0 in Ordnung, 1 nicht geschrieben.\n"},
+      {{failed, written}, "2 Dateien gefunden, 1 in Ordnung, 1 nicht geschrieben.\n"},
+      {{failed, written, failed}, "3 Dateien gefunden, 1 in Ordnung, 2 nicht geschrieben.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = ReadSummary(c.files, r);
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(text.ends_with(c.closing));
+    std::size_t named = 0;
+    for (std::size_t at = 0; (at = text.find("nicht geschrieben: " + failed.Error + "\n", at)) != std::string::npos; ++at)
+      ++named;
+    EXPECT_EQ(named, static_cast<std::size_t>(std::count_if(c.files.begin(), c.files.end(),
+                                                           [](const TWrittenFile& w) { return w.Path.empty(); })));
+  }
+}
+
+// Header names and recording names reach the terminal with their control characters
+// shown as \xHH: an escape sequence in a tape header must not act on the terminal.
+TEST(ReadSummary, ControlCharactersFromHeaderAndRecordingAreShown) {
+  std::vector<TRecording> r = {{"band\x1B]0;x\x07.wav", ReadBlocksOf(McImage("A.COM", 300))}};
+  Damage(r[0].Blocks[1]);
+  std::vector<TFoundFile> files = MergeFiles(r);
+  ASSERT_EQ(files.size(), 1u);
+  files[0].Header.Name = "A\x1B\x9B";  // Latin-1 bytes as the header holds them; 9B is CSI of 8-bit terminals
+  const std::string text = ReadSummary({{files[0], "aus/A__.COM.tap", ""}}, r);
+  EXPECT_NE(text.find("Name.Typ: A\\x1B\\x9B.COM (MC"), std::string::npos) << text;
+  EXPECT_NE(text.find(" in band\\x1B]0;x\\x07.wav\n"), std::string::npos) << text;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(b >= 0x20 || c == '\n') << static_cast<int>(b);
+  }
+  EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 # puts the program, its help, its desktop entry and its icon in place; the entry passes
 # desktop-file-validate. Started from another folder, the window appears under its title
 # and size (and twice as large at scale factor 2) with its icon, "Hilfe" opens the help
-# beside the executable, and "Ende" ends the program. Without a display the program says
+# beside the executable, SIGXFSZ is ignored, and "Ende" ends the program. Without a display the program says
 # so in German, and only that, and exits 1.
 #
 #   e2e_window_test.sh BUILD-DIRECTORY
@@ -91,6 +91,11 @@ pid=$!
 win=$(wait_window "BANDLAUF 0.6") || fail "kein Fenster 'BANDLAUF 0.6'"
 geometry=$(xdotool getwindowgeometry "$win")
 grep -q "Geometry: 281x290" <<<"$geometry" || fail "Fenstergröße: $geometry"
+
+# SIGXFSZ is ignored: a save beyond the file size limit (ulimit -f) fails with its
+# message instead of killing the window with a temporary file left behind.
+sigign=$(awk '/^SigIgn:/ { print $2 }' "/proc/$pid/status")
+(( (16#$sigign >> (25 - 1)) & 1 )) || fail "SIGXFSZ wird nicht ignoriert (SigIgn $sigign)"
 
 # The icon for the title and task bar, in several sizes.
 icon=$(xprop -id "$win" _NET_WM_ICON)
