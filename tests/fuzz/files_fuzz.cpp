@@ -15,8 +15,9 @@ using namespace bandlauf;
 namespace {
 
 // Input: per block a control byte (bit 0: wrong sum, bit 1: not framed, bits 2-3: sync
-// run before it, bit 4: a new recording begins, bit 5: right channel), the block number,
-// a count n and n data bytes (the rest zero).
+// run before it, bit 4: a new recording begins, bit 5: right channel, bit 6: time lost
+// before it, bit 7: the recording ends inside the signal), the block number, a count n
+// and n data bytes (the rest zero).
 constexpr std::int64_t SyncRuns[4] = {6000, 5296, 160, 416};
 
 std::vector<TRecording> Recordings(const std::uint8_t* data, std::size_t size) {
@@ -37,9 +38,15 @@ std::vector<TRecording> Recordings(const std::uint8_t* data, std::size_t size) {
     b.Framed = (control & 2) == 0;
     b.SyncWaves = SyncRuns[(control >> 2) & 3];
     b.Channel = (control >> 5) & 1;
-    b.Start = place += 1.5;
+    // Its place: a sync wave of about 1 ms, a block of about 1 s, time lost as asked.
+    b.SyncWave = 1.0 / 1050;
+    if (control & 0x40) place += 1.0 + n / 50.0;
+    b.Start = place;
+    b.DataStart = place + static_cast<double>(b.SyncWaves) * b.SyncWave;
+    b.End = place = b.DataStart + 0.9 + n / 400.0;
     if ((control & 0x10) && !recordings.back().Blocks.empty()) recordings.emplace_back();
     recordings.back().Path = "r" + std::to_string(recordings.size());
+    recordings.back().CutAtEnd = (control & 0x80) != 0;
     recordings.back().Blocks.push_back(b);
   }
   return recordings;
