@@ -44,7 +44,8 @@ std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::s
     readers.push_back(std::make_unique<TBlockReader>(info.samplerate, static_cast<int>(c)));
     recordings[c].Path = name;
   }
-  // Integer formats come scaled to -1..1; float files are taken as they are.
+  // Integer formats come scaled to -1..1; float files are taken as they are (the block
+  // reader clips them and takes NaN and infinity as damage).
   sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   std::vector<float> interleaved(static_cast<std::size_t>(ChunkFrames) * channels);
   std::vector<float> one(static_cast<std::size_t>(ChunkFrames));
@@ -57,7 +58,7 @@ std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::s
     if (got <= 0) break;
     const auto frames = static_cast<std::size_t>(got);
     for (std::size_t c = 0; c < channels; ++c) {
-      for (std::size_t i = 0; i < frames; ++i) one[i] = std::clamp(interleaved[i * channels + c], -1.0f, 1.0f);
+      for (std::size_t i = 0; i < frames; ++i) one[i] = interleaved[i * channels + c];
       readers[c]->Push(one.data(), frames);
       collect(c);
     }
