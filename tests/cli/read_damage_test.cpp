@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "common/format.h"
@@ -148,14 +149,19 @@ const RoundTrip RoundTrips[] = {
 INSTANTIATE_TEST_SUITE_P(Sox, ReadDamaged, testing::ValuesIn(RoundTrips),
                          [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.Name); });
 
-// The encoder's 8-bit WAV with the samples from `from` seconds on, for `seconds`, silent:
-// a dropout of the tape.
-std::vector<std::uint8_t> WithDropout(std::vector<std::uint8_t> wav, double from, double seconds) {
+// The offset of the first sample in a WAV file's bytes.
+std::size_t WavData(const std::vector<std::uint8_t>& wav) {
   std::size_t at = 12;
   while (at + 8 <= wav.size() && std::string(wav.begin() + at, wav.begin() + at + 4) != "data")
     at += 8 + (wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | std::size_t{wav[at + 7]} << 24);
+  return at + 8;
+}
+
+// The encoder's 8-bit WAV with the samples from `from` seconds on, for `seconds`, silent:
+// a dropout of the tape.
+std::vector<std::uint8_t> WithDropout(std::vector<std::uint8_t> wav, double from, double seconds) {
   const std::size_t rate = wav[24] | wav[25] << 8 | wav[26] << 16;
-  const std::size_t first = at + 8 + static_cast<std::size_t>(from * rate);
+  const std::size_t first = WavData(wav) + static_cast<std::size_t>(from * rate);
   const std::size_t end = std::min(wav.size(), first + static_cast<std::size_t>(seconds * rate));
   for (std::size_t i = first; i < end; ++i) wav[i] = 0x80;
   return wav;
@@ -195,6 +201,43 @@ TEST(ReadCli, ThreeCopiesWithDropoutsInDifferentBlocksMakeOneGoodFile) {
   ASSERT_EQ(j["files"].size(), 1u) << merged.err;
   EXPECT_EQ(j["files"][0]["ok"], true);
   EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFile(files));
+}
+
+// Found in a float recording: one NaN sample ended the reading, the files after it were
+// never found and the exit code was 0; infinity was clipped into a clean sample.
+TEST(ReadCli, SampleThatIsNoNumberDamagesItsBlockAndTheFilesAfterItAreRead) {
+  TempDir dir;
+  const std::vector<TKCBinaryFile> files = Files("zwei", dir);
+  const std::string tap = dir.Write("band.tap", TapeFile(files));
+  const std::string clean = dir.File("sauber.wav");
+  ASSERT_EQ(Cli("wav " + tap + " " + clean, dir).exitCode, 0);
+  const Result first = Cli("read " + clean + " -o " + dir.File("sauber") + " --json", dir);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const nlohmann::json block = nlohmann::json::parse(first.out)["files"][0]["blocks"][2];
+  const std::string floats = dir.File("float.wav");
+  ASSERT_EQ(Sh("sox -R -V1 " + clean + " -e floating-point -b 32 " + floats), 0);
+  const std::vector<std::uint8_t> samples = ReadBytes(floats);
+  for (const float value : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+    SCOPED_TRACE(value);
+    std::vector<std::uint8_t> wav = samples;
+    // In the middle of the first file's third block.
+    const std::size_t at = WavData(wav) + 4 * static_cast<std::size_t>((block["start"].get<double>() + 0.6) * SampleRate);
+    std::memcpy(&wav[at], &value, sizeof value);
+    const std::string path = dir.Write("kaputt.wav", wav);
+    const std::string out = dir.File("aus" + std::to_string(std::signbit(value)) + std::to_string(std::isnan(value)));
+    const Result r = Cli("read " + path + " -o " + out + " --json", dir);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["files"].size(), 2u) << r.err;
+    EXPECT_EQ(j["files"][0]["ok"], false);
+    EXPECT_EQ(j["files"][0]["complete"], true);
+    EXPECT_EQ(j["files"][0]["blocks"][2]["ok"], false);
+    EXPECT_NE(r.err.find("  Block 02 fehlerhaft (Signal gestört) bei " + MinSecTenths(block["start"]) + " in " + path),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(j["files"][1]["ok"], true);
+    EXPECT_EQ(ReadBytes(j["files"][1]["path"]), TapeFile({files[1]}));
+  }
 }
 
 struct BadRecording {
