@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/errors.h"
+#include "common/format.h"
+#include "decode/stderr_capture.h"
 
 namespace bandlauf {
 
@@ -30,8 +33,35 @@ struct TSndCloser {
 };
 using TSndFile = std::unique_ptr<SNDFILE, TSndCloser>;
 
-// Reads every frame of an open file, each channel into its own reader.
-std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::string& name) {
+// Why a recording could not be read to its end, if it could not: the decoder reported
+// an error or gave fewer frames than the file declares (an MP3's length is an estimate
+// and not held against it), or it wrote on stderr at messageAt (frames).
+std::optional<TRecordingFault> FaultOf(SNDFILE* file, const SF_INFO& info, sf_count_t frames,
+                                       std::optional<sf_count_t> messageAt) {
+  const bool exactLength = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG && info.frames != SF_COUNT_MAX;
+  const bool error = sf_error(file) != SF_ERR_NO_ERROR;
+  const bool short_ = exactLength && frames < info.frames;
+  const auto seconds = [&](sf_count_t n) { return static_cast<double>(n) / info.samplerate; };
+  const std::string rest =
+      exactLength ? "der Rest bis " + MinSecTenths(seconds(info.frames)) + " fehlt." : "der Rest fehlt.";
+  if (messageAt) {
+    std::string reason = "Der Decoder meldet beschädigte Daten.";
+    // Where it gave up, unless that was in the same read.
+    if (error || short_)
+      reason = frames - *messageAt <= ChunkFrames
+                   ? "Der Decoder meldet beschädigte Daten und bricht ab; " + rest
+                   : "Der Decoder meldet beschädigte Daten und bricht bei " + MinSecTenths(seconds(frames)) + " ab; " + rest;
+    return TRecordingFault{seconds(*messageAt), reason};
+  }
+  if (error) return TRecordingFault{seconds(frames), "Die Daten sind beschädigt, der Decoder bricht ab; " + rest};
+  if (short_) return TRecordingFault{seconds(frames), "Die Daten enden vor der Länge, die die Datei angibt; " + rest};
+  return std::nullopt;
+}
+
+// Reads every frame of an open file, each channel into its own reader. capture, if
+// given, is holding stderr: what the decoder writes there makes a fault.
+std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::string& name,
+                                TStderrCapture* capture) {
   if (info.channels < 1) throw Exception(NotAudio(name, "Sie hat keine Kanäle"));
   if (info.samplerate < MinRecordingRate || info.samplerate > MaxRecordingRate)
     throw Exception(NotAudio(name, FormatMessage("Die Abtastrate %s Hz liegt nicht zwischen %s und %s Hz",
@@ -53,9 +83,15 @@ std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::s
     std::vector<TReadBlock> blocks = readers[c]->TakeBlocks();
     std::move(blocks.begin(), blocks.end(), std::back_inserter(recordings[c].Blocks));
   };
+  sf_count_t total = 0;
+  // Frames before the read that made the decoder write on stderr (0: while opening).
+  std::optional<sf_count_t> messageAt;
+  if (capture && capture->Written()) messageAt = 0;
   for (;;) {
     const sf_count_t got = sf_readf_float(file, interleaved.data(), ChunkFrames);
+    if (capture && capture->Written() && !messageAt) messageAt = total;
     if (got <= 0) break;
+    total += got;
     const auto frames = static_cast<std::size_t>(got);
     for (std::size_t c = 0; c < channels; ++c) {
       for (std::size_t i = 0; i < frames; ++i) one[i] = interleaved[i * channels + c];
@@ -67,6 +103,7 @@ std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::s
     readers[c]->Finish();
     collect(c);
   }
+  recordings[0].Fault = FaultOf(file, info, total, messageAt);
   return recordings;
 }
 
@@ -103,7 +140,7 @@ sf_count_t MemTell(void* user) { return static_cast<TMemoryFile*>(user)->Pos; }
 
 }  // namespace
 
-std::vector<TRecording> ReadRecordingFile(const std::string& path) {
+std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessages messages) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     throw EFOpenError(FormatMessage("Datei \"%s\" kann nicht geöffnet werden. %s", {path, SystemReason(errno)}));
@@ -121,19 +158,26 @@ std::vector<TRecording> ReadRecordingFile(const std::string& path) {
     int fd;
     ~TFdCloser() { ::close(fd); }
   } closer{fd};
+  // Held until libsndfile has closed the file, and put back before the caller prints
+  // any message.
+  std::optional<TStderrCapture> capture;
+  if (messages == TDecoderMessages::dmCaptured) capture.emplace();
   SF_INFO info{};
   TSndFile file(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
   if (!file) throw Exception(NotAudio(path, "Das Format ist unbekannt oder die Datei ist beschädigt"));
-  return ReadAll(file.get(), info, path);
+  return ReadAll(file.get(), info, path, capture ? &*capture : nullptr);
 }
 
-std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_t size, const std::string& name) {
+std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_t size, const std::string& name,
+                                            TDecoderMessages messages) {
   TMemoryFile memory{data, static_cast<sf_count_t>(size)};
   SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
+  std::optional<TStderrCapture> capture;
+  if (messages == TDecoderMessages::dmCaptured) capture.emplace();
   SF_INFO info{};
   TSndFile file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) throw Exception(NotAudio(name, "Das Format ist unbekannt oder die Datei ist beschädigt"));
-  return ReadAll(file.get(), info, name);
+  return ReadAll(file.get(), info, name, capture ? &*capture : nullptr);
 }
 
 }  // namespace bandlauf

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "common/format.h"
@@ -239,6 +240,75 @@ TEST(ReadCli, SampleThatIsNoNumberDamagesItsBlockAndTheFilesAfterItAreRead) {
     EXPECT_EQ(ReadBytes(j["files"][1]["path"]), TapeFile({files[1]}));
   }
 }
+
+struct BrokenFile {
+  const char* Name;
+  const char* Sox;     // output options of the compressed recording
+  const char* Ext;
+  // Bytes overwritten at Sites places spread from the share From of the file's bytes
+  // to To, Bytes at each.
+  double From, To;
+  int Sites;
+  std::size_t Bytes;
+};
+
+void PrintTo(const BrokenFile& c, std::ostream* os) { *os << c.Name; }
+
+class ReadBroken : public testing::TestWithParam<BrokenFile> {};
+
+// Found with damaged files: a corrupt FLAC frame made libsndfile stop early, and an
+// MP3's damage did too while libmpg123 wrote English lines on stderr; the files after
+// were lost without a word and the exit code was 0. Now: one German warning with the
+// place, the files before are written, exit code 1, no line of the decoder.
+TEST_P(ReadBroken, GivesOneGermanWarningWithThePlaceAndKeepsWhatWasRead) {
+  const BrokenFile& c = GetParam();
+  TempDir dir;
+  const std::vector<TKCBinaryFile> files = Files("zwei", dir);
+  const std::string tap = dir.Write("band.tap", TapeFile(files));
+  const std::string clean = dir.File("sauber.wav");
+  const std::string path = dir.File(std::string("aufnahme.") + c.Ext);
+  ASSERT_EQ(Cli("wav " + tap + " " + clean, dir).exitCode, 0);
+  ASSERT_EQ(Sh("sox -R -V1 " + clean + " " + c.Sox + " " + path), 0);
+  std::vector<std::uint8_t> bytes = ReadBytes(path);
+  for (int site = 0; site < c.Sites; ++site) {
+    const double share = c.From + (c.To - c.From) * site / c.Sites;
+    const auto from = static_cast<std::size_t>(share * static_cast<double>(bytes.size()));
+    for (std::size_t i = from; i < from + c.Bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 17);
+  }
+  dir.Write(std::string("aufnahme.") + c.Ext, bytes);
+
+  const Result r = Cli("read " + path + " -o " + dir.File("aus") + " --json", dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string warning = "bandlauf-cli: Warnung: Aufnahme " + path + " ist ab ";
+  const std::size_t at = r.err.find(warning);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;  // one only
+  const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+  EXPECT_NE(line.find(" nicht lesbar: "), std::string::npos) << line;
+  // Every other line is the summary's: the files written, their details, the count.
+  std::istringstream lines(r.err);
+  for (std::string l; std::getline(lines, l);)
+    EXPECT_TRUE(l == line || l.rfind(dir.File("aus/"), 0) == 0 || l.rfind("  ", 0) == 0 ||
+                l.find(" gefunden, ") != std::string::npos)
+        << l;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["warnings"], nlohmann::json::array({line.substr(std::string("bandlauf-cli: Warnung: ").size())}));
+  // The first file lies before the damage and is written exactly.
+  ASSERT_GE(j["files"].size(), 1u) << r.err;
+  EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFile({files[0]})) << r.err;
+}
+
+const BrokenFile BrokenFiles[] = {
+    // libsndfile loses the FLAC decoder's sync and stops.
+    {"Flac", "-b 16", "flac", 0.7, 0.7, 1, 64},
+    // libmpg123 finds no frame header for a while and gives up.
+    {"Mp3", "-C 128", "mp3", 0.7, 0.7, 1, 2000},
+    // libmpg123 reads on, with a line for each damaged frame.
+    {"Mp3_VieleStellen", "-C 128", "mp3", 0.7, 0.95, 40, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kaputt, ReadBroken, testing::ValuesIn(BrokenFiles),
+                         [](const testing::TestParamInfo<BrokenFile>& info) { return std::string(info.param.Name); });
 
 struct BadRecording {
   const char* Name;
