@@ -15,6 +15,7 @@
 
 #include "common/errors.h"
 #include "common/format.h"
+#include "decode/flac_file.h"
 #include "decode/stderr_capture.h"
 
 namespace bandlauf {
@@ -58,31 +59,61 @@ std::optional<TRecordingFault> FaultOf(SNDFILE* file, const SF_INFO& info, sf_co
   return std::nullopt;
 }
 
-// Reads every frame of an open file, each channel into its own reader. capture, if
-// given, is holding stderr: what the decoder writes there makes a fault.
-std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::string& name,
-                                TStderrCapture* capture) {
-  if (info.channels < 1) throw Exception(NotAudio(name, "Sie hat keine Kanäle"));
-  if (info.samplerate < MinRecordingRate || info.samplerate > MaxRecordingRate)
-    throw Exception(NotAudio(name, FormatMessage("Die Abtastrate %s Hz liegt nicht zwischen %s und %s Hz",
-                                                 {std::to_string(info.samplerate), std::to_string(MinRecordingRate),
-                                                  std::to_string(MaxRecordingRate)})));
-  const auto channels = static_cast<std::size_t>(info.channels);
-  std::vector<std::unique_ptr<TBlockReader>> readers;
-  std::vector<TRecording> recordings(channels);
-  for (std::size_t c = 0; c < channels; ++c) {
-    readers.push_back(std::make_unique<TBlockReader>(info.samplerate, static_cast<int>(c)));
-    recordings[c].Path = name;
+// One block reader per channel of a recording, and the blocks each has found.
+class TChannelReaders {
+public:
+  TChannelReaders(const SF_INFO& info, const std::string& name) : FRecordings(CheckedChannels(info, name)) {
+    for (std::size_t c = 0; c < FRecordings.size(); ++c) {
+      FReaders.push_back(std::make_unique<TBlockReader>(info.samplerate, static_cast<int>(c)));
+      FRecordings[c].Path = name;
+    }
   }
+
+  std::size_t Count() const { return FRecordings.size(); }
+
+  void Push(std::size_t channel, const float* samples, std::size_t count) {
+    FReaders[channel]->Push(samples, count);
+    Collect(channel);
+  }
+
+  std::vector<TRecording> Finish(std::optional<TRecordingFault> fault) {
+    for (std::size_t c = 0; c < FReaders.size(); ++c) {
+      FReaders[c]->Finish();
+      Collect(c);
+    }
+    FRecordings[0].Fault = std::move(fault);
+    return std::move(FRecordings);
+  }
+
+private:
+  static std::size_t CheckedChannels(const SF_INFO& info, const std::string& name) {
+    if (info.channels < 1) throw Exception(NotAudio(name, "Sie hat keine Kanäle"));
+    if (info.samplerate < MinRecordingRate || info.samplerate > MaxRecordingRate)
+      throw Exception(NotAudio(name, FormatMessage("Die Abtastrate %s Hz liegt nicht zwischen %s und %s Hz",
+                                                   {std::to_string(info.samplerate), std::to_string(MinRecordingRate),
+                                                    std::to_string(MaxRecordingRate)})));
+    return static_cast<std::size_t>(info.channels);
+  }
+
+  void Collect(std::size_t c) {
+    std::vector<TReadBlock> blocks = FReaders[c]->TakeBlocks();
+    std::move(blocks.begin(), blocks.end(), std::back_inserter(FRecordings[c].Blocks));
+  }
+
+  std::vector<TRecording> FRecordings;
+  std::vector<std::unique_ptr<TBlockReader>> FReaders;
+};
+
+// Reads every frame of an open file through libsndfile into the readers. capture, if
+// given, is holding stderr: what the decoder writes there makes a fault.
+std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TChannelReaders& readers,
+                                          TStderrCapture* capture) {
+  const std::size_t channels = readers.Count();
   // Integer formats come scaled to -1..1; float files are taken as they are (the block
   // reader clips them and takes NaN and infinity as damage).
   sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   std::vector<float> interleaved(static_cast<std::size_t>(ChunkFrames) * channels);
   std::vector<float> one(static_cast<std::size_t>(ChunkFrames));
-  auto collect = [&](std::size_t c) {
-    std::vector<TReadBlock> blocks = readers[c]->TakeBlocks();
-    std::move(blocks.begin(), blocks.end(), std::back_inserter(recordings[c].Blocks));
-  };
   sf_count_t total = 0;
   // Frames before the read that made the decoder write on stderr (0: while opening).
   std::optional<sf_count_t> messageAt;
@@ -95,16 +126,21 @@ std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::s
     const auto frames = static_cast<std::size_t>(got);
     for (std::size_t c = 0; c < channels; ++c) {
       for (std::size_t i = 0; i < frames; ++i) one[i] = interleaved[i * channels + c];
-      readers[c]->Push(one.data(), frames);
-      collect(c);
+      readers.Push(c, one.data(), frames);
     }
   }
-  for (std::size_t c = 0; c < channels; ++c) {
-    readers[c]->Finish();
-    collect(c);
-  }
-  recordings[0].Fault = FaultOf(file, info, total, messageAt);
-  return recordings;
+  return FaultOf(file, info, total, messageAt);
+}
+
+// Reads an open file into one reader per channel: FLAC through libFLAC from the file's
+// first byte (read), everything else through libsndfile.
+std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::string& name,
+                                TStderrCapture* capture, const TFlacBytes& read) {
+  TChannelReaders readers(info, name);
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+    return readers.Finish(DecodeFlac(read, info.samplerate, readers.Count(),
+                                     [&](std::size_t c, const float* s, std::size_t n) { readers.Push(c, s, n); }));
+  return readers.Finish(ReadFrames(file, info, readers, capture));
 }
 
 // A byte range in memory as libsndfile's virtual file.
@@ -165,7 +201,17 @@ std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessa
   SF_INFO info{};
   TSndFile file(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
   if (!file) throw Exception(NotAudio(path, "Das Format ist unbekannt oder die Datei ist beschädigt"));
-  return ReadAll(file.get(), info, path, capture ? &*capture : nullptr);
+  // For libFLAC, the file again from its first byte.
+  const TFlacBytes read = [fd, rewound = false](std::uint8_t* buffer, std::size_t size) mutable -> std::size_t {
+    if (!rewound && ::lseek(fd, 0, SEEK_SET) != 0) return 0;
+    rewound = true;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return 0;
+    }
+  };
+  return ReadAll(file.get(), info, path, capture ? &*capture : nullptr, read);
 }
 
 std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_t size, const std::string& name,
@@ -177,7 +223,11 @@ std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_
   SF_INFO info{};
   TSndFile file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) throw Exception(NotAudio(name, "Das Format ist unbekannt oder die Datei ist beschädigt"));
-  return ReadAll(file.get(), info, name, capture ? &*capture : nullptr);
+  TMemoryFile again{data, static_cast<sf_count_t>(size)};
+  const TFlacBytes read = [&again](std::uint8_t* buffer, std::size_t n) {
+    return static_cast<std::size_t>(MemRead(buffer, static_cast<sf_count_t>(n), &again));
+  };
+  return ReadAll(file.get(), info, name, capture ? &*capture : nullptr, read);
 }
 
 }  // namespace bandlauf

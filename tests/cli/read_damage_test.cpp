@@ -250,6 +250,7 @@ struct BrokenFile {
   double From, To;
   int Sites;
   std::size_t Bytes;
+  std::size_t Found;  // files found at least: the first lies before the damage
 };
 
 void PrintTo(const BrokenFile& c, std::ostream* os) { *os << c.Name; }
@@ -294,17 +295,18 @@ TEST_P(ReadBroken, GivesOneGermanWarningWithThePlaceAndKeepsWhatWasRead) {
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["warnings"], nlohmann::json::array({line.substr(std::string("bandlauf-cli: Warnung: ").size())}));
   // The first file lies before the damage and is written exactly.
-  ASSERT_GE(j["files"].size(), 1u) << r.err;
+  ASSERT_GE(j["files"].size(), c.Found) << r.err;
   EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFile({files[0]})) << r.err;
 }
 
 const BrokenFile BrokenFiles[] = {
-    // libsndfile loses the FLAC decoder's sync and stops.
-    {"Flac", "-b 16", "flac", 0.7, 0.7, 1, 64},
+    // libsndfile lost the FLAC decoder's sync here and stopped; libFLAC goes on after
+    // the damage and finds the second file.
+    {"Flac", "-b 16", "flac", 0.7, 0.7, 1, 64, 2},
     // libmpg123 finds no frame header for a while and gives up.
-    {"Mp3", "-C 128", "mp3", 0.7, 0.7, 1, 2000},
+    {"Mp3", "-C 128", "mp3", 0.7, 0.7, 1, 2000, 1},
     // libmpg123 reads on, with a line for each damaged frame.
-    {"Mp3_VieleStellen", "-C 128", "mp3", 0.7, 0.95, 40, 4},
+    {"Mp3_VieleStellen", "-C 128", "mp3", 0.7, 0.95, 40, 4, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kaputt, ReadBroken, testing::ValuesIn(BrokenFiles),

@@ -177,20 +177,32 @@ TEST(ReadRecordingFile, StderrIsPutBackWhenTheReadingFails) {
   EXPECT_EQ(StderrInode(), redirect.Inode());
 }
 
-// A FLAC file whose frames are damaged from some place on: libsndfile stops there. What
-// was read before is kept, and the fault says where it broke.
-TEST(ReadRecordingMemory, FlacThatEndsEarlyGivesTheFaultWithThePlace) {
+// Found with a damaged FLAC file: libsndfile stopped at a frame it could not sync to, or
+// put silence in place of a frame with a wrong check sum, without a word either way.
+// libFLAC names the damage, and the reading goes on after it with places unchanged.
+TEST(ReadRecordingMemory, DamagedFlacFramesAreNamedAndTheRestIsRead) {
   TempDir dir;
   const std::string flac = dir.File("band.flac");
   ASSERT_TRUE(Sox(EncodedWav(dir) + " -b 16 " + flac));
-  std::vector<std::uint8_t> bytes = ReadBytes(flac);
-  const std::size_t from = bytes.size() * 7 / 10;
-  for (std::size_t i = from; i < from + 64; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 17);
-  const std::vector<TRecording> r = ReadRecordingMemory(bytes.data(), bytes.size(), "band.flac");
-  ASSERT_EQ(r.size(), 1u);
-  ASSERT_TRUE(r[0].Fault.has_value());
-  EXPECT_GT(r[0].Fault->At, 0.0);
-  EXPECT_NE(r[0].Fault->Reason.find("der Rest bis "), std::string::npos) << r[0].Fault->Reason;
+  const std::vector<std::uint8_t> clean = ReadBytes(flac);
+  const std::vector<TRecording> before = ReadRecordingMemory(clean.data(), clean.size(), "band.flac");
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_FALSE(before[0].Fault.has_value());
+  for (const std::size_t percent : {50, 70}) {
+    SCOPED_TRACE(percent);
+    std::vector<std::uint8_t> bytes = clean;
+    const std::size_t from = bytes.size() * percent / 100;
+    for (std::size_t i = from; i < from + 64; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 17);
+    const std::vector<TRecording> r = ReadRecordingMemory(bytes.data(), bytes.size(), "band.flac");
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_TRUE(r[0].Fault.has_value());
+    EXPECT_NE(r[0].Fault->Reason.find("Die FLAC-Daten sind beschädigt"), std::string::npos) << r[0].Fault->Reason;
+    EXPECT_GT(r[0].Fault->At, 0.0);
+    // The last block is read, at its place.
+    ASSERT_FALSE(r[0].Blocks.empty());
+    EXPECT_EQ(r[0].Blocks.back().Number(), LastBlockNumber);
+    EXPECT_NEAR(r[0].Blocks.back().Start, before[0].Blocks.back().Start, 0.001);
+  }
 }
 
 TEST(ReadRecordingMemory, ReadsWhatTheFileHolds) {
