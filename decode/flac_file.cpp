@@ -18,6 +18,10 @@ namespace {
 
 // Silence for lost frames is handed on in pieces of this many samples.
 constexpr std::uint64_t SilencePiece = 8192;
+// The longest stretch taken as lost to damage, in seconds; a frame further on is taken
+// for one found on damaged data (the length in the stream's header is not protected
+// by a check sum, and a bogus one must not make hours of silence).
+constexpr std::uint64_t MaxLostSeconds = 600;
 
 const char* ErrorText(FLAC__StreamDecoderErrorStatus status) {
   switch (status) {
@@ -36,12 +40,23 @@ struct TFlacRun {
   const TFlacBytes& Read;
   const TFlacSamples& Take;
   std::size_t Channels;
+  std::uint64_t MaxLost = 0;  // samples
   std::uint64_t Total = 0;  // samples per channel the stream declares; 0: unknown
   std::uint64_t Next = 0;   // the sample number the next frame should begin with
   std::vector<float> Buffer;
   int Places = 0;  // places with errors (the decoder may report one place twice)
   std::uint64_t FirstErrorAt = 0, LastErrorAt = 0;
-  FLAC__StreamDecoderErrorStatus FirstError = FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC;
+  const char* FirstError = "";
+
+  // Damage where the stream stands.
+  void Damage(const char* what) {
+    if (Places == 0) {
+      FirstErrorAt = Next;
+      FirstError = what;
+    }
+    if (Places == 0 || Next != LastErrorAt) ++Places;
+    LastErrorAt = Next;
+  }
 
   void Silence(std::uint64_t until) {
     while (Next < until) {
@@ -67,8 +82,11 @@ FLAC__StreamDecoderWriteStatus WriteFrame(const FLAC__StreamDecoder*, const FLAC
                                ? h.number.sample_number
                                : std::uint64_t{h.number.frame_number} * h.blocksize;
   // A frame that does not fit where the stream stands was found on damaged data.
-  if (h.channels != run->Channels || at < run->Next || (run->Total > 0 && at + h.blocksize > run->Total))
+  if (h.channels != run->Channels || at < run->Next || at - run->Next > run->MaxLost ||
+      (run->Total > 0 && at + h.blocksize > run->Total)) {
+    run->Damage("ein Rahmen passt nicht in den Datenstrom");
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
   run->Silence(at);  // frames skipped after damage
   const auto scale = static_cast<float>(std::ldexp(1.0, 1 - static_cast<int>(h.bits_per_sample)));
   run->Buffer.resize(h.blocksize);
@@ -86,13 +104,7 @@ void Metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, 
 }
 
 void Error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* user) {
-  auto* run = static_cast<TFlacRun*>(user);
-  if (run->Places == 0) {
-    run->FirstErrorAt = run->Next;
-    run->FirstError = status;
-  }
-  if (run->Places == 0 || run->Next != run->LastErrorAt) ++run->Places;
-  run->LastErrorAt = run->Next;
+  static_cast<TFlacRun*>(user)->Damage(ErrorText(status));
 }
 
 struct TDecoderDeleter {
@@ -104,6 +116,7 @@ struct TDecoderDeleter {
 std::optional<TRecordingFault> DecodeFlac(const TFlacBytes& read, int rate, std::size_t channels,
                                           const TFlacSamples& take) {
   TFlacRun run(read, take, channels);
+  run.MaxLost = MaxLostSeconds * static_cast<std::uint64_t>(rate);
   const auto seconds = [&](std::uint64_t n) { return static_cast<double>(n) / rate; };
   std::unique_ptr<FLAC__StreamDecoder, TDecoderDeleter> decoder(FLAC__stream_decoder_new());
   const bool ok = decoder &&
@@ -115,7 +128,7 @@ std::optional<TRecordingFault> DecodeFlac(const TFlacBytes& read, int rate, std:
   const bool ended = !ok || (run.Total > 0 && run.Next < run.Total);
   const std::string rest = run.Total > 0 ? "der Rest bis " + MinSecTenths(seconds(run.Total)) + " fehlt." : "der Rest fehlt.";
   if (run.Places > 0) {
-    std::string reason = std::string("Die FLAC-Daten sind beschädigt (") + ErrorText(run.FirstError) +
+    std::string reason = std::string("Die FLAC-Daten sind beschädigt (") + run.FirstError +
                          (run.Places > 1 ? ", " + std::to_string(run.Places) + " Stellen)" : ")");
     reason += ended ? "; ab " + MinSecTenths(seconds(run.Next)) + " bricht der Decoder ab, " + rest
                     : "; beschädigte Rahmen wurden als Stille gelesen, alles danach wie gewohnt.";
