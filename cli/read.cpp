@@ -32,7 +32,12 @@ TReadRun ReadRecordings(const std::vector<std::string>& paths, const std::string
   TReadRun run;
   for (const std::string& path : paths) {
     try {
-      std::vector<TRecording> channels = ReadRecordingFile(path);
+      // No other thread runs here that could write to stderr while it is held.
+      std::vector<TRecording> channels = ReadRecordingFile(path, TDecoderMessages::dmCaptured);
+      for (const std::string& warning : RecordingWarnings(channels)) {
+        err << "bandlauf-cli: Warnung: " << warning << '\n';
+        ++run.Failures;
+      }
       std::move(channels.begin(), channels.end(), std::back_inserter(run.Recordings));
     } catch (const Exception& e) {
       err << "bandlauf-cli: " << PrintableText(e.what()) << '\n';
@@ -91,6 +96,9 @@ nlohmann::ordered_json ReadJson(const TReadRun& run) {
   }
   nlohmann::ordered_json report;
   report["files"] = std::move(files);
+  // Recordings that could not be read to their end, as on stderr.
+  const std::vector<std::string> warnings = RecordingWarnings(run.Recordings);
+  if (!warnings.empty()) report["warnings"] = warnings;
   return report;
 }
 

@@ -27,15 +27,18 @@ struct TReadRun {
 void WriteFoundFiles(TReadRun& run, const std::string& folder, std::ostream& err);
 
 // Reads every recording (one that can't be read is reported on err and the others are
-// still read), then writes what was found as WriteFoundFiles does.
+// still read; one that can't be read to its end gives a warning on err, and both count
+// in run.Failures), then writes what was found as WriteFoundFiles does.
 TReadRun ReadRecordings(const std::vector<std::string>& paths, const std::string& folder, std::ostream& err);
 
 // The report of --json: {"files": [{"path", "name", "ext", "kind", "timing", "complete",
 // "ok", "missing", "blocks": [{"number", "recording", "start", "ok", "disputed",
-// "sumRead", "sumComputed"}]}]}. Missing blocks are listed in "missing" only. A file
-// that could not be written has "path": null and "error" (the German message) after
-// it. Every text is valid UTF-8: a byte of a path that is not is given as U+FFFD, and
-// the exact bytes follow as "pathBytes" / "recordingBytes" (an array of numbers).
+// "sumRead", "sumComputed"}]}], "warnings": [...]}. Missing blocks are listed in
+// "missing" only; "warnings" (recordings that could not be read to their end, German
+// texts) is there only when there are any. A file that could not be written has
+// "path": null and "error" (the German message) after it. Every text is valid UTF-8: a
+// byte of a path that is not is given as U+FFFD, and the exact bytes follow as
+// "pathBytes" / "recordingBytes" (an array of numbers).
 nlohmann::ordered_json ReadJson(const TReadRun& run);
 
 // The report as one line of text, always valid UTF-8.

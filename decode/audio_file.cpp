@@ -11,8 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/errors.h"
+#include "common/format.h"
+#include "decode/flac_file.h"
+#include "decode/stderr_capture.h"
 
 namespace bandlauf {
 
@@ -30,44 +34,115 @@ struct TSndCloser {
 };
 using TSndFile = std::unique_ptr<SNDFILE, TSndCloser>;
 
-// Reads every frame of an open file, each channel into its own reader.
-std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::string& name) {
-  if (info.channels < 1) throw Exception(NotAudio(name, "Sie hat keine Kanäle"));
-  if (info.samplerate < MinRecordingRate || info.samplerate > MaxRecordingRate)
-    throw Exception(NotAudio(name, FormatMessage("Die Abtastrate %s Hz liegt nicht zwischen %s und %s Hz",
-                                                 {std::to_string(info.samplerate), std::to_string(MinRecordingRate),
-                                                  std::to_string(MaxRecordingRate)})));
-  const auto channels = static_cast<std::size_t>(info.channels);
-  std::vector<std::unique_ptr<TBlockReader>> readers;
-  std::vector<TRecording> recordings(channels);
-  for (std::size_t c = 0; c < channels; ++c) {
-    readers.push_back(std::make_unique<TBlockReader>(info.samplerate, static_cast<int>(c)));
-    recordings[c].Path = name;
+// Why a recording could not be read to its end, if it could not: the decoder reported
+// an error or gave fewer frames than the file declares (an MP3's length is an estimate
+// and not held against it), or it wrote on stderr at messageAt (frames).
+std::optional<TRecordingFault> FaultOf(SNDFILE* file, const SF_INFO& info, sf_count_t frames,
+                                       std::optional<sf_count_t> messageAt) {
+  const bool exactLength = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG && info.frames != SF_COUNT_MAX;
+  const bool error = sf_error(file) != SF_ERR_NO_ERROR;
+  const bool short_ = exactLength && frames < info.frames;
+  const auto seconds = [&](sf_count_t n) { return static_cast<double>(n) / info.samplerate; };
+  const std::string rest =
+      exactLength ? "der Rest bis " + MinSecTenths(seconds(info.frames)) + " fehlt." : "der Rest fehlt.";
+  if (messageAt) {
+    std::string reason = "Der Decoder meldet beschädigte Daten.";
+    // Where it gave up, unless that was in the same read.
+    if (error || short_)
+      reason = frames - *messageAt <= ChunkFrames
+                   ? "Der Decoder meldet beschädigte Daten und bricht ab; " + rest
+                   : "Der Decoder meldet beschädigte Daten und bricht bei " + MinSecTenths(seconds(frames)) + " ab; " + rest;
+    return TRecordingFault{seconds(*messageAt), reason};
   }
-  // Integer formats come scaled to -1..1; float files are taken as they are.
+  if (error) return TRecordingFault{seconds(frames), "Die Daten sind beschädigt, der Decoder bricht ab; " + rest};
+  if (short_) return TRecordingFault{seconds(frames), "Die Daten enden vor der Länge, die die Datei angibt; " + rest};
+  return std::nullopt;
+}
+
+// One block reader per channel of a recording, and the blocks each has found.
+class TChannelReaders {
+public:
+  TChannelReaders(const SF_INFO& info, const std::string& name) : FRecordings(CheckedChannels(info, name)) {
+    for (std::size_t c = 0; c < FRecordings.size(); ++c) {
+      FReaders.push_back(std::make_unique<TBlockReader>(info.samplerate, static_cast<int>(c)));
+      FRecordings[c].Path = name;
+    }
+  }
+
+  std::size_t Count() const { return FRecordings.size(); }
+
+  void Push(std::size_t channel, const float* samples, std::size_t count) {
+    FReaders[channel]->Push(samples, count);
+    Collect(channel);
+  }
+
+  std::vector<TRecording> Finish(std::optional<TRecordingFault> fault) {
+    for (std::size_t c = 0; c < FReaders.size(); ++c) {
+      FReaders[c]->Finish();
+      Collect(c);
+      // A recording that could not be read to its end never ends a file cleanly.
+      FRecordings[c].CutAtEnd = FReaders[c]->CutAtEnd() || fault.has_value();
+    }
+    FRecordings[0].Fault = std::move(fault);
+    return std::move(FRecordings);
+  }
+
+private:
+  static std::size_t CheckedChannels(const SF_INFO& info, const std::string& name) {
+    if (info.channels < 1) throw Exception(NotAudio(name, "Sie hat keine Kanäle"));
+    if (info.samplerate < MinRecordingRate || info.samplerate > MaxRecordingRate)
+      throw Exception(NotAudio(name, FormatMessage("Die Abtastrate %s Hz liegt nicht zwischen %s und %s Hz",
+                                                   {std::to_string(info.samplerate), std::to_string(MinRecordingRate),
+                                                    std::to_string(MaxRecordingRate)})));
+    return static_cast<std::size_t>(info.channels);
+  }
+
+  void Collect(std::size_t c) {
+    std::vector<TReadBlock> blocks = FReaders[c]->TakeBlocks();
+    std::move(blocks.begin(), blocks.end(), std::back_inserter(FRecordings[c].Blocks));
+  }
+
+  std::vector<TRecording> FRecordings;
+  std::vector<std::unique_ptr<TBlockReader>> FReaders;
+};
+
+// Reads every frame of an open file through libsndfile into the readers. capture, if
+// given, is holding stderr: what the decoder writes there makes a fault.
+std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TChannelReaders& readers,
+                                          TStderrCapture* capture) {
+  const std::size_t channels = readers.Count();
+  // Integer formats come scaled to -1..1; float files are taken as they are (the block
+  // reader clips them and takes NaN and infinity as damage).
   sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   std::vector<float> interleaved(static_cast<std::size_t>(ChunkFrames) * channels);
   std::vector<float> one(static_cast<std::size_t>(ChunkFrames));
-  auto collect = [&](std::size_t c) {
-    std::vector<TReadBlock> blocks = readers[c]->TakeBlocks();
-    std::move(blocks.begin(), blocks.end(), std::back_inserter(recordings[c].Blocks));
-  };
+  sf_count_t total = 0;
+  // Frames before the read that made the decoder write on stderr (0: while opening).
+  std::optional<sf_count_t> messageAt;
+  if (capture && capture->Written()) messageAt = 0;
   for (;;) {
     const sf_count_t got = sf_readf_float(file, interleaved.data(), ChunkFrames);
+    if (capture && capture->Written() && !messageAt) messageAt = total;
     if (got <= 0) break;
+    total += got;
     const auto frames = static_cast<std::size_t>(got);
     for (std::size_t c = 0; c < channels; ++c) {
-      for (std::size_t i = 0; i < frames; ++i) one[i] = std::clamp(interleaved[i * channels + c], -1.0f, 1.0f);
-      readers[c]->Push(one.data(), frames);
-      collect(c);
+      for (std::size_t i = 0; i < frames; ++i) one[i] = interleaved[i * channels + c];
+      readers.Push(c, one.data(), frames);
     }
   }
-  for (std::size_t c = 0; c < channels; ++c) {
-    readers[c]->Finish();
-    collect(c);
-    recordings[c].CutAtEnd = readers[c]->CutAtEnd();
-  }
-  return recordings;
+  return FaultOf(file, info, total, messageAt);
+}
+
+// Reads an open file into one reader per channel: FLAC through libFLAC from the file's
+// first byte (read), everything else through libsndfile.
+std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::string& name,
+                                TStderrCapture* capture, const TFlacBytes& read) {
+  TChannelReaders readers(info, name);
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+    return readers.Finish(DecodeFlac(read, info.samplerate, readers.Count(),
+                                     [&](std::size_t c, const float* s, std::size_t n) { readers.Push(c, s, n); }));
+  return readers.Finish(ReadFrames(file, info, readers, capture));
 }
 
 // A byte range in memory as libsndfile's virtual file.
@@ -103,7 +178,7 @@ sf_count_t MemTell(void* user) { return static_cast<TMemoryFile*>(user)->Pos; }
 
 }  // namespace
 
-std::vector<TRecording> ReadRecordingFile(const std::string& path) {
+std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessages messages) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     throw EFOpenError(FormatMessage("Datei \"%s\" kann nicht geöffnet werden. %s", {path, SystemReason(errno)}));
@@ -121,19 +196,40 @@ std::vector<TRecording> ReadRecordingFile(const std::string& path) {
     int fd;
     ~TFdCloser() { ::close(fd); }
   } closer{fd};
+  // Held until libsndfile has closed the file, and put back before the caller prints
+  // any message.
+  std::optional<TStderrCapture> capture;
+  if (messages == TDecoderMessages::dmCaptured) capture.emplace();
   SF_INFO info{};
   TSndFile file(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
   if (!file) throw Exception(NotAudio(path, "Das Format ist unbekannt oder die Datei ist beschädigt"));
-  return ReadAll(file.get(), info, path);
+  // For libFLAC, the file again from its first byte.
+  const TFlacBytes read = [fd, rewound = false](std::uint8_t* buffer, std::size_t size) mutable -> std::size_t {
+    if (!rewound && ::lseek(fd, 0, SEEK_SET) != 0) return 0;
+    rewound = true;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return 0;
+    }
+  };
+  return ReadAll(file.get(), info, path, capture ? &*capture : nullptr, read);
 }
 
-std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_t size, const std::string& name) {
+std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_t size, const std::string& name,
+                                            TDecoderMessages messages) {
   TMemoryFile memory{data, static_cast<sf_count_t>(size)};
   SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
+  std::optional<TStderrCapture> capture;
+  if (messages == TDecoderMessages::dmCaptured) capture.emplace();
   SF_INFO info{};
   TSndFile file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) throw Exception(NotAudio(name, "Das Format ist unbekannt oder die Datei ist beschädigt"));
-  return ReadAll(file.get(), info, name);
+  TMemoryFile again{data, static_cast<sf_count_t>(size)};
+  const TFlacBytes read = [&again](std::uint8_t* buffer, std::size_t n) {
+    return static_cast<std::size_t>(MemRead(buffer, static_cast<sf_count_t>(n), &again));
+  };
+  return ReadAll(file.get(), info, name, capture ? &*capture : nullptr, read);
 }
 
 }  // namespace bandlauf

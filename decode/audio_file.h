@@ -17,13 +17,26 @@ namespace bandlauf {
 inline constexpr int MinRecordingRate = 8000;
 inline constexpr int MaxRecordingRate = 192000;
 
+// What becomes of the text a decoder library writes on stderr by itself (libmpg123
+// writes an English line for each damaged MP3 frame).
+enum class TDecoderMessages {
+  dmPassed,    // left alone: it reaches stderr, and says nothing to the reading
+  dmCaptured,  // kept from the user; that there was any makes the recording's Fault.
+               // Holds the process's stderr while the file is read (TStderrCapture):
+               // only for a caller with no other thread writing there meanwhile.
+};
+
 // The blocks of the recording at path: one TRecording per channel, each with Path set
-// to path. Raises EFOpenError when the file can't be opened, Exception ("Datei \"%s\"
-// ist keine lesbare Tonaufnahme ...") when it holds no audio libsndfile reads or its
-// rate is out of range.
-std::vector<TRecording> ReadRecordingFile(const std::string& path);
+// to path. A recording that can't be read to its end (the decoder gives up, gives fewer
+// frames than the file declares, or reports damage) gives what was read before, with the
+// Fault set on the first channel. Raises EFOpenError when the file can't be opened,
+// Exception ("Datei \"%s\" ist keine lesbare Tonaufnahme ...") when it holds no audio
+// libsndfile reads or its rate is out of range.
+std::vector<TRecording> ReadRecordingFile(const std::string& path,
+                                          TDecoderMessages messages = TDecoderMessages::dmPassed);
 
 // The same for a recording held in memory; name stands for it in messages and as Path.
-std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_t size, const std::string& name);
+std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_t size, const std::string& name,
+                                            TDecoderMessages messages = TDecoderMessages::dmPassed);
 
 }  // namespace bandlauf

@@ -111,6 +111,7 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
     if (FPendingSep) {
       // The separator's two half waves: the pairing of the block's half waves is
       // fixed from here on, whatever the polarity.
+      const bool damaged = FPendingSepDamaged || half.Damaged;
       FState = TState::Data;
       FBlock = TReadBlock{};
       // A sync run from the recording's first sample: no rounding before it.
@@ -120,8 +121,8 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
       FBlock.SyncWave = FSync / FRate;
       FBlock.Timing = FTiming;
       FBlock.Channel = FChannel;
-      FBlock.Framed = true;
-      FBlock.Quality = 1;
+      FBlock.Framed = !damaged;
+      FBlock.Quality = damaged ? 0 : 1;
       FPendingHalf.reset();
       FByteIndex = 0;
       FBits = 0;
@@ -132,6 +133,7 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
       return;
     }
     FPendingSep = true;
+    FPendingSepDamaged = half.Damaged;
     return;
   }
   if (kind == TWaveKind::wkOne && !FPendingSep) {
@@ -152,6 +154,11 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
 }
 
 void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& out) {
+  if (half.Damaged) {
+    // A sample in it was no number: whatever the waves say, the block is in doubt.
+    FBlock.Framed = false;
+    FBlock.Quality = 0;
+  }
   if (half.Gap) {
     EndBlock(true, out);
     StartSearch();

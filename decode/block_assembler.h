@@ -59,6 +59,7 @@ private:
   int FGlitches = 0;
   std::int64_t FSinceGlitch = 0;
   bool FPendingSep = false;
+  bool FPendingSepDamaged = false;  // the separator's first half wave was damaged
 
   // Data: the block being read.
   TReadBlock FBlock;

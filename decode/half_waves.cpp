@@ -44,13 +44,19 @@ THalfWaveDetector::THalfWaveDetector(double sampleRate)
 void THalfWaveDetector::Push(const float* samples, std::size_t count, std::vector<THalfWave>& out) {
   // Locals keep the loop in registers.
   TBandFilter filter = FFilter;
-  float prev = FPrev, peak = FPeak;
+  float prev = FPrev, peak = FPeak, input = FLastInput;
+  bool damaged = FDamaged;
   int side = FSide;
   double lastUp = FLastUp, lastDown = FLastDown, lastEdge = FLastEdge;
   std::int64_t pos = FPos;
   const float decay = FDecay;
   for (std::size_t i = 0; i < count; ++i, ++pos) {
-    const float y = filter.Step(samples[i]);
+    // One sample that is no number would leave the filter's state NaN for good, and a
+    // huge one would overflow it: the rest of the recording would be lost.
+    const float x = samples[i];
+    if (std::isfinite(x)) input = std::clamp(x, -1.0f, 1.0f);
+    else damaged = true;
+    const float y = filter.Step(input);
     const float a = std::fabs(y);
     peak = a > peak ? a : peak * decay;
     if ((y >= 0) != (prev >= 0)) {
@@ -61,25 +67,30 @@ void THalfWaveDetector::Push(const float* samples, std::size_t count, std::vecto
     const float th = std::max(Hysteresis * peak, FloorLevel);
     if (side <= 0 && y > th) {
       if (side < 0) {
-        out.push_back({lastUp, static_cast<float>(lastUp - lastEdge), false});
+        out.push_back({lastUp, static_cast<float>(lastUp - lastEdge), false, damaged});
+        damaged = false;
         FGapReported = false;
       }
       side = 1;
       lastEdge = lastUp;
     } else if (side >= 0 && y < -th) {
       if (side > 0) {
-        out.push_back({lastDown, static_cast<float>(lastDown - lastEdge), false});
+        out.push_back({lastDown, static_cast<float>(lastDown - lastEdge), false, damaged});
+        damaged = false;
         FGapReported = false;
       }
       side = -1;
       lastEdge = lastDown;
     } else if (!FGapReported && side != 0 && pos - static_cast<std::int64_t>(lastEdge) > FGapSamples) {
-      out.push_back({static_cast<double>(pos), static_cast<float>(pos - lastEdge), true});
+      out.push_back({static_cast<double>(pos), static_cast<float>(pos - lastEdge), true, damaged});
+      damaged = false;
       FGapReported = true;
     }
   }
   FFilter = filter;
   FPrev = prev;
+  FLastInput = input;
+  FDamaged = damaged;
   FPeak = peak;
   FSide = side;
   FLastUp = lastUp;

@@ -15,6 +15,9 @@ struct THalfWave {
   double End = 0;     // sample position (with fraction) of the zero crossing that ends it
   float Length = 0;   // samples since the crossing before
   bool Gap = false;   // a gap: End is where it was noticed, Length how long it had lasted
+  // A sample since the half wave before was no number or infinite (a broken file or
+  // driver): it was taken as the sample before it, and what the half wave carries is in doubt.
+  bool Damaged = false;
 };
 
 // A crossing counts once the signal has gone beyond a threshold on the other side
@@ -25,7 +28,8 @@ class THalfWaveDetector {
 public:
   THalfWaveDetector(double sampleRate);
 
-  // Filters count samples and appends the half waves they complete to out.
+  // Filters count samples and appends the half waves they complete to out. Samples
+  // beyond -1..1 are clipped; NaN and infinity never reach the filter (see Damaged).
   void Push(const float* samples, std::size_t count, std::vector<THalfWave>& out);
 
 private:
@@ -34,6 +38,8 @@ private:
   std::int64_t FGapSamples;
   std::int64_t FPos = 0;  // index of the next sample
   float FPrev = 0;
+  float FLastInput = 0;  // the last sample that was a finite number, clipped
+  bool FDamaged = false;  // a sample was no number since the last half wave
   float FPeak = 0;
   int FSide = 0;  // -1, 0 (nothing seen yet) or 1
   double FLastUp = 0, FLastDown = 0, FLastEdge = 0;

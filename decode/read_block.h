@@ -63,7 +63,9 @@ public:
   TBlockReader(const TBlockReader&) = delete;
   TBlockReader& operator=(const TBlockReader&) = delete;
 
-  // Samples in the range -1 to 1.
+  // Samples in the range -1 to 1 (beyond it they are clipped). A sample that is NaN or
+  // infinite (a broken file or driver) is damage at its place: the block it falls into is
+  // not good, and everything after it is read as usual.
   void Push(const float* samples, std::size_t count);
   // The end of the recording: a block it cut off is completed with what was read.
   void Finish();

@@ -80,4 +80,13 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
   return out.str();
 }
 
+std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings) {
+  std::vector<std::string> warnings;
+  for (const TRecording& r : recordings)
+    if (r.Fault)
+      warnings.push_back("Aufnahme " + r.Path + " ist ab " + MinSecTenths(r.Fault->At) + " nicht lesbar: " +
+                         r.Fault->Reason);
+  return warnings;
+}
+
 }  // namespace bandlauf

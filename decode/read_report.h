@@ -28,4 +28,8 @@ std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording
 // a header or a file name are shown with PrintableText.
 std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vector<TRecording>& recordings);
 
+// One warning for each recording with a Fault, in their order: "Aufnahme a.flac ist ab
+// 0:09.0 nicht lesbar: " and the reason.
+std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings);
+
 }  // namespace bandlauf

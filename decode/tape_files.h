@@ -13,12 +13,22 @@
 
 namespace bandlauf {
 
+// Where a recording could not be read as it should: its decoder gave up or stopped
+// short of the length the file declares, or it reported damaged data.
+struct TRecordingFault {
+  double At = 0;       // seconds from the start of the recording from which on
+  std::string Reason;  // German, one or two sentences
+};
+
 // The blocks read from one recording, or from one channel of it, in their order.
 struct TRecording {
   std::string Path;  // as the user gave it
   std::vector<TReadBlock> Blocks;
   // The recording ended inside a block or the sync run before one: the tape went on.
   bool CutAtEnd = false;
+  // Set when the recording could not be read cleanly to its end (the blocks before are
+  // kept). A file of several channels carries it on its first channel only.
+  std::optional<TRecordingFault> Fault = std::nullopt;
 };
 
 // One file as one recording holds it: every block at its place in the file (index 0 is

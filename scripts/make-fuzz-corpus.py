@@ -202,6 +202,8 @@ def write_read_corpus(cli):
         turbo = signal(1, 6000, 11)
         sox(fast, "fastsync_8khz.wav", "-r", "8000")
         sox(turbo, "turbo.wav")
+        # FLAC goes through libFLAC's own decoder.
+        sox(turbo, "turbo.flac", "-b", "16")
         # The first 0.3 s (sync waves, the start of the header block), 16-bit stereo.
         sox(turbo, "turbo_cut_stereo.aiff", "-b", "16", "-c", "2", effects=("trim", "0", "0.3"))
         sox(turbo, "turbo_inverted_float.wav", "-e", "floating-point", "-b", "32", effects=("trim", "0", "0.3", "vol", "-0.5"))

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "common/format.h"
@@ -148,14 +150,19 @@ const RoundTrip RoundTrips[] = {
 INSTANTIATE_TEST_SUITE_P(Sox, ReadDamaged, testing::ValuesIn(RoundTrips),
                          [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.Name); });
 
-// The encoder's 8-bit WAV with the samples from `from` seconds on, for `seconds`, silent:
-// a dropout of the tape.
-std::vector<std::uint8_t> WithDropout(std::vector<std::uint8_t> wav, double from, double seconds) {
+// The offset of the first sample in a WAV file's bytes.
+std::size_t WavData(const std::vector<std::uint8_t>& wav) {
   std::size_t at = 12;
   while (at + 8 <= wav.size() && std::string(wav.begin() + at, wav.begin() + at + 4) != "data")
     at += 8 + (wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | std::size_t{wav[at + 7]} << 24);
+  return at + 8;
+}
+
+// The encoder's 8-bit WAV with the samples from `from` seconds on, for `seconds`, silent:
+// a dropout of the tape.
+std::vector<std::uint8_t> WithDropout(std::vector<std::uint8_t> wav, double from, double seconds) {
   const std::size_t rate = wav[24] | wav[25] << 8 | wav[26] << 16;
-  const std::size_t first = at + 8 + static_cast<std::size_t>(from * rate);
+  const std::size_t first = WavData(wav) + static_cast<std::size_t>(from * rate);
   const std::size_t end = std::min(wav.size(), first + static_cast<std::size_t>(seconds * rate));
   for (std::size_t i = first; i < end; ++i) wav[i] = 0x80;
   return wav;
@@ -196,6 +203,114 @@ TEST(ReadCli, ThreeCopiesWithDropoutsInDifferentBlocksMakeOneGoodFile) {
   EXPECT_EQ(j["files"][0]["ok"], true);
   EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFile(files));
 }
+
+// Found in a float recording: one NaN sample ended the reading, the files after it were
+// never found and the exit code was 0; infinity was clipped into a clean sample.
+TEST(ReadCli, SampleThatIsNoNumberDamagesItsBlockAndTheFilesAfterItAreRead) {
+  TempDir dir;
+  const std::vector<TKCBinaryFile> files = Files("zwei", dir);
+  const std::string tap = dir.Write("band.tap", TapeFile(files));
+  const std::string clean = dir.File("sauber.wav");
+  ASSERT_EQ(Cli("wav " + tap + " " + clean, dir).exitCode, 0);
+  const Result first = Cli("read " + clean + " -o " + dir.File("sauber") + " --json", dir);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const nlohmann::json block = nlohmann::json::parse(first.out)["files"][0]["blocks"][2];
+  const std::string floats = dir.File("float.wav");
+  ASSERT_EQ(Sh("sox -R -V1 " + clean + " -e floating-point -b 32 " + floats), 0);
+  const std::vector<std::uint8_t> samples = ReadBytes(floats);
+  for (const float value : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+    SCOPED_TRACE(value);
+    std::vector<std::uint8_t> wav = samples;
+    // In the middle of the first file's third block.
+    const std::size_t at = WavData(wav) + 4 * static_cast<std::size_t>((block["start"].get<double>() + 0.6) * SampleRate);
+    std::memcpy(&wav[at], &value, sizeof value);
+    const std::string path = dir.Write("kaputt.wav", wav);
+    const std::string out = dir.File("aus" + std::to_string(std::signbit(value)) + std::to_string(std::isnan(value)));
+    const Result r = Cli("read " + path + " -o " + out + " --json", dir);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["files"].size(), 2u) << r.err;
+    EXPECT_EQ(j["files"][0]["ok"], false);
+    EXPECT_EQ(j["files"][0]["complete"], true);
+    EXPECT_EQ(j["files"][0]["blocks"][2]["ok"], false);
+    EXPECT_NE(r.err.find("  Block 02 fehlerhaft (Signal gestört) bei " + MinSecTenths(block["start"]) + " in " + path),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(j["files"][1]["ok"], true);
+    EXPECT_EQ(ReadBytes(j["files"][1]["path"]), TapeFile({files[1]}));
+  }
+}
+
+struct BrokenFile {
+  const char* Name;
+  const char* Sox;     // output options of the compressed recording
+  const char* Ext;
+  // Bytes overwritten at Sites places spread from the share From of the file's bytes
+  // to To, Bytes at each.
+  double From, To;
+  int Sites;
+  std::size_t Bytes;
+  std::size_t Found;  // files found at least: the first lies before the damage
+};
+
+void PrintTo(const BrokenFile& c, std::ostream* os) { *os << c.Name; }
+
+class ReadBroken : public testing::TestWithParam<BrokenFile> {};
+
+// Found with damaged files: a corrupt FLAC frame made libsndfile stop early, and an
+// MP3's damage did too while libmpg123 wrote English lines on stderr; the files after
+// were lost without a word and the exit code was 0. Now: one German warning with the
+// place, the files before are written, exit code 1, no line of the decoder.
+TEST_P(ReadBroken, GivesOneGermanWarningWithThePlaceAndKeepsWhatWasRead) {
+  const BrokenFile& c = GetParam();
+  TempDir dir;
+  const std::vector<TKCBinaryFile> files = Files("zwei", dir);
+  const std::string tap = dir.Write("band.tap", TapeFile(files));
+  const std::string clean = dir.File("sauber.wav");
+  const std::string path = dir.File(std::string("aufnahme.") + c.Ext);
+  ASSERT_EQ(Cli("wav " + tap + " " + clean, dir).exitCode, 0);
+  ASSERT_EQ(Sh("sox -R -V1 " + clean + " " + c.Sox + " " + path), 0);
+  std::vector<std::uint8_t> bytes = ReadBytes(path);
+  for (int site = 0; site < c.Sites; ++site) {
+    const double share = c.From + (c.To - c.From) * site / c.Sites;
+    const auto from = static_cast<std::size_t>(share * static_cast<double>(bytes.size()));
+    for (std::size_t i = from; i < from + c.Bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 17);
+  }
+  dir.Write(std::string("aufnahme.") + c.Ext, bytes);
+
+  const Result r = Cli("read " + path + " -o " + dir.File("aus") + " --json", dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string warning = "bandlauf-cli: Warnung: Aufnahme " + path + " ist ab ";
+  const std::size_t at = r.err.find(warning);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;  // one only
+  const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+  EXPECT_NE(line.find(" nicht lesbar: "), std::string::npos) << line;
+  // Every other line is the summary's: the files written, their details, the count.
+  std::istringstream lines(r.err);
+  for (std::string l; std::getline(lines, l);)
+    EXPECT_TRUE(l == line || l.rfind(dir.File("aus/"), 0) == 0 || l.rfind("  ", 0) == 0 ||
+                l.find(" gefunden, ") != std::string::npos)
+        << l;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["warnings"], nlohmann::json::array({line.substr(std::string("bandlauf-cli: Warnung: ").size())}));
+  // The first file lies before the damage and is written exactly.
+  ASSERT_GE(j["files"].size(), c.Found) << r.err;
+  EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFile({files[0]})) << r.err;
+}
+
+const BrokenFile BrokenFiles[] = {
+    // libsndfile lost the FLAC decoder's sync here and stopped; libFLAC goes on after
+    // the damage and finds the second file.
+    {"Flac", "-b 16", "flac", 0.7, 0.7, 1, 64, 2},
+    // libmpg123 finds no frame header for a while and gives up.
+    {"Mp3", "-C 128", "mp3", 0.7, 0.7, 1, 2000, 1},
+    // libmpg123 reads on, with a line for each damaged frame.
+    {"Mp3_VieleStellen", "-C 128", "mp3", 0.7, 0.95, 40, 4, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kaputt, ReadBroken, testing::ValuesIn(BrokenFiles),
+                         [](const testing::TestParamInfo<BrokenFile>& info) { return std::string(info.param.Name); });
 
 struct BadRecording {
   const char* Name;

@@ -74,6 +74,23 @@ TEST(ReadJson, FieldsAsDocumented) {
   EXPECT_EQ(ReadExitCode(run), 1);
 }
 
+// A recording that could not be read to its end is listed under "warnings" with the
+// text of its warning; without such recordings the field is left out.
+TEST(ReadJson, WarningsForRecordingsWithAFaultOnly) {
+  TempDir dir;
+  TReadRun run;
+  run.Recordings = {{"gut.wav", ReadBlocksOf(McImage("GUT.COM", 300))},
+                    {"kaputt.flac", {}, false, TRecordingFault{9.04, "Die Daten sind beschädigt."}},
+                    {"kaputt.flac", {}}};  // its second channel
+  std::ostringstream err;
+  WriteFoundFiles(run, dir.Path().string(), err);
+  const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
+  EXPECT_EQ(j["warnings"],
+            nlohmann::json::array({"Aufnahme kaputt.flac ist ab 0:09.0 nicht lesbar: Die Daten sind beschädigt."}));
+  run.Recordings[1].Fault.reset();
+  EXPECT_FALSE(nlohmann::json::parse(ReadJson(run).dump()).contains("warnings"));
+}
+
 TEST(ReadExitCode, OkOnlyWhenFilesWereFoundAllOkAndNothingFailed) {
   TempDir dir;
   TReadRun run;

@@ -3,6 +3,10 @@
 // are no recording.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "common/errors.h"
@@ -90,6 +94,114 @@ TEST(ReadRecordingFile, RateBelowTheLowestIsRefused) {
     EXPECT_NE(std::string(e.what()).find("Die Abtastrate 4000 Hz liegt nicht zwischen 8000 und 192000 Hz"),
               std::string::npos)
         << e.what();
+  }
+}
+
+// Sends this process's stderr into a file while it lives, so that a test sees what
+// reached it.
+class TStderrToFile {
+public:
+  explicit TStderrToFile(const std::string& path)
+      : FSaved(::dup(STDERR_FILENO)), FFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+    ::dup2(FFile, STDERR_FILENO);
+  }
+  ~TStderrToFile() {
+    ::dup2(FSaved, STDERR_FILENO);
+    ::close(FSaved);
+    ::close(FFile);
+  }
+  ino_t Inode() const {
+    struct stat st {};
+    ::fstat(FFile, &st);
+    return st.st_ino;
+  }
+
+private:
+  int FSaved, FFile;
+};
+
+ino_t StderrInode() {
+  struct stat st {};
+  ::fstat(STDERR_FILENO, &st);
+  return st.st_ino;
+}
+
+// An MP3 that libmpg123 reads on, with an English line on stderr for each damaged frame.
+std::vector<std::uint8_t> DamagedMp3(const TempDir& dir) {
+  const std::string mp3 = dir.File("band.mp3");
+  EXPECT_TRUE(Sox(EncodedWav(dir) + " -C 128 " + mp3));
+  std::vector<std::uint8_t> bytes = ReadBytes(mp3);
+  for (int site = 0; site < 40; ++site) {
+    const std::size_t from = bytes.size() * static_cast<std::size_t>(30 + site) / 100;
+    for (std::size_t i = from; i < from + 4; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 17);
+  }
+  return bytes;
+}
+
+// What libmpg123 writes on stderr about a damaged MP3 is taken when asked for: it makes
+// the recording's fault instead of reaching the user.
+TEST(ReadRecordingFile, CapturedDecoderMessagesMakeTheFaultAndNeverReachStderr) {
+  TempDir dir;
+  const std::string mp3 = dir.Write("kaputt.mp3", DamagedMp3(dir));
+  const std::string log = dir.File("stderr.txt");
+  std::vector<TRecording> captured, passed;
+  {
+    TStderrToFile redirect(log);
+    captured = ReadRecordingFile(mp3, TDecoderMessages::dmCaptured);
+    EXPECT_EQ(StderrInode(), redirect.Inode());  // put back
+  }
+  EXPECT_TRUE(ReadBytes(log).empty());
+  ASSERT_EQ(captured.size(), 1u);
+  ASSERT_TRUE(captured[0].Fault.has_value());
+  EXPECT_EQ(captured[0].Fault->Reason, "Der Decoder meldet beschädigte Daten.");
+  EXPECT_GT(captured[0].Fault->At, 0.0);
+  {
+    TStderrToFile redirect(log);
+    passed = ReadRecordingFile(mp3, TDecoderMessages::dmPassed);
+  }
+  EXPECT_FALSE(ReadBytes(log).empty());  // the decoder's own lines
+  EXPECT_FALSE(passed[0].Fault.has_value());
+  EXPECT_EQ(passed[0].Blocks.size(), captured[0].Blocks.size());
+}
+
+// stderr is put back however the reading ends: here with the exception for a file that
+// is no audio.
+TEST(ReadRecordingFile, StderrIsPutBackWhenTheReadingFails) {
+  TempDir dir;
+  const std::string text = dir.Write("brief.txt", {'H', 'a', 'l', 'l', 'o', '\n'});
+  TStderrToFile redirect(dir.File("stderr.txt"));
+  EXPECT_THROW(ReadRecordingFile(text, TDecoderMessages::dmCaptured), Exception);
+  EXPECT_EQ(StderrInode(), redirect.Inode());
+  const std::vector<std::uint8_t> bytes = ReadBytes(EncodedWav(dir));
+  EXPECT_THROW(ReadRecordingMemory(bytes.data(), 20, "speicher", TDecoderMessages::dmCaptured), Exception);
+  EXPECT_EQ(StderrInode(), redirect.Inode());
+}
+
+// Found with a damaged FLAC file: libsndfile stopped at a frame it could not sync to, or
+// put silence in place of a frame with a wrong check sum, without a word either way.
+// libFLAC names the damage, and the reading goes on after it with places unchanged.
+TEST(ReadRecordingMemory, DamagedFlacFramesAreNamedAndTheRestIsRead) {
+  TempDir dir;
+  const std::string flac = dir.File("band.flac");
+  ASSERT_TRUE(Sox(EncodedWav(dir) + " -b 16 " + flac));
+  const std::vector<std::uint8_t> clean = ReadBytes(flac);
+  const std::vector<TRecording> before = ReadRecordingMemory(clean.data(), clean.size(), "band.flac");
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_FALSE(before[0].Fault.has_value());
+  for (const std::size_t percent : {50, 70}) {
+    SCOPED_TRACE(percent);
+    std::vector<std::uint8_t> bytes = clean;
+    const std::size_t from = bytes.size() * percent / 100;
+    for (std::size_t i = from; i < from + 64; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 17);
+    const std::vector<TRecording> r = ReadRecordingMemory(bytes.data(), bytes.size(), "band.flac");
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_TRUE(r[0].Fault.has_value());
+    EXPECT_NE(r[0].Fault->Reason.find("Die FLAC-Daten sind beschädigt"), std::string::npos) << r[0].Fault->Reason;
+    EXPECT_GT(r[0].Fault->At, 0.0);
+    // The last block is read, at its place.
+    ASSERT_FALSE(r[0].Blocks.empty());
+    EXPECT_EQ(r[0].Blocks.back().Number(), LastBlockNumber);
+    EXPECT_NEAR(r[0].Blocks.back().Start, before[0].Blocks.back().Start, 0.001);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/errors.h"
@@ -122,6 +123,47 @@ TEST(WaveSlipInZeroData, IsNotGoodThoughItsSumMatches) {
     EXPECT_FALSE(b.Good());
     EXPECT_TRUE(blocks[2].Good());
   }
+}
+
+// Found in a float recording: one NaN sample left the band filter's state NaN, and
+// nothing after it was read (infinity did the same, and a huge sample overflowed it).
+TEST(SampleThatIsNoNumber, DamagesOnlyItsBlockAndTheRestIsRead) {
+  const TKCBinaryFile image = TestImage(Numbers);
+  const TTapeTiming& t = TapeTimings[0];
+  const TSignal whole = ToFloat(EncodeAt(image, 0, 4));
+  const auto inData = static_cast<std::size_t>(DataStartSample(image, t, 1) + 60 * (8 * t.ZeroSamples + t.SepSamples));
+  const auto inSync = static_cast<std::size_t>(DataStartSample(image, t, 2) - 50 * t.OneSamples);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct {
+    const char* Name;
+    float Value;
+    std::size_t At;
+    bool BlockGood;  // block 1, which holds the place or follows it
+  } cases[] = {
+      {"NaN in the data", std::numeric_limits<float>::quiet_NaN(), inData, false},
+      {"infinity in the data", inf, inData, false},
+      {"minus infinity in the data", -inf, inData, false},
+      {"NaN in the sync run before the next block", std::numeric_limits<float>::quiet_NaN(), inSync, true},
+      {"infinity in the sync run before the next block", inf, inSync, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSignal x = whole;
+    x[c.At] = c.Value;
+    const auto blocks = ReadAll(x, SampleRate);
+    ASSERT_EQ(blocks.size(), Numbers.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(blocks[i].Number(), Numbers[i]);
+      EXPECT_EQ(blocks[i].Good(), i != 1 || c.BlockGood) << i;
+    }
+  }
+  // A sample far beyond full scale is clipped: no overflow in the filter.
+  TSignal x = whole;
+  x[inData] = 3e38f;
+  const auto blocks = ReadAll(x, SampleRate);
+  ASSERT_EQ(blocks.size(), Numbers.size());
+  EXPECT_TRUE(blocks[2].Good());
+  EXPECT_TRUE(blocks[3].Good());
 }
 
 TEST(ReaderRate, OutsideTheRangeIsRefusedWithAGermanMessage) {

@@ -4,6 +4,7 @@
 // merged (the recording also merged with itself), named, laid out and summed up; all in
 // memory. The results must keep their promises.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -77,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(std::string(e.what()).find("aufnahme.wav") != std::string::npos);
     return 0;
   }
+  // A recording that could not be read to its end says so once, on its first channel,
+  // with a place and a reason.
+  for (std::size_t i = 0; i < recordings.size(); ++i) {
+    const std::optional<TRecordingFault>& fault = recordings[i].Fault;
+    Check(!fault || (i == 0 && std::isfinite(fault->At) && fault->At >= 0 && !fault->Reason.empty()));
+  }
+  Check(RecordingWarnings(recordings).size() <= 1);
   for (const TRecording& r : recordings) {
     Check(r.Path == "aufnahme.wav");
     double last = -1;
