@@ -24,7 +24,7 @@ inline constexpr int VolumeDefault = 4;
 // The magnitude of the signal at a volume position: 2*p*p.
 constexpr std::int8_t VolumeMagnitude(int position) { return static_cast<std::int8_t>(2 * position * position); }
 
-inline constexpr std::int32_t SampleBufSize = 22050;  // one second of signal
+inline constexpr std::int32_t SampleBufSize = SampleRate;  // one second of signal
 
 // One encoder: its level, the timing of its run, its sample buffer and its sink. Each
 // encoder is independent of every other, so several may run at once (one per thread)

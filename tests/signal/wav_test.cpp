@@ -87,7 +87,7 @@ TEST_F(WavTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
   try {
-    WriteWAVFile(E, out, TKCBinaryFile(BlockSize, TTimingId::tiZ9001), 0);
+    WriteWAVFile(E, out, TKCBinaryFile(BlockSize, 0), TTimingId::tiZ9001);
   } catch (const EWriteError& e) {
     message = e.what();
   }
