@@ -18,10 +18,10 @@ void TLiveRun::PumpOnce() {
   if (FProgress) FProgress(FPlayer.Position());
 }
 
-bool TLiveRun::Play(const TKCBinaryFile& image, int timingIndex) {
+bool TLiveRun::Play(const TKCBinaryFile& image, TTimingId timing) {
   FPlayer.Open(SampleRate, 8, 1);
   TLiveSink<TAsyncPlayer> sink(FPlayer, FCookie, [this] { PumpOnce(); });
-  if (!RunOutput(FEncoder, image, timingIndex, sink)) return false;  // stopped
+  if (!RunOutput(FEncoder, image, timing, sink)) return false;  // stopped
   FPlayer.PlayOut();  // to the last sample
 
   // The queued signal plays on; the run counts as playing until it has been heard or
@@ -39,7 +39,7 @@ bool TLiveRun::Play(const TKCBinaryFile& image, int timingIndex) {
   if (Finished) Finished();
   // A signal with gaps is reported after it has played.
   if (dropouts.Count > 0)
-    throw Exception(DropoutMessage(image, TapeTimings[static_cast<std::size_t>(timingIndex)], dropouts.Count,
+    throw Exception(DropoutMessage(image, TimingOf(timing), dropouts.Count,
                                    dropouts.FirstAt));
   return true;
 }

@@ -33,12 +33,12 @@ public:
   // How long one pass of the play-out loop sleeps at most between pumps.
   std::chrono::milliseconds PlayOutSlice = TLiveSink<TAsyncPlayer>::WaitSlice;
 
-  // Opens the player, runs the signal of image with TapeTimings[timingIndex] into it and
+  // Opens the player, runs the signal of image with the timing `timing` into it and
   // waits until it has been played. Returns false when the token changed (the run or
   // its play-out was stopped); true when the signal was heard to its end. Raises the
   // device's failures, also one that happened during the play-out, and the dropout
   // message when the signal had gaps. The player stays open unless Finished closes it.
-  bool Play(const TKCBinaryFile& image, int timingIndex);
+  bool Play(const TKCBinaryFile& image, TTimingId timing);
 
 private:
   void PumpOnce();

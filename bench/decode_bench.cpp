@@ -19,7 +19,7 @@ const damage::TSignal& Recording() {
   static const damage::TSignal x = [] {
     std::vector<std::uint8_t> numbers;
     for (int i = 0; i < 40; ++i) numbers.push_back(static_cast<std::uint8_t>(i + 3));
-    auto y = damage::Resample(damage::ToFloat(EncodeAt(TestImage(numbers), 0, 4)), SampleRate, Rate);
+    auto y = damage::Resample(damage::ToFloat(EncodeAt(TestImage(numbers), TTimingId::tiZ9001, 4)), SampleRate, Rate);
     for (float& v : y) v = std::round(v * 32767.0f) / 32767.0f;
     return y;
   }();

@@ -18,7 +18,7 @@ struct TSample {
   damage::TSignal Signal;  // at 22050 Hz
 };
 
-TSample MakeTape(int timing) {
+TSample MakeTape(TTimingId timing) {
   std::vector<std::uint8_t> numbers;
   for (int i = 0; i < Blocks; ++i) numbers.push_back(static_cast<std::uint8_t>(i + 3));
   TSample t;
@@ -40,7 +40,7 @@ double Recovered(const TSample& t, const damage::TSignal& x) {
 }  // namespace
 
 int main() {
-  const TSample tapes[] = {MakeTape(0), MakeTape(1)};
+  const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
   std::printf("| wideband SNR | Z9001 | Z9001-Turbo (2x) | Z9001, deck band | Z9001-Turbo (2x), deck band |\n");
   std::printf("|---|---|---|---|---|\n");
   for (int snr = 20; snr >= 0; snr -= 2) {

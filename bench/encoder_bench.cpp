@@ -26,13 +26,13 @@ TKCBinaryFile BenchImage(int blocks) {
   std::mt19937 rng(1);
   TKCBinaryFile image(static_cast<std::size_t>(blocks) * BlockSize);
   for (auto& b : image) b = static_cast<std::uint8_t>(rng());
-  for (int i = 0; i < blocks; ++i) image[static_cast<std::size_t>(i) * BlockSize] = static_cast<std::uint8_t>(i == blocks - 1 ? 0xFF : i);
+  for (int i = 0; i < blocks; ++i) image[static_cast<std::size_t>(i) * BlockSize] = static_cast<std::uint8_t>(i == blocks - 1 ? LastBlockNumber : i);
   return image;
 }
 
 void BM_EmitTape(benchmark::State& state) {
   const TKCBinaryFile image = BenchImage(static_cast<int>(state.range(0)));
-  const int timing = static_cast<int>(state.range(1));
+  const TTimingId timing = TimingAtPosition(static_cast<int>(state.range(1)));
   DiscardSink sink;
   TEncoder encoder;
   for (auto _ : state) RunOutput(encoder, image, timing, sink);
@@ -47,6 +47,6 @@ BENCHMARK(BM_EmitTape)->ArgsProduct({{257}, {0, 1}})->ArgNames({"blocks", "timin
 void BM_TapeSampleCount(benchmark::State& state) {
   const TKCBinaryFile image = BenchImage(static_cast<int>(state.range(0)));
   std::vector<std::int64_t> starts;
-  for (auto _ : state) benchmark::DoNotOptimize(TapeSampleCount(image, TapeTimings[0], &starts));
+  for (auto _ : state) benchmark::DoNotOptimize(TapeSampleCount(image, TimingOf(TTimingId::tiZ9001), &starts));
 }
 BENCHMARK(BM_TapeSampleCount)->Arg(257)->ArgName("blocks")->Unit(benchmark::kMicrosecond);

@@ -40,8 +40,6 @@ std::string OutputName(const std::string& input, const std::string& extension) {
   return name + extension;
 }
 
-std::string DataOnlyExtension(const TTapeHeader& header) { return header.Kind == "BASIC" ? ".sss" : ".kcc"; }
-
 void PlanBatch(std::vector<TBatchJob>& jobs, const std::string& folder, const PathIdentity& identity) {
   std::map<std::string, std::size_t> inputs;   // identity -> first job reading it
   std::map<std::string, std::size_t> outputs;  // identity -> job writing it
@@ -85,7 +83,7 @@ std::vector<TBatchJob> MakeJobs(const std::vector<std::string>& inputs, TBatchOu
       case TBatchOutput::boTapeFile: job.Extension = ".tap"; break;
       case TBatchOutput::boDataOnly:
         try {
-          job.Extension = DataOnlyExtension(ReadHeader(input));
+          job.Extension = DataOnlyExtension(KindOf(ReadHeader(input)));
         } catch (const std::exception& e) {
           job.Error = e.what();
         }

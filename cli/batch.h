@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "signal/encoder.h"
 #include "tape/tape_image.h"
+#include "tape/timings.h"
 
 namespace bandlauf {
 
@@ -17,8 +19,8 @@ enum class TBatchOutput { boWav, boTapeFile, boDataOnly };
 
 // The signal options of a WAV batch.
 struct TSignalOptions {
-  int Timing = 0;  // index into TapeTimings
-  int Volume = 4;  // volume control position 0..7
+  TTimingId Timing = DefaultTiming;
+  int Volume = VolumeDefault;  // volume control position VolumeMin..VolumeMax
 };
 
 // One input of a batch and what became of it.
@@ -33,9 +35,6 @@ struct TBatchJob {
 // extension, or extension added when there is none ("dir/a.b.tap" -> "a.b.wav",
 // "prog" -> "prog.wav", ".profile" -> ".profile.wav").
 std::string OutputName(const std::string& input, const std::string& extension);
-
-// The output extension of a data-only batch: ".sss" for a BASIC image, ".kcc" otherwise.
-std::string DataOnlyExtension(const TTapeHeader& header);
 
 // Names a path by the file it stands for (links resolved), for comparing paths.
 using PathIdentity = std::function<std::string(const std::string&)>;

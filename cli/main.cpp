@@ -33,6 +33,7 @@
 #include "common/format.h"
 #include "common/latin1.h"
 #include "tape/tape_image.h"
+#include "tape/timings.h"
 
 namespace bandlauf {
 
@@ -42,7 +43,7 @@ constexpr int ExitOk = 0;
 constexpr int ExitError = 1;
 constexpr int ExitUsage = 2;
 
-const char* const Usage =
+const char* const UsageStart =
     "Aufruf: bandlauf-cli BEFEHL [OPTIONEN]\n"
     "\n"
     "Befehle:\n"
@@ -78,11 +79,41 @@ const char* const Usage =
     "  --aadr HEX                   Ladeadresse (die Endadresse wandert mit)\n"
     "  --sadr HEX                   Startadresse\n"
     "\n"
-    "Signal (SIGNAL):\n"
-    "  --timing 0..3                Signalart (Vorgabe 0):\n"
-    "                               0 Z9001, 1 Z9001-Turbo (2x), 2 Z9001 fastsync,\n"
-    "                               3 Z9001 slowsync (LIST)\n"
-    "  --volume 0..7                Lautstärke (Vorgabe 4)\n"
+    "Signal (SIGNAL):\n";
+
+// The help's columns: options, then their texts from HelpColumn, at most HelpWidth wide.
+constexpr std::size_t HelpColumn = 31;
+constexpr std::size_t HelpWidth = 80;
+
+// The --timing numbers: the positions of the timing list.
+constexpr int TimingNumberLast = static_cast<int>(TapeTimings.size()) - 1;
+constexpr int TimingNumberDefault = static_cast<int>(TimingPosition(DefaultTiming));
+
+std::string HelpLine(const std::string& option, const std::string& text) {
+  return option + std::string(HelpColumn > option.size() ? HelpColumn - option.size() : 1, ' ') + text + "\n";
+}
+
+std::string RangeText(int min, int max) { return std::to_string(min) + ".." + std::to_string(max); }
+
+// The signal options with the numbers and names of the timing list.
+std::string SignalHelp() {
+  std::string out = HelpLine("  --timing " + RangeText(0, TimingNumberLast),
+                             "Signalart (Vorgabe " + std::to_string(TimingNumberDefault) + "):");
+  std::string line;
+  for (std::size_t i = 0; i < TapeTimings.size(); ++i) {
+    const std::string item = std::to_string(i) + " " + TapeTimings[i].Name + (i + 1 < TapeTimings.size() ? "," : "");
+    if (!line.empty() && HelpColumn + line.size() + 1 + item.size() > HelpWidth) {
+      out += HelpLine("", line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + item;
+  }
+  out += HelpLine("", line);
+  return out + HelpLine("  --volume " + RangeText(VolumeMin, VolumeMax),
+                        "Lautstärke (Vorgabe " + std::to_string(VolumeDefault) + ")");
+}
+
+const char* const UsageEnd =
     "\n"
     "  -h, --help                   zeigt diese Hilfe\n"
     "  --version                    zeigt die Version\n"
@@ -91,6 +122,8 @@ const char* const Usage =
     "Eingabe; bei read und record auch, wenn keine Datei gefunden wurde oder eine\n"
     "gefundene nicht vollständig und fehlerfrei ist), 2 bei falschem Aufruf, 130 nach\n"
     "Abbruch mit Strg+C.\n";
+
+const std::string Usage = UsageStart + SignalHelp() + UsageEnd;
 
 // Wrong use of the command line.
 struct UsageError {
@@ -251,10 +284,17 @@ int IntOption(const Args& args, const std::string& name, int min, int max, int f
   return n;
 }
 
+// The timing of --timing: its number in the timing list.
+TTimingId TimingOption(const Args& args) {
+  return TimingAtPosition(IntOption(args, "--timing", 0, TimingNumberLast, TimingNumberDefault));
+}
+
+int VolumeOption(const Args& args) { return IntOption(args, "--volume", VolumeMin, VolumeMax, VolumeDefault); }
+
 // The options of the commands that make a signal: the header edits, timing and volume.
 struct SignalCommand {
   Args args;
-  int timing;
+  TTimingId timing;
   TTape tape;  // the command's one tape
 };
 
@@ -267,10 +307,10 @@ std::set<std::string> SignalCommandOptions() {
 // Takes a signal command with the given number of file names, loads the input and
 // applies the header edits and the volume.
 SignalCommand LoadForSignal(TEncoder& encoder, Args args, std::size_t files, const std::string& filesError) {
-  SignalCommand cmd{std::move(args), 0, {}};
+  SignalCommand cmd{std::move(args), DefaultTiming, {}};
   if (cmd.args.positional.size() != files) throw UsageError{filesError};
-  cmd.timing = IntOption(cmd.args, "--timing", 0, 3, 0);
-  const int volume = IntOption(cmd.args, "--volume", 0, 7, 4);
+  cmd.timing = TimingOption(cmd.args);
+  const int volume = VolumeOption(cmd.args);
   cmd.tape = Load(cmd.args.positional[0]);
   ApplyHeaderOptions(cmd.tape, cmd.args);
   encoder.ApplyVolume(volume);
@@ -295,7 +335,7 @@ int CmdBatch(const Args& args, TBatchOutput kind, const std::string& command) {
       throw UsageError{"Option " + option + " gilt nur für eine einzelne Datei, nicht mit -o ORDNER"};
   if (folder->second.empty()) throw UsageError{"Option -o erwartet einen Ordner"};
   if (args.positional.empty()) throw UsageError{command + " mit -o erwartet mindestens eine Eingabedatei"};
-  const TSignalOptions signal{IntOption(args, "--timing", 0, 3, 0), IntOption(args, "--volume", 0, 7, 4)};
+  const TSignalOptions signal{TimingOption(args), VolumeOption(args)};
   const int workers = IntOption(args, "-j", 1, 999, ProcessorCount());
 
   MakeFolder(folder->second);
@@ -385,12 +425,12 @@ private:
 int CmdPlay(TEncoder& encoder, int argc, char** argv) {
   const SignalCommand cmd = LoadForSignal(encoder, ParseArgs(argc, argv, 2, SignalCommandOptions(), {}), 1,
                                           "play erwartet genau eine Eingabedatei");
-  const int timing = cmd.timing;
+  const TTimingId timing = cmd.timing;
   const TKCBinaryFile& image = cmd.tape.TapeImage;
 
   CatchInterrupt();
   TAsyncPlayer player(CreatePulseDevice());
-  PlayProgress progress(image, TapeTimings[static_cast<std::size_t>(timing)]);
+  PlayProgress progress(image, TimingOf(timing));
   // An error ends the progress line before its message is printed.
   struct EndLine {
     PlayProgress& progress;

@@ -9,8 +9,6 @@ namespace bandlauf {
 
 namespace {
 
-constexpr std::size_t Z9001Row = 0;
-constexpr std::size_t TurboRow = 1;
 // Half waves of about one length in a row before they count as a sync run; data never
 // has more than 8 waves of one kind in a row.
 constexpr std::int64_t LockHalves = 32;
@@ -36,7 +34,7 @@ constexpr int BlockBytes = BlockSize + 1;  // with the check sum
 }  // namespace
 
 TBlockAssembler::TBlockAssembler(double sampleRate, int channel)
-    : FRate(sampleRate), FChannel(channel), FZ9001(TapeTimings[Z9001Row]), FTurbo(TapeTimings[TurboRow]) {}
+    : FRate(sampleRate), FChannel(channel), FZ9001(TimingOf(TTimingId::tiZ9001)), FTurbo(TimingOf(TTimingId::tiTurbo)) {}
 
 void TBlockAssembler::Feed(const THalfWave& half, std::vector<TReadBlock>& out) {
   switch (FState) {
@@ -53,7 +51,7 @@ void TBlockAssembler::Finish(std::vector<TReadBlock>& out) {
 }
 
 TWaveKind TBlockAssembler::HalfKind(const THalfWave& half) const {
-  return Classifier().Classify(2 * half.Length / FSync).Kind;
+  return Classifier().KindOfWave(2 * half.Length / FSync).Kind;
 }
 
 void TBlockAssembler::StartSearch() {
@@ -88,8 +86,8 @@ void TBlockAssembler::FeedSearch(const THalfWave& half) {
   if (FRunHalves < LockHalves) return;
   // The run's wave length in seconds tells the timing.
   const double wave = 2 * FRunMean / FRate;
-  const double z9001 = static_cast<double>(TapeTimings[Z9001Row].OneSamples) / SampleRate;
-  const double turbo = static_cast<double>(TapeTimings[TurboRow].OneSamples) / SampleRate;
+  const double z9001 = static_cast<double>(TimingOf(TTimingId::tiZ9001).OneSamples) / SampleRate;
+  const double turbo = static_cast<double>(TimingOf(TTimingId::tiTurbo).OneSamples) / SampleRate;
   const double offZ = std::fabs(std::log(wave / z9001));
   const double offT = std::fabs(std::log(wave / turbo));
   if (std::min(offZ, offT) > std::log(1 + MaxSpeedError)) {
@@ -190,7 +188,7 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
   // That shift is learnt from the waves read and taken off.
   const bool afterSep = FBits == 0;
   const double shift = afterSep ? FAfterSepShift : 0;
-  const TWaveClass c = Classifier().Classify(length / FSync - shift);
+  const TWaveClass c = Classifier().KindOfWave(length / FSync - shift);
   const bool doubtful = c.Kind == TWaveKind::wkInvalid || c.Margin < MinMargin;
   if (doubtful) {
     FBlock.Framed = false;
@@ -263,9 +261,7 @@ void TBlockAssembler::EndBlock(bool cut, std::vector<TReadBlock>& out) {
       FBlock.Framed = false;
       FBlock.Quality = 0;
     }
-    std::uint8_t sum = 0;
-    for (int i = 1; i < BlockSize; ++i) sum = static_cast<std::uint8_t>(sum + FBlock.Bytes[static_cast<std::size_t>(i)]);
-    FBlock.SumComputed = sum;
+    FBlock.SumComputed = BlockSum(std::span(FBlock.Bytes).subspan(TBlockLayout::Data.Offset));
     FBlock.End = FLastEnd / FRate;
     out.push_back(FBlock);
   }

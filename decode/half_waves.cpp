@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "signal/encoder.h"
+#include "tape/timings.h"
 
 namespace bandlauf {
 

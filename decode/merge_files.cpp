@@ -153,7 +153,7 @@ TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
   for (std::size_t i = 0; i < total; ++i) {
     TFileBlock block = MergeBlock(group, i);
     if (block.State == TBlockState::bsMissing) {
-      const bool lastOfMc = !closed && length > 0 && i + 1 == total && HeaderOf(*lead->Blocks.front()).Kind == "MC";
+      const bool lastOfMc = !closed && length > 0 && i + 1 == total && KindOf(HeaderOf(*lead->Blocks.front())) == TFileKind::fkMC;
       block.Read.Bytes[0] = lastOfMc ? LastBlockNumber : static_cast<std::uint8_t>((lead->FirstNumber + i) & 0xFF);
     }
     file.Blocks.push_back(block);

@@ -9,12 +9,12 @@
 #include "common/errors.h"
 #include "decode/block_assembler.h"
 #include "decode/half_waves.h"
-#include "signal/encoder.h"
+#include "tape/timings.h"
 
 namespace bandlauf {
 
 const char* ReadTimingName(TReadTiming timing) {
-  return timing == TReadTiming::rtTurbo ? TapeTimingNames[1] : TapeTimingNames[0];
+  return TimingOf(timing == TReadTiming::rtTurbo ? TTimingId::tiTurbo : TTimingId::tiZ9001).Name;
 }
 
 namespace {

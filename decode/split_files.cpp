@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "decode/tape_files.h"
-#include "signal/encoder.h"
+#include "tape/timings.h"
 
 namespace bandlauf {
 
@@ -35,7 +35,7 @@ constexpr double LongestBlockWaves() {
 
 // An average block with its gap, in sync waves: to tell how many blocks a silence held.
 constexpr double MeanBlockWaves() {
-  const TTapeTiming& t = TapeTimings[0];
+  const TTapeTiming& t = TapeTimings[TimingPosition(TTimingId::tiZ9001)];
   return (BlockSize + 1) * (t.SepSamples + 4.0 * (t.ZeroSamples + t.OneSamples)) / t.OneSamples + t.BlockGapWaves;
 }
 
@@ -175,7 +175,7 @@ private:
     f.Recording = FRecording;
     const bool header = HeaderLike(b, afterEnd);
     f.FirstNumber = static_cast<std::uint8_t>(b.Number() - (header ? 0 : 1));
-    if (header && b.Good()) f.Length = FileLengthFromHeader(b);
+    if (header && b.Good()) f.Length = FileLengthFromHeader(HeaderOf(b));
     if (!header) f.Blocks.emplace_back();
     FFiles.push_back(std::move(f));
     FDone = false;
@@ -195,18 +195,6 @@ private:
 
 TTapeHeader HeaderOf(const TReadBlock& block) {
   return DecodeHeader(TKCBinaryFile(block.Bytes.begin(), block.Bytes.end()));
-}
-
-std::int32_t FileLengthFromHeader(const TReadBlock& header) {
-  const TTapeHeader h = HeaderOf(header);
-  std::int32_t dataBytes = 0;
-  if (h.Kind == "BASIC") {
-    const auto length = static_cast<std::uint16_t>(h.EADR - BasicLoadAddress);
-    dataBytes = std::max<std::int32_t>(0, length - static_cast<std::int32_t>(TBasicHeaderLayout::Program.Width));
-  } else {
-    dataBytes = static_cast<std::uint16_t>(h.EADR - h.AADR);
-  }
-  return 1 + (dataBytes + BlockDataSize - 1) / BlockDataSize;
 }
 
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording, bool cutAtEnd) {

@@ -87,10 +87,6 @@ struct TFoundFile {
 // The header a block would hold if it were a header block.
 TTapeHeader HeaderOf(const TReadBlock& block);
 
-// The number of blocks a file has, the header block included, as its good header
-// block says: for MC from its addresses (EADR - AADR), for BASIC from its program length.
-std::int32_t FileLengthFromHeader(const TReadBlock& header);
-
 // Splits one recording's blocks into files. A file begins with its header block; it
 // ends at a block numbered 0xFF (followed by the file gap), at the end of the recording
 // or where a new lead-in begins, and a file numbered from 1 without a 0xFF (BASIC) also

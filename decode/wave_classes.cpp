@@ -25,7 +25,7 @@ double TWaveClassifier::Nominal(TWaveKind kind) const {
   }
 }
 
-TWaveClass TWaveClassifier::Classify(double ratio) const {
+TWaveClass TWaveClassifier::KindOfWave(double ratio) const {
   if (!(ratio > 0)) return {};
   const double r = std::log(ratio);
   auto margin = [r](double low, double nominal, double high) {

@@ -3,7 +3,7 @@
 // the current sync wave length, and how clearly it is that kind.
 #pragma once
 
-#include "signal/encoder.h"
+#include "tape/timings.h"
 
 namespace bandlauf {
 
@@ -24,7 +24,7 @@ public:
 
   // ratio: the wave's length divided by the sync wave's length (for a half wave, twice
   // its length).
-  TWaveClass Classify(double ratio) const;
+  TWaveClass KindOfWave(double ratio) const;
   // The length of a wave of kind relative to the sync wave.
   double Nominal(TWaveKind kind) const;
 

@@ -36,10 +36,10 @@ std::string TapeFileBaseName(const TFoundFile& file) {
 }
 
 std::vector<std::uint8_t> TapeFileBytes(const TFoundFile& file) {
-  std::vector<std::uint8_t> bytes(TapeMagic.begin(), TapeMagic.end());
-  bytes.reserve(TTapeFileLayout::Blocks + file.Blocks.size() * BlockSize);
-  for (const TFileBlock& b : file.Blocks) bytes.insert(bytes.end(), b.Read.Bytes.begin(), b.Read.Bytes.end());
-  return bytes;
+  TKCBinaryFile image;
+  image.reserve(file.Blocks.size() * BlockSize);
+  for (const TFileBlock& b : file.Blocks) image.insert(image.end(), b.Read.Bytes.begin(), b.Read.Bytes.end());
+  return EncodeTapeFile(image, TTapeLayout::tlTapeFile);
 }
 
 std::string WriteTapeFile(const TFoundFile& file, const std::string& folder) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "common/errors.h"
 
@@ -46,8 +47,7 @@ private:
 }  // namespace
 
 void TEncoder::ApplyVolume(int position) {
-  const int p = std::clamp(position, 0, 7);
-  FVolumeLevel = static_cast<std::int8_t>(2 * p * p);
+  FVolumeLevel = VolumeMagnitude(std::clamp(position, VolumeMin, VolumeMax));
   ++FVolumeChanges;
   Amplitude = static_cast<std::int8_t>(Amplitude < 0 ? -FVolumeLevel : FVolumeLevel);
 }
@@ -193,25 +193,16 @@ void TEncoder::EmitBlock(const TKCBinaryFile& image, std::int32_t offset, std::i
   EmitWave(FTiming.SepSamples);
   const auto start = static_cast<std::size_t>(offset);
   EmitByte(ImageByte(image, start));
-  std::uint8_t sum = 0;  // over the data bytes only, not the block number
-  for (std::size_t i = start + 1; i <= start + BlockDataSize; ++i) {
-    const std::uint8_t b = ImageByte(image, i);
-    EmitByte(b);
-    sum = static_cast<std::uint8_t>(sum + b);
-  }
-  EmitByte(sum);
+  for (std::size_t i = start + 1; i <= start + BlockDataSize; ++i) EmitByte(ImageByte(image, i));
+  EmitByte(BlockSum(std::span(image).subspan(std::min(image.size(), start + TBlockLayout::Data.Offset))));
 }
 
 void TEncoder::EmitTape(const TKCBinaryFile& image) {
   FFlushCount = 0;
-  std::int32_t lead = FTiming.LeadInWaves;
   const std::int32_t blocks = BlockCount(image);
   for (std::int32_t i = 0; i < blocks; ++i) {
-    const std::int32_t offset = i * BlockSize;
     FSink->BlockBegins(i, FSamplesHandedOver + SamplePos);
-    EmitBlock(image, offset, lead);
-    // The gap before the next block follows this block's number: 0xFF ends a file.
-    lead = image[static_cast<std::size_t>(offset)] == 0xFF ? FTiming.FileGapWaves : FTiming.BlockGapWaves;
+    EmitBlock(image, i * BlockSize, SyncWavesBefore(FTiming, image, static_cast<std::size_t>(i)));
   }
   EmitWave(FTiming.ZeroSamples);  // the closing wave
 }

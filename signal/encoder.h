@@ -12,32 +12,19 @@
 
 #include "signal/sample_sink.h"
 #include "tape/tape_image.h"
+#include "tape/timings.h"
 
 namespace bandlauf {
 
-// One signal timing.
-struct TTapeTiming {
-  std::int32_t LeadInWaves;    // sync waves before the first block
-  std::int32_t BlockGapWaves;  // before a block that follows one not numbered 0xFF
-  std::int32_t FileGapWaves;   // before a block that follows one numbered 0xFF
-  std::uint8_t SepSamples;     // one separator wave
-  std::uint8_t ZeroSamples;    // one 0-bit wave and the closing wave
-  std::uint8_t OneSamples;     // one 1-bit wave and one sync wave
-};
+// The volume control: positions VolumeMin..VolumeMax, VolumeDefault at the start.
+inline constexpr int VolumeMin = 0;
+inline constexpr int VolumeMax = 7;
+inline constexpr int VolumeDefault = 4;
 
-inline constexpr std::array<TTapeTiming, 4> TapeTimings = {{
-    {6000, 160, 5296, 39, 11, 21},
-    {6000, 160, 5296, 20, 6, 11},
-    {2048, 160, 416, 39, 11, 21},
-    {6000, 928, 5296, 39, 11, 21},
-}};
+// The magnitude of the signal at a volume position: 2*p*p.
+constexpr std::int8_t VolumeMagnitude(int position) { return static_cast<std::int8_t>(2 * position * position); }
 
-// The item texts of the timing list, in the order of TapeTimings.
-inline constexpr std::array<const char*, 4> TapeTimingNames = {
-    "Z9001", "Z9001-Turbo (2x)", "Z9001 fastsync", "Z9001 slowsync (LIST)"};
-
-inline constexpr std::int32_t SampleRate = 22050;
-inline constexpr std::int32_t SampleBufSize = 22050;  // one second of signal
+inline constexpr std::int32_t SampleBufSize = SampleRate;  // one second of signal
 
 // One encoder: its level, the timing of its run, its sample buffer and its sink. Each
 // encoder is independent of every other, so several may run at once (one per thread)
@@ -45,10 +32,11 @@ inline constexpr std::int32_t SampleBufSize = 22050;  // one second of signal
 class TEncoder {
 public:
   // The signed level; its sign is the polarity of the half wave being produced. Starts
-  // at 32, the level of volume position 4.
-  std::int8_t Amplitude = 32;
+  // at the level of VolumeDefault.
+  std::int8_t Amplitude = VolumeMagnitude(VolumeDefault);
 
-  // The volume rule: position 0..7 sets the magnitude 2*p*p and keeps the sign.
+  // The volume rule: position VolumeMin..VolumeMax sets the magnitude VolumeMagnitude
+  // and keeps the sign.
   void ApplyVolume(int position);
   // Puts Amplitude at the level the volume control set, on the given side. A run that
   // ends in the middle of a half wave would otherwise leave an edge value behind.
@@ -98,11 +86,11 @@ private:
   };
   const TWaveShape& WaveShape(std::int32_t n);
 
-  std::int8_t FVolumeLevel = 32;
+  std::int8_t FVolumeLevel = VolumeMagnitude(VolumeDefault);
   // How many times the volume was set: a half wave notices a change that falls between
   // its edge samples.
   std::uint32_t FVolumeChanges = 0;
-  TTapeTiming FTiming = TapeTimings[0];
+  TTapeTiming FTiming = TapeTimings[TimingPosition(DefaultTiming)];
 
   TSampleSink* FSink = nullptr;
   std::unique_ptr<std::uint8_t[]> FBuffer;

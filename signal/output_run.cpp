@@ -68,16 +68,10 @@ void WriteLE32(TAtomicFile& file, std::uint64_t offset, std::uint32_t value) {
   file.WriteAt(offset, bytes.data(), bytes.size());
 }
 
-const TTapeTiming& TimingAt(int timingIndex) {
-  if (timingIndex < 0 || timingIndex >= static_cast<int>(TapeTimings.size()))
-    throw Exception("Ungültige Signalart");
-  return TapeTimings[static_cast<std::size_t>(timingIndex)];
-}
-
 }  // namespace
 
-bool RunOutput(TEncoder& encoder, const TKCBinaryFile& image, int timingIndex, TSampleSink& sink) {
-  const TTapeTiming& timing = TimingAt(timingIndex);
+bool RunOutput(TEncoder& encoder, const TKCBinaryFile& image, TTimingId timingId, TSampleSink& sink) {
+  const TTapeTiming& timing = TimingOf(timingId);
   if (encoder.Running()) throw Exception("Die Ausgabe läuft bereits");
   struct TLevelScope {
     TEncoder& e;
@@ -87,15 +81,15 @@ bool RunOutput(TEncoder& encoder, const TKCBinaryFile& image, int timingIndex, T
   return encoder.Run(timing, sink, [&](TEncoder& e) { e.EmitTape(image); });
 }
 
-void WriteWAVFile(TEncoder& encoder, const std::string& fileName, const TKCBinaryFile& image, int timingIndex) {
-  const TTapeTiming& timing = TimingAt(timingIndex);
+void WriteWAVFile(TEncoder& encoder, const std::string& fileName, const TKCBinaryFile& image, TTimingId timingId) {
+  const TTapeTiming& timing = TimingOf(timingId);
   // The RIFF size fields hold 32 bits; a longer signal would make a broken file.
   if (TapeSampleCount(image, timing, nullptr, MaxWavSamples) > MaxWavSamples)
     throw Exception("Das Signal ist zu lang für eine WAV-Datei (höchstens 4 GiB)");
   TAtomicFile file(fileName);
   file.Write(WavHeader.data(), WavHeader.size());
   TWavFileSink sink(file);
-  RunOutput(encoder, image, timingIndex, sink);
+  RunOutput(encoder, image, timingId, sink);
   const auto length = static_cast<std::uint32_t>(file.Size());
   WriteLE32(file, RiffSizeAt, length - 8);
   WriteLE32(file, DataSizeAt, length - WavHeaderSize);

@@ -13,13 +13,13 @@
 
 namespace bandlauf {
 
-// Encodes image with TapeTimings[timingIndex] at encoder's Amplitude into sink.
+// Encodes image with the timing `timing` at encoder's Amplitude into sink.
 // Returns true when the whole tape was produced, false when the sink ended the run.
 // Exceptions of the sink end the run and are passed on; the buffer is released. The
 // level is put back as the run found it (its sign) at the volume control's current
 // magnitude: a run that ends early stops wherever its last sample left Amplitude.
-// Raises Exception when encoder is already running.
-bool RunOutput(TEncoder& encoder, const TKCBinaryFile& image, int timingIndex, TSampleSink& sink);
+// Raises Exception when encoder is already running or timing is not in TapeTimings.
+bool RunOutput(TEncoder& encoder, const TKCBinaryFile& image, TTimingId timing, TSampleSink& sink);
 
 // The WAV file: RIFF/WAVE, PCM, one channel, SampleRate samples per second, 8 bit.
 inline constexpr std::int32_t WavChannels = 1;
@@ -36,6 +36,6 @@ inline constexpr std::int64_t MaxWavSamples = 0xFFFFFFFFLL - WavHeaderSize;
 // fileName atomically: on a failed write the target stays as it was and EWriteError is
 // raised. A signal of more than MaxWavSamples is refused before anything is written.
 // Never touches the player.
-void WriteWAVFile(TEncoder& encoder, const std::string& fileName, const TKCBinaryFile& image, int timingIndex);
+void WriteWAVFile(TEncoder& encoder, const std::string& fileName, const TKCBinaryFile& image, TTimingId timing);
 
 }  // namespace bandlauf

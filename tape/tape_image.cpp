@@ -61,13 +61,14 @@ bool HasBasicMarker(const std::uint8_t* marker, std::size_t available) {
 // MC header takes the name, the type and the three addresses; a BASIC header the name
 // and the type marker only (it holds no addresses). Any other Kind writes nothing.
 void WriteHeader(std::uint8_t* block, const TTapeHeader& header) {
-  if (header.Kind == "BASIC") {
+  const TFileKind kind = KindOf(header);
+  if (kind == TFileKind::fkBasic) {
     using L = TBasicHeaderLayout;
     PutText(block, L::Name, header.Name, ' ');
     PutText(block, L::Marker, header.Ext, ' ');
     for (std::size_t i = 0; i < L::Marker.Width; ++i)
       block[L::Marker.Offset + i] = static_cast<std::uint8_t>((block[L::Marker.Offset + i] + BasicTypeBias) & 0xFF);
-  } else if (header.Kind == "MC") {
+  } else if (kind == TFileKind::fkMC) {
     using L = TMcHeaderLayout;
     PutText(block, L::Name, header.Name, 0);
     PutText(block, L::Ext, header.Ext, 0);
@@ -79,6 +80,21 @@ void WriteHeader(std::uint8_t* block, const TTapeHeader& header) {
 
 }  // namespace
 
+const char* KindName(TFileKind kind) {
+  switch (kind) {
+    case TFileKind::fkMC: return "MC";
+    case TFileKind::fkBasic: return "BASIC";
+    case TFileKind::fkNone: break;
+  }
+  return "";
+}
+
+TFileKind KindOf(const TTapeHeader& header) {
+  for (TFileKind kind : {TFileKind::fkMC, TFileKind::fkBasic})
+    if (header.Kind == KindName(kind)) return kind;
+  return TFileKind::fkNone;
+}
+
 // Decodes the header block of an image of at least one block. It is a BASIC header when
 // it holds a BASIC type marker, an MC header otherwise. A BASIC file loads at
 // BasicLoadAddress, ends after its program and starts at BasicStartAddress; its first
@@ -88,7 +104,7 @@ TTapeHeader DecodeHeader(const TKCBinaryFile& image) {
   const std::uint8_t* b = image.data();
   if (HasBasicMarker(b + TBasicHeaderLayout::Marker.Offset, image.size() - TBasicHeaderLayout::Marker.Offset)) {
     using L = TBasicHeaderLayout;
-    h.Kind = "BASIC";
+    h.Kind = KindName(TFileKind::fkBasic);
     h.Name = GetText(b, L::Name);
     for (std::size_t i = 0; i < L::Marker.Width; ++i)
       h.Ext += static_cast<char>(b[L::Marker.Offset + i] - BasicTypeBias);
@@ -98,7 +114,7 @@ TTapeHeader DecodeHeader(const TKCBinaryFile& image) {
     h.FirstBlock = b[TBlockLayout::Number.Offset];
   } else {
     using L = TMcHeaderLayout;
-    h.Kind = "MC";
+    h.Kind = KindName(TFileKind::fkMC);
     h.Name = GetText(b, L::Name);
     h.Ext = GetText(b, L::Ext);
     h.AADR = GetWord(b, L::AADR);
@@ -115,11 +131,11 @@ namespace {
 // ---------------------------------------------------------------------------
 // The steps of the loader, in their order.
 
-// Classify: a file that begins with the magic is a tape file, whose blocks follow the
-// magic (the magic is removed here; blocks that don't fill the last one are warned
-// about and loaded anyway). Any other file holds tape blocks when its length is a
-// multiple of 129, block-less data otherwise.
-TTapeSourceKind Classify(std::vector<std::uint8_t>& data, const TWarningHandler& warn) {
+// What a file's contents are: a file that begins with the magic is a tape file, whose
+// blocks follow the magic (the magic is removed here; blocks that don't fill the last
+// one are warned about and loaded anyway). Any other file holds tape blocks when its
+// length is a multiple of 129, block-less data otherwise.
+TTapeSourceKind ClassifyFileContents(std::vector<std::uint8_t>& data, const TWarningHandler& warn) {
   constexpr TField magic = TTapeFileLayout::Magic;
   if (data.size() >= magic.Offset + magic.Width &&
       std::equal(TapeMagic.begin(), TapeMagic.end(), data.begin() + magic.Offset)) {
@@ -146,7 +162,7 @@ bool CompleteBareBasic(std::vector<std::uint8_t>& data, const std::string& upper
   if (!EndsWithSssExtension(upperName) || (data.size() > probe && IsBasicMarker(data[probe]))) return false;
   const auto firstDot = upperName.find('.');
   TTapeHeader prefix;
-  prefix.Kind = "BASIC";
+  prefix.Kind = KindName(TFileKind::fkBasic);
   prefix.Name = upperName.substr(0, std::min(firstDot, NameLength));
   prefix.Ext = std::string(ExtLength, upperName[firstDot + 1]);
   std::uint8_t block[BlockSize] = {};
@@ -174,7 +190,7 @@ bool PassesNameTest(const std::vector<std::uint8_t>& data) {
 // DumpStartAddress, with DumpAddressCount addresses; every other byte zero.
 void PutDumpHeader(std::vector<std::uint8_t>& data, const std::string& upperName) {
   TTapeHeader header;
-  header.Kind = "MC";
+  header.Kind = KindName(TFileKind::fkMC);
   if (const auto firstDot = upperName.find('.'); firstDot != std::string::npos) {
     header.Name = upperName.substr(0, std::min(firstDot, NameLength));
     header.Ext = upperName.substr(firstDot + 1, ExtLength);
@@ -215,7 +231,7 @@ void FillLastBlock(TKCBinaryFile& image) {
 TTape BuildTapeImage(std::vector<std::uint8_t> data, const std::string& fileNamePart,
                      const std::string& filePath, const TWarningHandler& warn) {
   TTape tape;
-  TTapeSourceKind kind = Classify(data, warn);
+  TTapeSourceKind kind = ClassifyFileContents(data, warn);
   if (data.empty()) throw Exception(FormatMessage("Datei %s enthält keine Daten", {filePath}));
 
   const std::string upperName = UpperAscii(Utf8ToLatin1(fileNamePart));
@@ -288,7 +304,7 @@ void SetFileName(TTape& tape, const std::string& text) {
     h.Ext = bytes.substr(dot + 1, ExtLength);
   } else {
     h.Name = bytes.substr(0, NameLength);
-    h.Ext = h.Kind == "BASIC" ? "SSS" : "COM";
+    h.Ext = KindOf(h) == TFileKind::fkBasic ? "SSS" : "COM";
   }
   UpdateHeaderBlock(tape);
 }
@@ -319,6 +335,26 @@ void SaveTapeImage(const TTape& tape, const std::string& fileName, TTapeLayout l
   file.Write(bytes.data(), bytes.size());
   file.Commit();
 }
+
+std::uint8_t BlockSum(std::span<const std::uint8_t> data) {
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : data.first(std::min<std::size_t>(data.size(), BlockDataSize)))
+    sum = static_cast<std::uint8_t>(sum + b);
+  return sum;
+}
+
+std::int32_t FileLengthFromHeader(const TTapeHeader& header) {
+  std::int32_t dataBytes = 0;
+  if (KindOf(header) == TFileKind::fkBasic) {
+    const auto length = static_cast<std::uint16_t>(header.EADR - BasicLoadAddress);
+    dataBytes = std::max<std::int32_t>(0, length - static_cast<std::int32_t>(TBasicHeaderLayout::Program.Width));
+  } else {
+    dataBytes = static_cast<std::uint16_t>(header.EADR - header.AADR);
+  }
+  return 1 + (dataBytes + BlockDataSize - 1) / BlockDataSize;
+}
+
+const char* DataOnlyExtension(TFileKind kind) { return kind == TFileKind::fkBasic ? ".sss" : ".kcc"; }
 
 std::string HeaderFileName(const TTapeHeader& header) {
   return Latin1ToUtf8(header.Name + "." + header.Ext);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -106,9 +107,15 @@ inline constexpr std::uint8_t LastBlockNumber = 0xFF;
 // ---------------------------------------------------------------------------
 // The tape value.
 
+// The kinds of file a header block describes; fkNone while no image is loaded.
+enum class TFileKind { fkNone, fkMC, fkBasic };
+
+// The text of a kind in a header's Kind field: "MC", "BASIC", or empty for fkNone.
+const char* KindName(TFileKind kind);
+
 // The decoded header of an image. Name and Ext hold single-byte (Latin-1) characters.
 struct TTapeHeader {
-  std::string Kind;  // "MC" or "BASIC"; empty while no image is loaded
+  std::string Kind;  // KindName of the file's kind: "MC" or "BASIC"; empty while no image is loaded
   std::int32_t Size = 0;
   std::string Name;  // up to NameLength characters
   std::string Ext;   // up to ExtLength characters
@@ -119,6 +126,9 @@ struct TTapeHeader {
 
   bool operator==(const TTapeHeader&) const = default;
 };
+
+// The kind of file a header describes, from its Kind field.
+TFileKind KindOf(const TTapeHeader& header);
 
 // What the loader took the file for.
 enum class TTapeSourceKind { skTapeFile, skBlockImage, skBlockless, skMemoryDump };
@@ -178,6 +188,19 @@ std::uint32_t ParseHexAddress(const std::string& text);
 
 // Name and type of the header joined by a full stop, as UTF-8 text.
 std::string HeaderFileName(const TTapeHeader& header);
+
+// The check sum of a block: the 8-bit sum of its data bytes (not of its number). data
+// holds the data bytes; a block cut short is summed as if filled up with zeros.
+std::uint8_t BlockSum(std::span<const std::uint8_t> data);
+
+// The number of blocks of the file a header block describes, the header block included:
+// a BASIC file's program length less what its header block holds, an MC file's bytes
+// from its load to its end address, in blocks of BlockDataSize.
+std::int32_t FileLengthFromHeader(const TTapeHeader& header);
+
+// The extension of a data-only file of a kind, with its dot: ".sss" for BASIC, ".kcc"
+// otherwise.
+const char* DataOnlyExtension(TFileKind kind);
 
 // Number of blocks of an image (its length / 129, rounded up).
 inline std::int32_t BlockCount(const TKCBinaryFile& image) {

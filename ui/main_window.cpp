@@ -20,7 +20,9 @@
 #include "common/errors.h"
 #include "common/format.h"
 #include "common/file_io.h"
+#include "tape/save_rule.h"
 #include "tape/tape_image.h"
+#include "tape/timings.h"
 #include "ui/button.h"
 #include "ui/edit.h"
 #include "ui/up_down.h"
@@ -115,11 +117,11 @@ void TfrmBandlauf::CreateControls() {
     }
     return e;
   };
-  auto upDown = [](QWidget* parent, const char* name, TEdit* associate, QRect place, int max, int position) {
+  auto upDown = [](QWidget* parent, const char* name, TEdit* associate, QRect place, int min, int max, int position) {
     auto* u = new TUpDown(parent);
     u->setObjectName(name);
     u->setGeometry(place);
-    u->SetRange(0, max);
+    u->SetRange(min, max);
     u->SetPosition(position);
     u->SetAssociate(associate);
     return u;
@@ -145,11 +147,11 @@ void TfrmBandlauf::CreateControls() {
   Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Button2 = button(GroupBox1, "Button2", "Ausgabe", {16, 56, 75, 25});
   edVolume = edit(GroupBox1, "edVolume", {200, 56, 33, 21}, false);
-  UpDown1 = upDown(GroupBox1, "UpDown1", edVolume, {233, 56, 15, 21}, 7, 4);
+  UpDown1 = upDown(GroupBox1, "UpDown1", edVolume, {233, 56, 15, 21}, VolumeMin, VolumeMax, VolumeDefault);
   cbWaveArt = new QComboBox(GroupBox1);
   cbWaveArt->setObjectName("cbWaveArt");
   cbWaveArt->setGeometry(88, 24, 161, 21);
-  for (const char* name : TapeTimingNames) cbWaveArt->addItem(QString::fromUtf8(name));
+  for (const TTapeTiming& timing : TapeTimings) cbWaveArt->addItem(QString::fromUtf8(timing.Name));
 
   GroupBox2 = groupBox(this, "GroupBox2", " Laden von Kassette ", {8, 8, 265, 137});
   constexpr int d = GroupTitleDrop;
@@ -167,7 +169,7 @@ void TfrmBandlauf::CreateControls() {
   EADR = edit(GroupBox2, "EADR", {80, 104 + d, 55, 21}, true);
   SADR = edit(GroupBox2, "SADR", {144, 104 + d, 55, 21}, true);
   edFirstBlock = edit(GroupBox2, "edFirstBlock", {208, 104 + d, 25, 21}, false);
-  UpDown2 = upDown(GroupBox2, "UpDown2", edFirstBlock, {233, 104 + d, 15, 21}, 1, 0);
+  UpDown2 = upDown(GroupBox2, "UpDown2", edFirstBlock, {233, 104 + d, 15, 21}, 0, 1, 0);
 
   // Focusable, but nothing can be typed into them.
   EADR->setReadOnly(true);
@@ -224,7 +226,7 @@ void TfrmBandlauf::Handle(void (TfrmBandlauf::*handler)()) {
 }
 
 void TfrmBandlauf::FormCreate() {
-  cbWaveArt->setCurrentIndex(0);
+  cbWaveArt->setCurrentIndex(static_cast<int>(TimingPosition(DefaultTiming)));
   // The device is opened by the first run, not here.
   Player = std::make_unique<TAsyncPlayer>(FDevice);
 }
@@ -249,27 +251,12 @@ void TfrmBandlauf::Button1Click() {
 void TfrmBandlauf::Button5Click() {
   if (FRunning) return;  // a WAV file would take the run's encoder
   SaveDialog1.FileName = ChangeFileExt(OpenDialog1.FileName, "");
-  SaveDialog1.FilterIndex = 1;
+  SaveDialog1.FilterIndex = static_cast<int>(TSaveEntry::seTapeFile);
   if (!FDialogs->Execute(this, SaveDialog1)) return;
   QString fileName = SaveDialog1.FileName;
-  QString ext = ExtractFileExt(fileName).toLower();
-  if (ext.isEmpty()) {
-    switch (SaveDialog1.FilterIndex) {
-      case 1:
-        ext = ".tap";
-        break;
-      case 2:
-      case 3:
-        ext = Tape.TapeHeader.Kind == "BASIC" ? ".sss" : ".kcc";
-        break;
-      case 4:
-        ext = ".wav";
-        break;
-      default:
-        break;
-    }
-    fileName += ext;
-  }
+  const TSaveChoice choice = ChooseSave(SaveDialog1.FilterIndex, ExtractFileExt(fileName).toLower().toStdString(),
+                                        KindOf(Tape.TapeHeader));
+  fileName += QString::fromStdString(choice.AddedExtension);
   // A target that can't be saved is refused before the question.
   CheckSaveTarget(LocalPath(fileName));
   const QFileInfo existing(fileName);
@@ -277,16 +264,15 @@ void TfrmBandlauf::Button5Click() {
     const QString question = "Die Datei \"" + fileName + "\" gibt es bereits. Überschreiben?";
     if (FDialogs->Confirm(this, question) != TModalResult::mrYes) return;
   }
-  if (ext == ".tap")
-    SaveTapeImage(Tape, LocalPath(fileName), TTapeLayout::tlTapeFile);
-  else if (ext == ".wav")
-    WriteWAVFile(fileName);
-  else
-    SaveTapeImage(Tape, LocalPath(fileName), TTapeLayout::tlDataOnly);
+  switch (choice.Format) {
+    case TSaveFormat::sfTapeFile: SaveTapeImage(Tape, LocalPath(fileName), TTapeLayout::tlTapeFile); break;
+    case TSaveFormat::sfWav: WriteWAVFile(fileName); break;
+    case TSaveFormat::sfDataOnly: SaveTapeImage(Tape, LocalPath(fileName), TTapeLayout::tlDataOnly); break;
+  }
 }
 
 void TfrmBandlauf::WriteWAVFile(const QString& fileName) {
-  bandlauf::WriteWAVFile(Encoder, LocalPath(fileName), Tape.TapeImage, cbWaveArt->currentIndex());
+  bandlauf::WriteWAVFile(Encoder, LocalPath(fileName), Tape.TapeImage, TimingAtPosition(cbWaveArt->currentIndex()));
 }
 
 void TfrmBandlauf::Button3Click() {

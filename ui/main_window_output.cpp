@@ -42,8 +42,8 @@ void TfrmBandlauf::ShowProgress(std::int64_t playedSamples) {
 }
 
 void TfrmBandlauf::RunLive() {
-  const int timing = cbWaveArt->currentIndex();
-  FRunSamples = TapeSampleCount(Tape.TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
+  const TTimingId timing = TimingAtPosition(cbWaveArt->currentIndex());
+  FRunSamples = TapeSampleCount(Tape.TapeImage, TimingOf(timing));
   ShowProgress(0);
   // Every pump handles the window's events: "Ende" and closing reach the run here.
   // The title shows what the sound server has played.

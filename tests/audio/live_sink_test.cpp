@@ -19,7 +19,7 @@ namespace {
 
 using enum TAsyncplayerMode;
 
-constexpr int Fastsync = 2;
+constexpr TTimingId Fastsync = TTimingId::tiFastSync;
 
 // blocks tape blocks of random data, the last numbered 0xFF; with "Z9001 fastsync"
 // each block is about one second of signal.
@@ -27,7 +27,7 @@ TKCBinaryFile Image(int blocks) {
   std::mt19937 rng(static_cast<unsigned>(blocks));
   TKCBinaryFile image;
   for (int b = 0; b < blocks; ++b) {
-    image.push_back(b + 1 == blocks ? 0xFF : static_cast<std::uint8_t>(b));
+    image.push_back(b + 1 == blocks ? LastBlockNumber : static_cast<std::uint8_t>(b));
     for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
   }
   return image;

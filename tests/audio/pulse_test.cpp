@@ -114,7 +114,7 @@ private:
 };
 
 // The samples of image's WAV file at the level of volume position 4.
-std::vector<std::uint8_t> WavSamples(const TKCBinaryFile& image, int timing) {
+std::vector<std::uint8_t> WavSamples(const TKCBinaryFile& image, TTimingId timing) {
   TempDir dir;
   TEncoder encoder;
   WriteWAVFile(encoder, dir.File("band.wav"), image, timing);
@@ -136,7 +136,7 @@ TKCBinaryFile RandomImage(int blocks, unsigned seed) {
   std::mt19937 rng(seed);
   TKCBinaryFile image;
   for (int b = 0; b < blocks; ++b) {
-    image.push_back(b + 1 == blocks ? 0xFF : static_cast<std::uint8_t>(b + 1));
+    image.push_back(b + 1 == blocks ? LastBlockNumber : static_cast<std::uint8_t>(b + 1));
     for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
   }
   return image;
@@ -173,7 +173,7 @@ TEST_F(PulseTest, NoServerGivesGermanMessage) {
 // recording holds exactly the samples of the image's WAV file, in order, without a
 // gap, with silence around them.
 TEST_F(PulseTest, LiveRunSoundsExactlyLikeTheWavFile) {
-  constexpr int Fastsync = 2;
+  constexpr TTimingId Fastsync = TTimingId::tiFastSync;
   std::mt19937 rng(4);
   TKCBinaryFile image{0xFF};
   for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
@@ -225,7 +225,7 @@ TEST_F(PulseTest, LiveRunUnderLoadHasNoGap) {
     std::int32_t firstOrdinal;
   };
   const Case cases[] = {{"vom Anfang", 0}, {"ab dem 600. Puffer", 600}};
-  constexpr int Fastsync = 2;
+  constexpr TTimingId Fastsync = TTimingId::tiFastSync;
   const TKCBinaryFile image = RandomImage(18, 9);
   TEncoder encoder;  // volume position 4
   const auto signal = WavSamples(image, Fastsync);
@@ -266,7 +266,7 @@ TEST_F(PulseTest, PlayStoppedLongerThanTheQueueReportsTheDropout) {
   // A memory dump of 1000 bytes 0xFF: 8 blocks, "Z9001", about 15 s of signal.
   const std::string file = dir.Write("band.bin", std::vector<std::uint8_t>(1000, 0xFF));
   const TTape tape = LoadTapeImage(file);
-  const auto signal = WavSamples(tape.TapeImage, 0);
+  const auto signal = WavSamples(tape.TapeImage, TTimingId::tiZ9001);
 
   TMonitorRecorder recorder(TestSink());
   ASSERT_TRUE(recorder.WaitForSamples(Rate / 4, 5s)) << "parec nimmt nichts auf";
@@ -297,7 +297,7 @@ TEST_F(PulseTest, PlayStoppedLongerThanTheQueueReportsTheDropout) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const auto text = ReadBytes(err);
   const std::string out(text.begin(), text.end());
-  const std::string expected = "bandlauf-cli: " + DropoutMessage(tape.TapeImage, TapeTimings[0], 1, heard) + "\n";
+  const std::string expected = "bandlauf-cli: " + DropoutMessage(tape.TapeImage, TimingOf(TTimingId::tiZ9001), 1, heard) + "\n";
   ASSERT_GE(out.size(), expected.size());
   EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
 }

@@ -23,7 +23,7 @@ namespace {
 std::string EncodedWav(const TempDir& dir) {
   TEncoder encoder;
   const std::string path = dir.File("band.wav");
-  WriteWAVFile(encoder, path, McImage("TON.COM", 200), 0);
+  WriteWAVFile(encoder, path, McImage("TON.COM", 200), TTimingId::tiZ9001);
   return path;
 }
 

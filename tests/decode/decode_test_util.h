@@ -29,10 +29,10 @@ inline TKCBinaryFile TestImage(const std::vector<std::uint8_t>& numbers, unsigne
 }
 
 // The encoder's samples for image at a volume position.
-inline std::vector<std::uint8_t> EncodeAt(const TKCBinaryFile& image, int timingIndex, int volume) {
+inline std::vector<std::uint8_t> EncodeAt(const TKCBinaryFile& image, TTimingId timing, int volume) {
   TEncoder encoder;
   encoder.ApplyVolume(volume);
-  return Encode(encoder, image, timingIndex);
+  return Encode(encoder, image, timing);
 }
 
 // Runs a reader over the whole signal in slices of changing size and returns its blocks.
@@ -52,10 +52,9 @@ inline std::vector<TReadBlock> ReadAll(const std::vector<float>& x, double rate)
   return blocks;
 }
 
+// The check sum of block number `block` of image.
 inline std::uint8_t DataSum(const TKCBinaryFile& image, std::size_t block) {
-  std::uint8_t sum = 0;
-  for (int i = 1; i < BlockSize; ++i) sum = static_cast<std::uint8_t>(sum + image[block * BlockSize + static_cast<std::size_t>(i)]);
-  return sum;
+  return BlockSum(std::span(image).subspan(block * BlockSize + TBlockLayout::Data.Offset));
 }
 
 }  // namespace bandlauf

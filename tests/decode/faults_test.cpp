@@ -24,14 +24,14 @@ std::int64_t DataStartSample(const TKCBinaryFile& image, const TTapeTiming& t, s
   std::vector<std::int64_t> starts;
   TapeSampleCount(image, t, &starts);
   const std::int32_t sync =
-      i == 0 ? t.LeadInWaves : image[(i - 1) * BlockSize] == 0xFF ? t.FileGapWaves : t.BlockGapWaves;
+      i == 0 ? t.LeadInWaves : image[(i - 1) * BlockSize] == LastBlockNumber ? t.FileGapWaves : t.BlockGapWaves;
   return starts[i] + std::int64_t{sync} * t.OneSamples + t.SepSamples;
 }
 
 TEST(CutRecording, GivesThePartialBlockWithItsBytesNotGood) {
   const TKCBinaryFile image = TestImage(Numbers);
-  const TTapeTiming& t = TapeTimings[0];
-  const auto raw = EncodeAt(image, 0, 4);
+  const TTapeTiming& t = TimingOf(TTimingId::tiZ9001);
+  const auto raw = EncodeAt(image, TTimingId::tiZ9001, 4);
   const TSignal whole = ToFloat(raw);
   // After 40 of the block's 130 bytes (block 2 holds 0xFF bytes: 8 one-bit waves each).
   const auto cutAt = static_cast<std::size_t>(DataStartSample(image, t, 2) + 40 * (8 * t.OneSamples + t.SepSamples));
@@ -85,8 +85,8 @@ TEST(NoSignal, SilenceAndNoiseAloneGiveNoGoodBlock) {
 // only the framing tells.
 TEST(WaveSlipInZeroData, IsNotGoodThoughItsSumMatches) {
   const TKCBinaryFile image = TestImage(Numbers);  // block 1 holds only zeros
-  const TTapeTiming& t = TapeTimings[0];
-  const auto raw = EncodeAt(image, 0, 4);
+  const TTapeTiming& t = TimingOf(TTimingId::tiZ9001);
+  const auto raw = EncodeAt(image, TTimingId::tiZ9001, 4);
   const auto waves = WaveStarts(raw);
   const auto first = static_cast<std::size_t>(
       std::lower_bound(waves.begin(), waves.end(), static_cast<std::size_t>(DataStartSample(image, t, 1))) - waves.begin());
@@ -129,8 +129,8 @@ TEST(WaveSlipInZeroData, IsNotGoodThoughItsSumMatches) {
 // nothing after it was read (infinity did the same, and a huge sample overflowed it).
 TEST(SampleThatIsNoNumber, DamagesOnlyItsBlockAndTheRestIsRead) {
   const TKCBinaryFile image = TestImage(Numbers);
-  const TTapeTiming& t = TapeTimings[0];
-  const TSignal whole = ToFloat(EncodeAt(image, 0, 4));
+  const TTapeTiming& t = TimingOf(TTimingId::tiZ9001);
+  const TSignal whole = ToFloat(EncodeAt(image, TTimingId::tiZ9001, 4));
   const auto inData = static_cast<std::size_t>(DataStartSample(image, t, 1) + 60 * (8 * t.ZeroSamples + t.SepSamples));
   const auto inSync = static_cast<std::size_t>(DataStartSample(image, t, 2) - 50 * t.OneSamples);
   const float inf = std::numeric_limits<float>::infinity();
@@ -185,9 +185,9 @@ TEST(ReaderRate, OutsideTheRangeIsRefusedWithAGermanMessage) {
 // block a start a rounding error before the recording's (-2.7e-12 s in the JSON report).
 TEST(BlockStartBeforeTheRecording, IsNeverNegative) {
   const TKCBinaryFile image = TestImage(Numbers);
-  for (int timing : {0, 1}) {
-    SCOPED_TRACE(timing);
-    const TTapeTiming& t = TapeTimings[static_cast<std::size_t>(timing)];
+  for (TTimingId timing : {TTimingId::tiZ9001, TTimingId::tiTurbo}) {
+    const TTapeTiming& t = TimingOf(timing);
+    SCOPED_TRACE(t.Name);
     const TSignal whole = ToFloat(EncodeAt(image, timing, 4));
     // The lead-in's last 200 waves only.
     const auto from = static_cast<std::ptrdiff_t>(std::int64_t{t.LeadInWaves - 200} * t.OneSamples);

@@ -24,15 +24,15 @@ TEST(WaveClassifier, EveryKindOfEveryTimingWithinTheSpeedError) {
       // The sync wave is tracked, so only the wave's own deviation counts: per-wave
       // jitter of several per cent.
       for (double dev : {0.9, 1.0, 1.1}) {
-        const TWaveClass wc = c.Classify(dev * k.Samples / t.OneSamples);
+        const TWaveClass wc = c.KindOfWave(dev * k.Samples / t.OneSamples);
         EXPECT_EQ(wc.Kind, k.Kind) << int{k.Samples} << " at " << dev;
         EXPECT_GT(wc.Margin, dev == 1.0 ? 0.99f : 0.5f) << int{k.Samples} << " at " << dev;
       }
     }
-    EXPECT_EQ(c.Classify(0.1).Kind, TWaveKind::wkInvalid);
-    EXPECT_EQ(c.Classify(5).Kind, TWaveKind::wkInvalid);
+    EXPECT_EQ(c.KindOfWave(0.1).Kind, TWaveKind::wkInvalid);
+    EXPECT_EQ(c.KindOfWave(5).Kind, TWaveKind::wkInvalid);
     // Halfway between two kinds nothing is sure.
-    EXPECT_LT(c.Classify(std::sqrt(static_cast<double>(t.ZeroSamples) / t.OneSamples)).Margin, 0.01f);
+    EXPECT_LT(c.KindOfWave(std::sqrt(static_cast<double>(t.ZeroSamples) / t.OneSamples)).Margin, 0.01f);
   }
 }
 

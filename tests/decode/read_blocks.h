@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,15 +14,15 @@
 
 namespace bandlauf {
 
-// The 8-bit sum of a block's data bytes.
+// The check sum of a block's data bytes.
 inline std::uint8_t DataSum(const std::array<std::uint8_t, BlockSize>& bytes) {
-  return static_cast<std::uint8_t>(std::accumulate(bytes.begin() + 1, bytes.end(), 0u));
+  return BlockSum(std::span(bytes).subspan(TBlockLayout::Data.Offset));
 }
 
 // Every block of image as read without a fault: its sync run and its place (seconds
 // from the start) as the encoder lays them out with the given timing.
-inline std::vector<TReadBlock> ReadBlocksOf(const TKCBinaryFile& image, int timing = 0) {
-  const TTapeTiming& t = TapeTimings[static_cast<std::size_t>(timing)];
+inline std::vector<TReadBlock> ReadBlocksOf(const TKCBinaryFile& image, TTimingId timing = DefaultTiming) {
+  const TTapeTiming& t = TimingOf(timing);
   std::vector<std::int64_t> starts;
   TapeSampleCount(image, t, &starts);
   std::vector<TReadBlock> blocks;
@@ -34,9 +34,7 @@ inline std::vector<TReadBlock> ReadBlocksOf(const TKCBinaryFile& image, int timi
     b.Framed = true;
     b.Quality = 1;
     b.Start = static_cast<double>(starts[k]) / SampleRate;
-    b.SyncWaves = k == 0                                          ? t.LeadInWaves
-                  : image[(k - 1) * BlockSize] == LastBlockNumber ? t.FileGapWaves
-                                                                  : t.BlockGapWaves;
+    b.SyncWaves = SyncWavesBefore(t, image, k);
     b.SyncWave = static_cast<double>(t.OneSamples) / SampleRate;
     // Its sync run, its separator, then every byte (the sum too) as 8 bits and a separator.
     std::int64_t at = starts[k] + b.SyncWaves * t.OneSamples + t.SepSamples;
@@ -48,7 +46,7 @@ inline std::vector<TReadBlock> ReadBlocksOf(const TKCBinaryFile& image, int timi
       at += t.SepSamples;
     }
     b.End = static_cast<double>(at) / SampleRate;
-    b.Timing = timing == 1 ? TReadTiming::rtTurbo : TReadTiming::rtZ9001;
+    b.Timing = timing == TTimingId::tiTurbo ? TReadTiming::rtTurbo : TReadTiming::rtZ9001;
     blocks.push_back(b);
   }
   return blocks;

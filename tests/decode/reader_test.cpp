@@ -21,7 +21,7 @@ const std::vector<std::uint8_t> Numbers = {0x00, 0x01, 0x02, 0xFF, 0x05};
 
 struct TDamageCase {
   std::string Name;
-  int Timing;
+  int Timing;  // position in the timing list
   int Volume;
   double OutRate;
   double Speed;  // the tape's speed: places in the recording scale by its inverse
@@ -33,12 +33,12 @@ void PrintTo(const TDamageCase& c, std::ostream* os) { *os << c.Name; }
 std::vector<std::int32_t> ExpectedSync(const TKCBinaryFile& image, const TTapeTiming& t) {
   std::vector<std::int32_t> sync;
   for (std::size_t i = 0; i * BlockSize < image.size(); ++i)
-    sync.push_back(i == 0 ? t.LeadInWaves : image[(i - 1) * BlockSize] == 0xFF ? t.FileGapWaves : t.BlockGapWaves);
+    sync.push_back(i == 0 ? t.LeadInWaves : image[(i - 1) * BlockSize] == LastBlockNumber ? t.FileGapWaves : t.BlockGapWaves);
   return sync;
 }
 
 void ExpectExact(const TDamageCase& c, const TKCBinaryFile& image, const std::vector<TReadBlock>& blocks) {
-  const TTapeTiming& t = TapeTimings[static_cast<std::size_t>(c.Timing)];
+  const TTapeTiming& t = TimingOf(TimingAtPosition(c.Timing));
   std::vector<std::int64_t> starts;
   TapeSampleCount(image, t, &starts);
   const auto sync = ExpectedSync(image, t);
@@ -50,7 +50,7 @@ void ExpectExact(const TDamageCase& c, const TKCBinaryFile& image, const std::ve
     EXPECT_EQ(b.SumRead, DataSum(image, i));
     EXPECT_TRUE(b.Good());
     EXPECT_GT(b.Quality, 0.2f);
-    EXPECT_EQ(b.Timing, c.Timing == 1 ? TReadTiming::rtTurbo : TReadTiming::rtZ9001);
+    EXPECT_EQ(b.Timing, TimingAtPosition(c.Timing) == TTimingId::tiTurbo ? TReadTiming::rtTurbo : TReadTiming::rtZ9001);
     EXPECT_NEAR(b.SyncWaves, sync[i], 4 + sync[i] / 25);
     const double start = static_cast<double>(starts[i]) / Rate / c.Speed;
     EXPECT_NEAR(b.Start, start, 0.015);  // wow moves places by a few ms
@@ -138,7 +138,7 @@ class DamagedSignal : public testing::TestWithParam<TDamageCase> {};
 TEST_P(DamagedSignal, EveryBlockReadBackExactAndGood) {
   const TDamageCase& c = GetParam();
   const TKCBinaryFile image = TestImage(Numbers);
-  const auto raw = EncodeAt(image, c.Timing, c.Volume);
+  const auto raw = EncodeAt(image, TimingAtPosition(c.Timing), c.Volume);
   const TSignal x = c.Damage(ToFloat(raw), raw);
   ExpectExact(c, image, ReadAll(x, c.OutRate));
 }

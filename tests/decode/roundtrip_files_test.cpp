@@ -125,10 +125,10 @@ TEST_P(FilesRoundTrip, EveryTimingAndRateGivesEveryFileBackExactAndOk) {
   for (const TFileSpec& spec : c.Files) files.push_back(MakeFile(spec, rng, static_cast<int>(files.size())));
   TKCBinaryFile tape;
   for (const auto& f : files) tape.insert(tape.end(), f.begin(), f.end());
-  for (int timing = 0; timing < 4; ++timing) {
-    const damage::TSignal signal = damage::ToFloat(EncodeAt(tape, timing, 4));
+  for (const TTapeTiming& row : TapeTimings) {
+    const damage::TSignal signal = damage::ToFloat(EncodeAt(tape, row.Id, 4));
     for (const bool resampled : {false, true}) {
-      SCOPED_TRACE(testing::Message() << TapeTimingNames[static_cast<std::size_t>(timing)]
+      SCOPED_TRACE(testing::Message() << row.Name
                                       << (resampled ? ", 44.1 kHz 16-bit" : ", as written"));
       double rate = SampleRate;
       damage::TSignal x = signal;
@@ -165,9 +165,9 @@ TEST(FilesRoundTrip, SingleBlockFiles) {
                                             BasicImage("B", 10), SingleBlock(rng)};
   TKCBinaryFile tape;
   for (const auto& f : files) tape.insert(tape.end(), f.begin(), f.end());
-  for (int timing = 0; timing < 4; ++timing) {
-    SCOPED_TRACE(timing);
-    const damage::TSignal x = damage::ToFloat(EncodeAt(tape, timing, 4));
+  for (const TTapeTiming& row : TapeTimings) {
+    SCOPED_TRACE(row.Name);
+    const damage::TSignal x = damage::ToFloat(EncodeAt(tape, row.Id, 4));
     TBlockReader reader(SampleRate);
     reader.Push(x.data(), x.size());
     reader.Finish();

@@ -21,7 +21,7 @@ std::vector<TFoundFile> FilesOf(const std::vector<TReadBlock>& blocks) { return 
 struct SplitCase {
   const char* what;
   std::vector<TKCBinaryFile> files;
-  int timing;
+  TTimingId timing;
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.what; }
@@ -40,23 +40,23 @@ TEST_P(SplitTest, EveryFileExact) {
     EXPECT_EQ(Bytes(found[i]), std::vector<std::uint8_t>(c.files[i].begin(), c.files[i].end()));
     EXPECT_TRUE(found[i].Complete);
     EXPECT_TRUE(found[i].Ok());
-    EXPECT_EQ(found[i].Timing, c.timing == 1 ? TReadTiming::rtTurbo : TReadTiming::rtZ9001);
+    EXPECT_EQ(found[i].Timing, c.timing == TTimingId::tiTurbo ? TReadTiming::rtTurbo : TReadTiming::rtZ9001);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tapes, SplitTest,
     testing::Values(
-        SplitCase{"McBasicMc", {McImage("EINS.COM", 500), BasicImage("ZWEI", 300), McImage("DREI.COM", 130, 9)}, 0},
+        SplitCase{"McBasicMc", {McImage("EINS.COM", 500), BasicImage("ZWEI", 300), McImage("DREI.COM", 130, 9)}, TTimingId::tiZ9001},
         // 301 blocks: numbers wrap, a block numbered 0xFF and a file gap inside the file.
-        SplitCase{"LongerThan255Blocks", {McImage("LANG.COM", 300 * BlockDataSize), McImage("KURZ.COM", 10)}, 0},
-        SplitCase{"LongFileFastsync", {McImage("LANG.COM", 300 * BlockDataSize), McImage("KURZ.COM", 10)}, 2},
+        SplitCase{"LongerThan255Blocks", {McImage("LANG.COM", 300 * BlockDataSize), McImage("KURZ.COM", 10)}, TTimingId::tiZ9001},
+        SplitCase{"LongFileFastsync", {McImage("LANG.COM", 300 * BlockDataSize), McImage("KURZ.COM", 10)}, TTimingId::tiFastSync},
         // No 0xFF ends a BASIC file: its program length does, and the next header follows
         // after a mere block gap.
         SplitCase{
-            "BasicWithoutLastNumber", {BasicImage("ZWEI", 700), McImage("DREI.COM", 40), BasicImage("VIER", 2)}, 0},
-        SplitCase{"TwoBasicFiles", {BasicImage("EINS", 400), BasicImage("ZWEI", 400)}, 3},
-        SplitCase{"Turbo", {McImage("A.COM", 1000), BasicImage("B", 10)}, 1}),
+            "BasicWithoutLastNumber", {BasicImage("ZWEI", 700), McImage("DREI.COM", 40), BasicImage("VIER", 2)}, TTimingId::tiZ9001},
+        SplitCase{"TwoBasicFiles", {BasicImage("EINS", 400), BasicImage("ZWEI", 400)}, TTimingId::tiSlowSync},
+        SplitCase{"Turbo", {McImage("A.COM", 1000), BasicImage("B", 10)}, TTimingId::tiTurbo}),
     [](const testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.what); });
 
 TEST(SplitFiles, MissingBlocksBecomeZeroBlocksWithTheirNumbers) {
@@ -181,7 +181,7 @@ TEST(SplitFiles, LengthFromHeader) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BlockCount(c.image), c.blocks);
-    EXPECT_EQ(FileLengthFromHeader(ReadBlocksOf(c.image).front()), c.blocks);
+    EXPECT_EQ(FileLengthFromHeader(HeaderOf(ReadBlocksOf(c.image).front())), c.blocks);
   }
 }
 

@@ -88,16 +88,16 @@ std::string Shown(const std::string& text) {
 // those, an MC header changes only name, type and addresses, a BASIC header only type
 // and name.
 void CheckOnlyHeaderFieldsChanged(const TKCBinaryFile& before, const TKCBinaryFile& after,
-                                  const std::string& kind) {
+                                  TFileKind kind) {
   Require(before.size() == after.size());
   if (after.empty()) return;
   Require(before[0] == after[0]);
   Require(std::equal(before.begin() + BlockSize, before.end(), after.begin() + BlockSize));
   // The data bytes of the header block past its fields.
-  const std::size_t fieldsEnd = kind == "MC" ? 23 : kind == "BASIC" ? 11 : 0;
+  const std::size_t fieldsEnd = kind == TFileKind::fkMC ? 23 : kind == TFileKind::fkBasic ? 11 : 0;
   Require(std::equal(before.begin() + 1 + static_cast<std::ptrdiff_t>(fieldsEnd), before.begin() + BlockSize,
                      after.begin() + 1 + static_cast<std::ptrdiff_t>(fieldsEnd)));
-  if (kind == "MC")  // data bytes 11-16: the first block value and the address count
+  if (kind == TFileKind::fkMC)  // data bytes 11-16: the first block value and the address count
     Require(std::equal(before.begin() + 12, before.begin() + 18, after.begin() + 12));
 }
 
@@ -107,7 +107,7 @@ void CheckSavedHeader(const TTape& tape, const TTapeHeader& loaded) {
   if (h.Kind.empty()) return;
   const TTapeHeader again = Reloaded(Encode(tape, TTapeLayout::tlTapeFile));
   Require(again.Size == h.Size);
-  if (again.Kind != h.Kind) {
+  if (KindOf(again) != KindOf(h)) {
     // Only a name edit can do this: three equal bytes 0xD3-0xD9 at the front of an MC
     // name read as a BASIC marker, and a BASIC type other than three equal letters
     // S-Y (stored plus 0x80) reads as none.
@@ -115,10 +115,10 @@ void CheckSavedHeader(const TTape& tape, const TTapeHeader& loaded) {
       return s.size() >= 3 && s[0] == s[1] && s[1] == s[2] && static_cast<unsigned char>(s[0]) >= lo &&
              static_cast<unsigned char>(s[0]) <= hi;
     };
-    Require(again.Kind == "BASIC" ? threeEqualIn(h.Name, 0xD3, 0xD9) : !threeEqualIn(h.Ext, 'S', 'Y'));
+    Require(KindOf(again) == TFileKind::fkBasic ? threeEqualIn(h.Name, 0xD3, 0xD9) : !threeEqualIn(h.Ext, 'S', 'Y'));
     return;
   }
-  if (h.Kind == "MC") {
+  if (KindOf(h) == TFileKind::fkMC) {
     Require(again.Name == Shown(h.Name));
     Require(again.Ext == Shown(h.Ext));
     Require(again.AADR == h.AADR && again.EADR == h.EADR && again.SADR == h.SADR);
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       Require(tape.TapeHeader.Name == before.Name && tape.TapeHeader.Ext == before.Ext);
     }
-    CheckOnlyHeaderFieldsChanged(imageBefore, tape.TapeImage, tape.TapeHeader.Kind);
+    CheckOnlyHeaderFieldsChanged(imageBefore, tape.TapeImage, KindOf(tape.TapeHeader));
     CheckSavedHeader(tape, loaded);
   }
   CheckLayouts(tape);

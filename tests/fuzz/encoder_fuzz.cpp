@@ -177,7 +177,7 @@ bool ReadsBackAs(const std::vector<std::uint8_t>& samples, const TTapeTiming& ti
       if (i > start) sum = static_cast<std::uint8_t>(sum + b);
     }
     if (!readByte(b) || b != sum) return false;
-    sync = image[start] == 0xFF ? timing.FileGapWaves : timing.BlockGapWaves;
+    sync = image[start] == LastBlockNumber ? timing.FileGapWaves : timing.BlockGapWaves;
   }
   return next() == '0' && at == symbols.size();
 }
@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TTapeTiming timing = head[0] < TapeTimings.size()
                            ? TapeTimings[head[0]]
-                           : TTapeTiming{0, 0, 0, static_cast<std::uint8_t>(head[4] % 64),
+                           : TTapeTiming{DefaultTiming, "", 0, 0, 0, static_cast<std::uint8_t>(head[4] % 64),
                                          static_cast<std::uint8_t>(head[5] % 64),
                                          static_cast<std::uint8_t>(head[6] % 64)};
   timing.LeadInWaves = head[1] % 5;

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(tape.TapeImage.size() >= static_cast<std::size_t>(BlockSize));
   Require(tape.TapeImage.size() % BlockSize == 0);
   Require(static_cast<std::size_t>(tape.TapeHeader.Size) == tape.TapeImage.size());
-  Require(tape.TapeHeader.Kind == "MC" || tape.TapeHeader.Kind == "BASIC");
+  Require(KindOf(tape.TapeHeader) != TFileKind::fkNone);
   Require(tape.TapeHeader.Name.size() <= 8 && tape.TapeHeader.Ext.size() <= 3);
   // Only a tape file of the wrong length is warned about, once.
   Require(warnings <= 1);

@@ -50,12 +50,12 @@ std::vector<std::uint8_t> Expected(const TTape& tape, TTapeLayout layout) {
   return EncodeTapeFile(tape.TapeImage, layout);
 }
 
-void SaveWav(const TTape& tape, const std::string& path, int timing) {
+void SaveWav(const TTape& tape, const std::string& path, TTimingId timing) {
   TEncoder encoder;
   WriteWAVFile(encoder, path, tape.TapeImage, timing);
 }
-std::int64_t SignalLength(const TTape& tape, int timing) {
-  return TapeSampleCount(tape.TapeImage, TapeTimings[static_cast<std::size_t>(timing)]);
+std::int64_t SignalLength(const TTape& tape, TTimingId timing) {
+  return TapeSampleCount(tape.TapeImage, TimingOf(timing));
 }
 
 // ---- Checks ----------------------------------------------------------------------
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string nameText = in.ConsumeRandomLengthString(20);
   const std::string aadrText = in.ConsumeRandomLengthString(10);
   const std::string sadrText = in.ConsumeRandomLengthString(10);
-  const int timing = in.ConsumeIntegralInRange(0, 3);
+  const TTimingId timing = TimingAtPosition(in.ConsumeIntegralInRange(0, static_cast<int>(TapeTimings.size()) - 1));
   const std::vector<std::uint8_t> content = in.ConsumeRemainingBytes<std::uint8_t>();
   WriteFile(path, content);
 

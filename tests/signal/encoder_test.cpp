@@ -49,15 +49,15 @@ TEST_F(EncoderTest, WavesAtLevel32) {
   const Samples posEdge = {0x80, 0x90, 0x98, 0x9C};
   struct Case {
     const char* what;
-    int timing;
+    TTimingId timing;
     int n;
     Samples expected;
   } cases[] = {
-      {"1 bit", 0, 21, Cat({negEdge, Rep(6, 0x60), posEdge, Rep(7, 0xA0)})},
-      {"0 bit", 0, 11, Cat({negEdge, Rep(1, 0x60), posEdge, Rep(2, 0xA0)})},
-      {"separator", 0, 39, Cat({negEdge, Rep(15, 0x60), posEdge, Rep(16, 0xA0)})},
-      {"turbo 0 bit, two short halves", 1, 6, Cat({Rep(3, 0x60), Rep(3, 0xA0)})},
-      {"turbo separator", 1, 20, Cat({negEdge, Rep(6, 0x60), posEdge, Rep(6, 0xA0)})},
+      {"1 bit", TTimingId::tiZ9001, 21, Cat({negEdge, Rep(6, 0x60), posEdge, Rep(7, 0xA0)})},
+      {"0 bit", TTimingId::tiZ9001, 11, Cat({negEdge, Rep(1, 0x60), posEdge, Rep(2, 0xA0)})},
+      {"separator", TTimingId::tiZ9001, 39, Cat({negEdge, Rep(15, 0x60), posEdge, Rep(16, 0xA0)})},
+      {"turbo 0 bit, two short halves", TTimingId::tiTurbo, 6, Cat({Rep(3, 0x60), Rep(3, 0xA0)})},
+      {"turbo separator", TTimingId::tiTurbo, 20, Cat({negEdge, Rep(6, 0x60), posEdge, Rep(6, 0xA0)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +101,7 @@ TEST_F(EncoderTest, VolumeRuleKeepsTheSignAndPositionZeroForgetsIt) {
   EXPECT_EQ(E.Amplitude, 18) << "after position 0 the level comes back positive";
   // A whole tape at position 0 is the zero line only.
   E.ApplyVolume(0);
-  const Samples s = Encode(E, ImageWithNumbers({0xFF}), 0);
+  const Samples s = Encode(E, ImageWithNumbers({0xFF}), TTimingId::tiZ9001);
   EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](std::uint8_t v) { return v == 0x80; }));
 }
 
@@ -119,31 +119,31 @@ TEST_F(EncoderTest, ByteIsLowBitFirstThenSeparator) {
 TEST_F(EncoderTest, SampleCountsOfEveryTiming) {
   const TKCBinaryFile image = ImageWithNumbers({0x00, 0xFF, 0x01});
   struct Case {
-    int timing;
+    TTimingId timing;
     std::int64_t samples;
   } cases[] = {
-      {0, 126000 + 3360 + 111216 + 3 * 16549 + 90 + 11},
-      {1, 66000 + 1760 + 58256 + 3 * 8860 + 45 + 6},
-      {2, 43008 + 3360 + 8736 + 3 * 16549 + 90 + 11},
-      {3, 126000 + 19488 + 111216 + 3 * 16549 + 90 + 11},
+      {TTimingId::tiZ9001, 126000 + 3360 + 111216 + 3 * 16549 + 90 + 11},
+      {TTimingId::tiTurbo, 66000 + 1760 + 58256 + 3 * 8860 + 45 + 6},
+      {TTimingId::tiFastSync, 43008 + 3360 + 8736 + 3 * 16549 + 90 + 11},
+      {TTimingId::tiSlowSync, 126000 + 19488 + 111216 + 3 * 16549 + 90 + 11},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(TapeTimingNames[static_cast<std::size_t>(c.timing)]);
+    SCOPED_TRACE(TimingOf(c.timing).Name);
     EXPECT_EQ(static_cast<std::int64_t>(Encode(E, image, c.timing).size()), c.samples);
-    EXPECT_EQ(TapeSampleCount(image, TapeTimings[static_cast<std::size_t>(c.timing)]), c.samples);
+    EXPECT_EQ(TapeSampleCount(image, TimingOf(c.timing)), c.samples);
   }
   // Where each block's sync waves begin ("Z9001"): after the lead-in block 0 (16549 + 0
   // one bits), block 1 (FF: 8 one bits) gets the block gap, block 2 the file gap.
   std::vector<std::int64_t> starts;
-  TapeSampleCount(image, TapeTimings[0], &starts);
+  TapeSampleCount(image, TimingOf(TTimingId::tiZ9001), &starts);
   EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 126000 + 16549, 126000 + 16549 + 3360 + 16549 + 80}));
-  EXPECT_EQ(Encode(E, ImageWithNumbers({0x00}), 0).size(), 142560u);
-  EXPECT_EQ(Encode(E, {}, 0), Capture(E, [](TEncoder& e) { e.EmitWave(11); })) << "an empty image gives the closing wave only";
+  EXPECT_EQ(Encode(E, ImageWithNumbers({0x00}), TTimingId::tiZ9001).size(), 142560u);
+  EXPECT_EQ(Encode(E, {}, TTimingId::tiZ9001), Capture(E, [](TEncoder& e) { e.EmitWave(11); })) << "an empty image gives the closing wave only";
 }
 
 TEST_F(EncoderTest, RunHandsOverFullBuffersAndOnePartialOne) {
   CollectSink sink;
-  ASSERT_TRUE(RunOutput(E, ImageWithNumbers({0x00}), 0, sink));
+  ASSERT_TRUE(RunOutput(E, ImageWithNumbers({0x00}), TTimingId::tiZ9001, sink));
   EXPECT_EQ(sink.flushes, (std::vector<std::int32_t>{22050, 22050, 22050, 22050, 22050, 22050, 10260}));
 
   // Eleven blocks with 98 data bytes 0x01 each (one 101 of them): 1115 one bits in
@@ -152,7 +152,7 @@ TEST_F(EncoderTest, RunHandsOverFullBuffersAndOnePartialOne) {
   for (int b = 0; b < 11; ++b)
     for (int i = 0; i < (b == 0 ? 101 : 98); ++i) image[static_cast<std::size_t>(b * BlockSize + 1 + i)] = 0x01;
   CollectSink exact;
-  RunOutput(E, image, 0, exact);
+  RunOutput(E, image, TTimingId::tiZ9001, exact);
   EXPECT_EQ(exact.flushes, std::vector<std::int32_t>(16, 22050));
 }
 
@@ -167,7 +167,7 @@ TEST_F(EncoderTest, VolumeChangeInAFlushActsOnTheFollowingSamples) {
     }
   } sink;
   sink.encoder = &E;
-  RunOutput(E, ImageWithNumbers({0xFF}), 0, sink);
+  RunOutput(E, ImageWithNumbers({0xFF}), TTimingId::tiZ9001, sink);
   const std::set<std::uint8_t> first(sink.samples.begin(), sink.samples.begin() + 22050);
   const std::set<std::uint8_t> later(sink.samples.begin() + 22050 + 21, sink.samples.begin() + 44100);
   EXPECT_EQ(first, (std::set<std::uint8_t>{0x80, 0x70, 0x68, 0x64, 0x60, 0x90, 0x98, 0x9C, 0xA0}));
@@ -180,7 +180,7 @@ TEST_F(EncoderTest, SinkCanEndTheRunAndTheRunStateIsReleased) {
   struct StopAtOnce : TSampleSink {
     bool TakeSamples(const std::uint8_t*, std::int32_t) override { return false; }
   } stop;
-  EXPECT_FALSE(RunOutput(E, ImageWithNumbers({0x00}), 0, stop));
+  EXPECT_FALSE(RunOutput(E, ImageWithNumbers({0x00}), TTimingId::tiZ9001, stop));
   EXPECT_FALSE(E.Running());
 
   // A sink that starts a second run while the first waits in it is refused.
@@ -190,7 +190,7 @@ TEST_F(EncoderTest, SinkCanEndTheRunAndTheRunStateIsReleased) {
     bool TakeSamples(const std::uint8_t* buf, std::int32_t count) override {
       CollectSink inner;
       try {
-        RunOutput(*encoder, {}, 0, inner);
+        RunOutput(*encoder, {}, TTimingId::tiZ9001, inner);
       } catch (const Exception&) {
         refused = true;
       }
@@ -198,12 +198,12 @@ TEST_F(EncoderTest, SinkCanEndTheRunAndTheRunStateIsReleased) {
     }
   } outer;
   outer.encoder = &E;
-  ASSERT_TRUE(RunOutput(E, ImageWithNumbers({0x00}), 0, outer));
+  ASSERT_TRUE(RunOutput(E, ImageWithNumbers({0x00}), TTimingId::tiZ9001, outer));
   EXPECT_TRUE(outer.refused);
   EXPECT_EQ(outer.samples.size(), 142560u);
 
   CollectSink sink;
-  EXPECT_THROW(RunOutput(E, {}, 4, sink), Exception);
+  EXPECT_THROW(RunOutput(E, {}, static_cast<TTimingId>(4), sink), Exception);
 }
 
 }  // namespace

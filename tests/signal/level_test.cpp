@@ -26,7 +26,7 @@ TKCBinaryFile RandomBlocks(int blocks, unsigned seed) {
   std::mt19937 rng(seed);
   TKCBinaryFile image;
   for (int b = 0; b < blocks; ++b) {
-    image.push_back(b + 1 == blocks ? 0xFF : static_cast<std::uint8_t>(b));
+    image.push_back(b + 1 == blocks ? LastBlockNumber : static_cast<std::uint8_t>(b));
     for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
   }
   return image;
@@ -79,14 +79,15 @@ protected:
 TEST_F(LevelTest, RunEndedInsideAHalfWaveLeavesTheLevelAsSet) {
   const TKCBinaryFile image = RandomBlocks(6, 7);
   std::set<std::string> placesSeen;
-  for (int timing = 0; timing < 4; ++timing) {
+  for (const TTapeTiming& row : TapeTimings) {
+    const TTimingId timing = row.Id;
     const Samples fresh = Encode(E, image, timing);
     const std::size_t buffers = fresh.size() / SampleBufSize;
     for (std::size_t k = 1; k <= std::min<std::size_t>(buffers, 12); ++k) {
       const std::string place = PlaceAtLevel32(fresh[k * SampleBufSize - 1]);
       placesSeen.insert(place);
       for (const bool fail : {false, true}) {
-        SCOPED_TRACE(testing::Message() << TapeTimingNames[static_cast<std::size_t>(timing)] << ", ended in buffer "
+        SCOPED_TRACE(testing::Message() << row.Name << ", ended in buffer "
                                         << k + 1 << " on " << place << (fail ? ", by an error" : ""));
         ResetLevel(E);
         EndingSink sink(E, k + 1, fail, -1);
@@ -126,7 +127,7 @@ TEST_F(LevelTest, RunEndedEarlyTakesTheControlsLatestPositionAndTheStartingSign)
       E.ApplyVolume(c.before);
       if (c.negative) E.Amplitude = static_cast<std::int8_t>(-E.Amplitude);
       EndingSink sink(E, k, false, c.during);
-      RunOutput(E, image, 1, sink);
+      RunOutput(E, image, TTimingId::tiTurbo, sink);
       EXPECT_EQ(E.Amplitude, c.expected) << "ended in buffer " << k;
     }
   }
@@ -137,9 +138,9 @@ TEST_F(LevelTest, RunEndedEarlyTakesTheControlsLatestPositionAndTheStartingSign)
 // edges led to, and from the next half wave on the signal is the one at the new level.
 TEST_F(LevelTest, VolumeChangeBetweenEdgeSamplesHoldsFromTheNextHalfWave) {
   const TKCBinaryFile image = RandomBlocks(40, 11);
-  const Samples quiet = Encode(E, image, 0);
+  const Samples quiet = Encode(E, image, TTimingId::tiZ9001);
   E.ApplyVolume(7);
-  const Samples loud = Encode(E, image, 0);
+  const Samples loud = Encode(E, image, TTimingId::tiZ9001);
   ASSERT_EQ(quiet.size(), loud.size());
 
   std::map<std::string, std::size_t> firstBufferEndingOn;  // edge step -> k
@@ -160,7 +161,7 @@ TEST_F(LevelTest, VolumeChangeBetweenEdgeSamplesHoldsFromTheNextHalfWave) {
     } sink;
     sink.encoder = &E;
     sink.at = k;
-    ASSERT_TRUE(RunOutput(E, image, 0, sink));
+    ASSERT_TRUE(RunOutput(E, image, TTimingId::tiZ9001, sink));
 
     // The half wave the change fell into ends where the next one starts on the zero line.
     std::size_t next = k * SampleBufSize;

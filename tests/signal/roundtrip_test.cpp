@@ -30,7 +30,7 @@ std::vector<DecodedBlock> Expected(const TKCBinaryFile& image, const TTapeTiming
   std::vector<DecodedBlock> blocks;
   for (std::size_t start = 0; start < image.size(); start += BlockSize) {
     DecodedBlock b;
-    b.syncWaves = start == 0 ? t.LeadInWaves : image[start - BlockSize] == 0xFF ? t.FileGapWaves : t.BlockGapWaves;
+    b.syncWaves = start == 0 ? t.LeadInWaves : image[start - BlockSize] == LastBlockNumber ? t.FileGapWaves : t.BlockGapWaves;
     std::uint8_t sum = 0;
     for (std::size_t i = start; i < start + BlockSize; ++i) {
       const std::uint8_t v = i < image.size() ? image[i] : 0;
@@ -47,13 +47,12 @@ TEST(RoundTrip, EveryTimingAndLevelDecodesToTheImage) {
   std::mt19937 rng(20240611);
   const TKCBinaryFile image = RandomImage(rng, {0x00, 0x01, 0xFF, 0x02, 0xFF, 0xFF, 0x7A});
   TEncoder E;
-  for (int timing = 0; timing < 4; ++timing) {
+  for (const TTapeTiming& t : TapeTimings) {
     for (int volume : {1, 2, 5, 7}) {
-      SCOPED_TRACE(testing::Message() << TapeTimingNames[static_cast<std::size_t>(timing)] << ", volume " << volume);
+      SCOPED_TRACE(testing::Message() << t.Name << ", volume " << volume);
       ResetLevel(E);
       E.ApplyVolume(volume);
-      const TTapeTiming& t = TapeTimings[static_cast<std::size_t>(timing)];
-      const auto tape = DecodeTape(Encode(E, image, timing), t);
+      const auto tape = DecodeTape(Encode(E, image, t.Id), t);
       ASSERT_TRUE(tape.has_value());
       EXPECT_TRUE(tape->closed);
       const auto expected = Expected(image, t);
@@ -79,18 +78,18 @@ TEST(RoundTrip, SpecialImages) {
       {"last block cut short is sent with zeros", RandomImage(rng, {0x00, 0x01, 0xFF}, 100)},
       {"empty image", {}},
   };
-  const TTapeTiming& t = TapeTimings[0];
+  const TTapeTiming& t = TimingOf(TTimingId::tiZ9001);
   TEncoder E;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto tape = DecodeTape(Encode(E, c.image, 0), t);
+    const auto tape = DecodeTape(Encode(E, c.image, t.Id), t);
     ASSERT_TRUE(tape.has_value());
     EXPECT_TRUE(tape->closed);
     const auto expected = Expected(c.image, t);
     ASSERT_EQ(tape->blocks.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(tape->blocks[i].bytes, expected[i].bytes);
   }
-  EXPECT_EQ(DecodeTape(Encode(E, allOnes, 0), t)->blocks[0].bytes.back(), 0x80);
+  EXPECT_EQ(DecodeTape(Encode(E, allOnes, t.Id), t)->blocks[0].bytes.back(), 0x80);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ const TTape& Tape3() {
 void Save(Kind k, const std::string& path) {
   TEncoder encoder;
   if (k == Kind::Wav)
-    WriteWAVFile(encoder, path, Tape3().TapeImage, 0);
+    WriteWAVFile(encoder, path, Tape3().TapeImage, TTimingId::tiZ9001);
   else
     SaveTapeImage(Tape3(), path, k == Kind::Tape ? TTapeLayout::tlTapeFile : TTapeLayout::tlDataOnly);
 }

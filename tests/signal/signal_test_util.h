@@ -25,18 +25,18 @@ public:
 };
 
 // Runs image through the encoder and returns its samples.
-inline std::vector<std::uint8_t> Encode(TEncoder& encoder, const TKCBinaryFile& image, int timingIndex) {
+inline std::vector<std::uint8_t> Encode(TEncoder& encoder, const TKCBinaryFile& image, TTimingId timing) {
   CollectSink sink;
-  RunOutput(encoder, image, timingIndex, sink);
+  RunOutput(encoder, image, timing, sink);
   return sink.samples;
 }
 
 // Runs emitter calls on the encoder with the given timing, without the output run's
 // level rule, and returns what they produced.
 template <class F>
-std::vector<std::uint8_t> Capture(TEncoder& encoder, F emit, int timingIndex = 0) {
+std::vector<std::uint8_t> Capture(TEncoder& encoder, F emit, TTimingId timing = DefaultTiming) {
   CollectSink sink;
-  encoder.Run(TapeTimings[static_cast<std::size_t>(timingIndex)], sink, emit);
+  encoder.Run(TimingOf(timing), sink, emit);
   return sink.samples;
 }
 

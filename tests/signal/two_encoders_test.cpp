@@ -21,7 +21,7 @@ TKCBinaryFile RandomBlocks(int blocks, unsigned seed) {
   std::mt19937 rng(seed);
   TKCBinaryFile image;
   for (int b = 0; b < blocks; ++b) {
-    image.push_back(b + 1 == blocks ? 0xFF : static_cast<std::uint8_t>(b));
+    image.push_back(b + 1 == blocks ? LastBlockNumber : static_cast<std::uint8_t>(b));
     for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
   }
   return image;
@@ -31,7 +31,7 @@ TKCBinaryFile RandomBlocks(int blocks, unsigned seed) {
 // holds its third buffer (as a window handler pumped there would).
 struct Side {
   TKCBinaryFile image;
-  int timing;
+  TTimingId timing;
   int volume;
   int volumeInThirdBuffer;
 };
@@ -110,8 +110,8 @@ private:
 
 TEST(TwoEncoders, InterleavedBufferByBufferGiveTheSignalsOfEachAlone) {
   const Side sides[2] = {
-      {RandomBlocks(5, 1), 0, 4, 7},  // "Z9001", louder from its third buffer on
-      {RandomBlocks(3, 2), 1, 2, 0},  // "Z9001-Turbo (2x)", silent from its third buffer on
+      {RandomBlocks(5, 1), TTimingId::tiZ9001, 4, 7},  // "Z9001", louder from its third buffer on
+      {RandomBlocks(3, 2), TTimingId::tiTurbo, 2, 0},  // "Z9001-Turbo (2x)", silent from its third buffer on
   };
   const std::vector<std::uint8_t> alone[2] = {Alone(sides[0]), Alone(sides[1])};
   ASSERT_NE(alone[0], alone[1]);
@@ -139,10 +139,10 @@ TEST(TwoEncoders, InterleavedBufferByBufferGiveTheSignalsOfEachAlone) {
 // each with its own encoder, and the counting walk beside them.
 TEST(TwoEncoders, SideBySideOnThreadsGiveTheSignalsOfEachAlone) {
   const Side sides[4] = {
-      {RandomBlocks(4, 3), 0, 7, 1},
-      {RandomBlocks(4, 4), 1, 1, 6},
-      {RandomBlocks(2, 5), 2, 5, 5},
-      {RandomBlocks(3, 6), 3, 3, 0},
+      {RandomBlocks(4, 3), TTimingId::tiZ9001, 7, 1},
+      {RandomBlocks(4, 4), TTimingId::tiTurbo, 1, 6},
+      {RandomBlocks(2, 5), TTimingId::tiFastSync, 5, 5},
+      {RandomBlocks(3, 6), TTimingId::tiSlowSync, 3, 0},
   };
   std::vector<std::uint8_t> alone[4];
   for (int i = 0; i < 4; ++i) alone[i] = Alone(sides[i]);
@@ -152,7 +152,7 @@ TEST(TwoEncoders, SideBySideOnThreadsGiveTheSignalsOfEachAlone) {
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&, i] {
       for (int round = 0; round < 3; ++round) together[i] = Alone(sides[i]);
-      counted[i] = TapeSampleCount(sides[i].image, TapeTimings[static_cast<std::size_t>(sides[i].timing)]);
+      counted[i] = TapeSampleCount(sides[i].image, TimingOf(sides[i].timing));
     });
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < 4; ++i) {

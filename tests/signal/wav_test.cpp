@@ -61,7 +61,7 @@ TEST_F(WavTest, HeaderSizesAndSamples) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path out = dir / "out.wav";
-    WriteWAVFile(E, out, c.image, 0);
+    WriteWAVFile(E, out, c.image, TTimingId::tiZ9001);
     const auto bytes = ReadAll(out);
     ASSERT_EQ(bytes.size(), WavHeaderSize + c.samples);
     std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 44);
@@ -70,7 +70,7 @@ TEST_F(WavTest, HeaderSizesAndSamples) {
     head[4] = head[5] = head[6] = head[7] = 0;
     head[40] = head[41] = head[42] = head[43] = 0;
     EXPECT_EQ(head, header);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()), Encode(E, c.image, 0));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()), Encode(E, c.image, TTimingId::tiZ9001));
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(WavTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
   try {
-    WriteWAVFile(E, out, TKCBinaryFile(BlockSize, 0), 0);
+    WriteWAVFile(E, out, TKCBinaryFile(BlockSize, 0), TTimingId::tiZ9001);
   } catch (const EWriteError& e) {
     message = e.what();
   }
@@ -101,15 +101,15 @@ TEST_F(WavTest, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
 
   // The next run goes to its own sink, not to the abandoned file.
   CollectSink sink;
-  ASSERT_TRUE(RunOutput(E, {}, 0, sink));
+  ASSERT_TRUE(RunOutput(E, {}, TTimingId::tiZ9001, sink));
   EXPECT_EQ(sink.samples.size(), 11u);
 }
 
 TEST_F(WavTest, RefusedBeforeWriting) {
-  EXPECT_THROW(WriteWAVFile(E, dir / "missing" / "out.wav", {}, 0), EFCreateError);
+  EXPECT_THROW(WriteWAVFile(E, dir / "missing" / "out.wav", {}, TTimingId::tiZ9001), EFCreateError);
   // 170000 blocks of 0xFF bytes with "Z9001": over 4 GiB of samples.
   const fs::path out = dir / "huge.wav";
-  EXPECT_THROW(WriteWAVFile(E, out, TKCBinaryFile(170000 * BlockSize, 0xFF), 0), Exception);
+  EXPECT_THROW(WriteWAVFile(E, out, TKCBinaryFile(170000 * BlockSize, 0xFF), TTimingId::tiZ9001), Exception);
   EXPECT_TRUE(fs::is_empty(dir));
 }
 

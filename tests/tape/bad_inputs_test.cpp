@@ -81,7 +81,7 @@ TEST(BadInputs, EachGivesAnImageOrAGermanMessage) {
       EXPECT_EQ(tape.TapeHeader, headerBefore);
     } else {
       tape = LoadTapeImage(path);
-      EXPECT_TRUE(tape.TapeHeader.Kind == "MC" || tape.TapeHeader.Kind == "BASIC");
+      EXPECT_NE(KindOf(tape.TapeHeader), TFileKind::fkNone);
       EXPECT_EQ(tape.TapeImage.size() % BlockSize, 0u);
       EXPECT_EQ(BlockCount(tape.TapeImage), in.blocks);
       EXPECT_EQ(static_cast<std::size_t>(tape.TapeHeader.Size), tape.TapeImage.size());

@@ -31,7 +31,7 @@ inline QByteArray McTapeFile(const QByteArray& name, const QByteArray& ext, std:
   bytes += header;
   for (int b = 1; b <= dataBlocks; ++b) {
     QByteArray block(BlockSize, static_cast<char>(0x55 + b));
-    block[0] = static_cast<char>(b == dataBlocks ? 0xFF : b);
+    block[0] = static_cast<char>(b == dataBlocks ? LastBlockNumber : b);
     bytes += block;
   }
   return bytes;

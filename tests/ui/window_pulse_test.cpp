@@ -91,7 +91,7 @@ private slots:
     QVERIFY(recorder.WaitForSamples(recorder.Samples().size() + Rate / 2, 10s));
     recorder.Stop();
     const auto rec = recorder.Samples();
-    WriteWAVFile(w.SignalEncoder(), dir.filePath("band.wav").toStdString(), w.LoadedTape().TapeImage, 2);
+    WriteWAVFile(w.SignalEncoder(), dir.filePath("band.wav").toStdString(), w.LoadedTape().TapeImage, TTimingId::tiFastSync);
     const QByteArray wav = ReadFile(dir.filePath("band.wav")).mid(44);
     const std::vector<std::uint8_t> signal(wav.begin(), wav.end());
     QCOMPARE(SoundSamples(rec, 0, rec.size()), SoundSamples(signal, 0, signal.size()));

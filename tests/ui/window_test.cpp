@@ -682,7 +682,7 @@ private slots:
       return true;
     });
     QVERIFY(sawGuard);
-    const QString total = ProgressCaption(0, TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0])).section(" / ", 1);
+    const QString total = ProgressCaption(0, TapeSampleCount(w->LoadedTape().TapeImage, TimingOf(TTimingId::tiZ9001))).section(" / ", 1);
     QCOMPARE(titles.first(), "BANDLAUF 0.6 – 0:00 / " + total);
     // The time played only grows, to the end of the signal.
     QVERIFY2(titles.size() >= 3, qPrintable(titles.join('\n')));
@@ -697,7 +697,7 @@ private slots:
     }
     QVERIFY(previous >= QTime::fromString(total, "m:ss").msecsSinceStartOfDay() / 1000 - 1);
     // All of the signal went out, and the window is back at rest.
-    QCOMPARE(BytesWritten(), TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
+    QCOMPARE(BytesWritten(), TapeSampleCount(w->LoadedTape().TapeImage, TimingOf(TTimingId::tiZ9001)));
     QCOMPARE(w->windowTitle(), QString("BANDLAUF 0.6"));
     QVERIFY(w->Button1->isEnabled() && w->Button2->isEnabled() && w->Button5->isEnabled());
     QVERIFY(!w->Running());
@@ -710,9 +710,9 @@ private slots:
       device->FinishAll();
       return true;
     });
-    QCOMPARE(BytesWritten(), TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
+    QCOMPARE(BytesWritten(), TapeSampleCount(w->LoadedTape().TapeImage, TimingOf(TTimingId::tiZ9001)));
     QCOMPARE(dialogs->Errors,
-             QStringList{QString::fromStdString(DropoutMessage(w->LoadedTape().TapeImage, TapeTimings[0], 2, 3 * 22050 + 100))});
+             QStringList{QString::fromStdString(DropoutMessage(w->LoadedTape().TapeImage, TimingOf(TTimingId::tiZ9001), 2, 3 * 22050 + 100))});
     QVERIFY(dialogs->Errors[0].startsWith("Die Ausgabe hatte 2 Aussetzer (zuerst bei 0:03, Block 1 von "));
     QVERIFY(w->Button2->isEnabled());
     QVERIFY(!w->Running());
@@ -727,7 +727,7 @@ private slots:
       QTest::mouseClick(w->Button3, Qt::LeftButton);
       return false;
     });
-    QVERIFY(BytesWritten() < TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
+    QVERIFY(BytesWritten() < TapeSampleCount(w->LoadedTape().TapeImage, TimingOf(TTimingId::tiZ9001)));
     QVERIFY(w->AudioPlayer().Mode() != TAsyncplayerMode::asPlaying);
     QCOMPARE(device->Held(), 0);
     QVERIFY(w->isVisible());
@@ -760,7 +760,7 @@ private slots:
     pass.start();
     QTest::mouseClick(w->Button2, Qt::LeftButton);
     pass.stop();
-    QVERIFY(BytesWritten() < TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
+    QVERIFY(BytesWritten() < TapeSampleCount(w->LoadedTape().TapeImage, TimingOf(TTimingId::tiZ9001)));
 
     dialogs->FileAnswers.append({true, Path("after.wav"), 4});
     QTest::mouseClick(w->Button5, Qt::LeftButton);
@@ -776,7 +776,7 @@ private slots:
     });
     QVERIFY(!w->isVisible());
     QVERIFY(!w->Running());
-    QVERIFY(BytesWritten() < TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
+    QVERIFY(BytesWritten() < TapeSampleCount(w->LoadedTape().TapeImage, TimingOf(TTimingId::tiZ9001)));
     QCOMPARE(device->Held(), 0);
   }
 
@@ -911,7 +911,7 @@ private slots:
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     pass.stop();
     QVERIFY(w->isVisible());
-    QCOMPARE(BytesWritten(), 2 * TapeSampleCount(w->LoadedTape().TapeImage, TapeTimings[0]));
+    QCOMPARE(BytesWritten(), 2 * TapeSampleCount(w->LoadedTape().TapeImage, TimingOf(TTimingId::tiZ9001)));
     QCOMPARE(w->edVolume->text(), QString("4"));
   }
 
