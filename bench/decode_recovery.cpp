@@ -3,6 +3,9 @@
 // speed error grows, for both wave lengths at 44.1 kHz, also behind a deck's band
 // (second-order high-pass at 200 Hz, low-pass at 4.5 kHz): prints Markdown tables.
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "tests/decode/decode_test_util.h"
 
@@ -14,16 +17,29 @@ constexpr double Rate = 44100;
 constexpr int Blocks = 40;
 
 struct TSample {
+  TTimingId Timing = TTimingId::tiZ9001;
   TKCBinaryFile Image;
-  damage::TSignal Signal;  // at 22050 Hz
+  std::vector<std::uint8_t> Samples;  // the encoder's, at 22050 Hz
+  damage::TSignal Signal;             // the same as floats
+  std::vector<double> Middles;        // seconds: the middle of each block's bytes
 };
 
 TSample MakeTape(TTimingId timing) {
   std::vector<std::uint8_t> numbers;
   for (int i = 0; i < Blocks; ++i) numbers.push_back(static_cast<std::uint8_t>(i + 3));
   TSample t;
+  t.Timing = timing;
   t.Image = TestImage(numbers, 3);
-  t.Signal = damage::ToFloat(EncodeAt(t.Image, timing, 4));
+  t.Samples = EncodeAt(t.Image, timing, 4);
+  t.Signal = damage::ToFloat(t.Samples);
+  const TTapeTiming& tt = TimingOf(timing);
+  std::vector<std::int64_t> starts;
+  TapeSampleCount(t.Image, tt, &starts);
+  starts.push_back(static_cast<std::int64_t>(t.Samples.size()));
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    const std::int64_t sync = (k == 0 ? tt.LeadInWaves : tt.BlockGapWaves) * std::int64_t{tt.OneSamples};
+    t.Middles.push_back(static_cast<double>(starts[k] + sync + starts[k + 1]) / 2 / SampleRate);
+  }
   return t;
 }
 
@@ -39,8 +55,58 @@ double Recovered(const TSample& t, const damage::TSignal& x) {
 
 }  // namespace
 
+// Each damage with its strength, for both wave lengths, as one table row each.
+void Curve(const char* title, const std::vector<std::pair<std::string, std::function<damage::TSignal(const TSample&)>>>& rows,
+           const TSample (&tapes)[2]) {
+  std::printf("\n| %s | Z9001 | Z9001-Turbo (2x) |\n|---|---|---|\n", title);
+  for (const auto& [label, make] : rows) {
+    std::printf("| %s |", label.c_str());
+    for (const TSample& t : tapes) std::printf(" %.0f %% |", Recovered(t, make(t)));
+    std::printf("\n");
+  }
+}
+
+// The worn-tape curves: a soft dropout inside every block (depth and length), the
+// 0-bit wave under an azimuth null, lopsided halves, hum with harmonics.
+void WornTapeCurves(const TSample (&tapes)[2]) {
+  std::vector<std::pair<std::string, std::function<damage::TSignal(const TSample&)>>> rows;
+  for (const double ms : {5.0, 30.0, 80.0})
+    for (const double db : {20.0, 25.0, 30.0, 35.0})
+      rows.push_back({std::to_string(static_cast<int>(db)) + " dB, " + std::to_string(static_cast<int>(ms)) + " ms",
+                      [=](const TSample& t) {
+                        auto x = damage::Resample(t.Signal, SampleRate, Rate);
+                        for (double at : t.Middles) x = damage::Dropout(std::move(x), Rate, at, ms, db);
+                        return x;
+                      }});
+  Curve("dropout in every block", rows, tapes);
+  rows.clear();
+  for (const double db : {6.0, 9.0, 12.0, 15.0, 18.0, 21.0})
+    rows.push_back({"0-bit " + std::to_string(static_cast<int>(db)) + " dB under", [=](const TSample& t) {
+                      const TTapeTiming& tt = TimingOf(t.Timing);
+                      const double zeroHz = SampleRate / tt.ZeroSamples, oneHz = SampleRate / tt.OneSamples;
+                      const auto delay = static_cast<std::size_t>(std::lround(Rate / zeroHz / 2));  // a null at the 0-bit's frequency
+                      return damage::Azimuth(damage::Resample(t.Signal, SampleRate, Rate), delay, Rate, oneHz, zeroHz, db);
+                    }});
+  Curve("azimuth null", rows, tapes);
+  rows.clear();
+  for (const double share : {0.5, 0.45, 0.4, 0.35})
+    rows.push_back({std::to_string(static_cast<int>(std::lround(share * 100))) + " : " +
+                        std::to_string(static_cast<int>(std::lround((1 - share) * 100))),
+                    [=](const TSample& t) {
+                      return damage::BandPass(damage::Lopsided(t.Samples, SampleRate, Rate, share), Rate, 0, 6000);
+                    }});
+  Curve("halves", rows, tapes);
+  rows.clear();
+  for (const double db : {-12.0, -6.0, 0.0, 6.0})
+    rows.push_back({"hum " + std::to_string(static_cast<int>(db)) + " dB", [=](const TSample& t) {
+                      return damage::Hum(damage::Resample(t.Signal, SampleRate, Rate), Rate, db);
+                    }});
+  Curve("50/150/250 Hz hum against the signal's RMS", rows, tapes);
+}
+
 int main() {
   const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
+  WornTapeCurves(tapes);
   std::printf("| wideband SNR | Z9001 | Z9001-Turbo (2x) | Z9001, deck band | Z9001-Turbo (2x), deck band |\n");
   std::printf("|---|---|---|---|---|\n");
   for (int snr = 20; snr >= 0; snr -= 2) {

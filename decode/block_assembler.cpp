@@ -57,6 +57,7 @@ TWaveKind TBlockAssembler::HalfKind(const THalfWave& half) const {
 void TBlockAssembler::StartSearch() {
   FState = TState::Search;
   FRunHalves = 0;
+  FSearchPrev = 0;
 }
 
 void TBlockAssembler::StartSync(double start, std::int64_t halves) {
@@ -71,21 +72,28 @@ void TBlockAssembler::StartSync(double start, std::int64_t halves) {
 void TBlockAssembler::FeedSearch(const THalfWave& half) {
   if (half.Gap) {
     FRunHalves = 0;
+    FSearchPrev = 0;
     return;
   }
-  const double len = half.Length;
+  // Whole waves, each half wave with the one before, are compared: the two halves of a
+  // wave may differ a lot (a saturated tape with a bias, a deck's coupling) while the
+  // waves stay alike.
+  const double before = FSearchPrev;
+  FSearchPrev = half.Length;
+  if (before <= 0) return;
+  const double len = before + half.Length;
   if (FRunHalves > 0 && std::fabs(len - FRunMean) <= RunTolerance * FRunMean) {
     ++FRunHalves;
     FRunMean += (len - FRunMean) / static_cast<double>(std::min<std::int64_t>(FRunHalves, 16));
   } else {
     FRunStart = half.End - len;
-    FRunHalves = 1;
+    FRunHalves = 2;
     FRunMean = len;
     return;
   }
   if (FRunHalves < LockHalves) return;
   // The run's wave length in seconds tells the timing.
-  const double wave = 2 * FRunMean / FRate;
+  const double wave = FRunMean / FRate;
   const double z9001 = static_cast<double>(TimingOf(TTimingId::tiZ9001).OneSamples) / SampleRate;
   const double turbo = static_cast<double>(TimingOf(TTimingId::tiTurbo).OneSamples) / SampleRate;
   const double offZ = std::fabs(std::log(wave / z9001));
@@ -95,7 +103,7 @@ void TBlockAssembler::FeedSearch(const THalfWave& half) {
     return;
   }
   FTiming = offT < offZ ? TReadTiming::rtTurbo : TReadTiming::rtZ9001;
-  FSync = 2 * FRunMean;
+  FSync = FRunMean;
   StartSync(FRunStart, FRunHalves);
 }
 

@@ -49,8 +49,9 @@ private:
   // How much longer than its kind the wave after a separator is, in sync waves.
   double FAfterSepShift = 0;
 
-  // Search: a run of half waves of about the same length.
+  // Search: a run of whole waves of about the same length, FRunMean their length.
   double FRunStart = 0, FRunMean = 0;
+  double FSearchPrev = 0;  // the half wave before, 0 when there is none
   std::int64_t FRunHalves = 0;
 
   // Sync: the run being counted.

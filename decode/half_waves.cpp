@@ -18,12 +18,6 @@ namespace {
 // harmonics that make the crossings steep.
 constexpr double LowHz = 50;
 constexpr double HighHz = 5000;
-// Threshold beyond the zero line, as a share of the recent peak level. Low, because
-// behind a deck's high-pass the peak comes from the overshoot after a long half wave,
-// while the level of the waves after it may have sagged to a fraction of it.
-constexpr float Hysteresis = 0.15f;
-// The peak level forgets within this many seconds (a dropout or a fade).
-constexpr double PeakSeconds = 0.01;
 // The threshold never falls below this level (digital silence gives no waves).
 constexpr float FloorLevel = 1e-4f;
 
@@ -36,9 +30,10 @@ double LongestHalfSeconds() {
 
 }  // namespace
 
-THalfWaveDetector::THalfWaveDetector(double sampleRate)
+THalfWaveDetector::THalfWaveDetector(double sampleRate, const TDetectorTuning& tuning)
     : FFilter(sampleRate, LowHz, HighHz),
-      FDecay(static_cast<float>(std::exp(-1.0 / (PeakSeconds * sampleRate)))),
+      FHysteresis(tuning.Hysteresis),
+      FDecay(static_cast<float>(std::exp(-1.0 / (tuning.PeakSeconds * sampleRate)))),
       FGapSamples(static_cast<std::int64_t>(6 * LongestHalfSeconds() * sampleRate) + 1) {}
 
 void THalfWaveDetector::Push(const float* samples, std::size_t count, std::vector<THalfWave>& out) {
@@ -49,7 +44,7 @@ void THalfWaveDetector::Push(const float* samples, std::size_t count, std::vecto
   int side = FSide;
   double lastUp = FLastUp, lastDown = FLastDown, lastEdge = FLastEdge;
   std::int64_t pos = FPos;
-  const float decay = FDecay;
+  const float decay = FDecay, hysteresis = FHysteresis;
   for (std::size_t i = 0; i < count; ++i, ++pos) {
     // One sample that is no number would leave the filter's state NaN for good, and a
     // huge one would overflow it: the rest of the recording would be lost.
@@ -64,7 +59,7 @@ void THalfWaveDetector::Push(const float* samples, std::size_t count, std::vecto
       (y >= 0 ? lastUp : lastDown) = at;
     }
     prev = y;
-    const float th = std::max(Hysteresis * peak, FloorLevel);
+    const float th = std::max(hysteresis * peak, FloorLevel);
     if (side <= 0 && y > th) {
       if (side < 0) {
         out.push_back({lastUp, static_cast<float>(lastUp - lastEdge), false, damaged});

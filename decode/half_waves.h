@@ -20,13 +20,30 @@ struct THalfWave {
   bool Damaged = false;
 };
 
+// How a detector weighs a crossing against noise: its threshold beyond the zero line as
+// a share of the recent peak level, and how fast that peak level forgets.
+struct TDetectorTuning {
+  float Hysteresis;
+  double PeakSeconds;
+};
+
+// Steady against noise: a crossing counts once the signal passes 15 % of a peak level
+// that forgets within 10 ms. Low even so, because behind a deck's high-pass the peak
+// comes from the overshoot after a long half wave, while the level of the waves after
+// it may have sagged to a fraction of it.
+inline constexpr TDetectorTuning SteadyTuning{0.15f, 0.01};
+// Quick to follow the level: 5 % of a peak level that forgets within 1 ms, so that the
+// waves under a dropout's fast fall and weak waves beside strong ones keep their
+// crossings (noise adds more of its own).
+inline constexpr TDetectorTuning QuickTuning{0.05f, 0.001};
+
 // A crossing counts once the signal has gone beyond a threshold on the other side
 // (a fraction of the recent peak level), so noise around the zero line adds no half
 // waves; the place of the crossing is the last true zero crossing before, interpolated
 // between samples.
 class THalfWaveDetector {
 public:
-  THalfWaveDetector(double sampleRate);
+  THalfWaveDetector(double sampleRate, const TDetectorTuning& tuning = SteadyTuning);
 
   // Filters count samples and appends the half waves they complete to out. Samples
   // beyond -1..1 are clipped; NaN and infinity never reach the filter (see Damaged).
@@ -34,6 +51,7 @@ public:
 
 private:
   TBandFilter FFilter;
+  float FHysteresis;
   float FDecay;          // per-sample decay of the peak level
   std::int64_t FGapSamples;
   std::int64_t FPos = 0;  // index of the next sample

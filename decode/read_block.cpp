@@ -21,12 +21,64 @@ namespace {
 constexpr std::size_t Slice = 8192;
 }
 
-struct TBlockReader::TState {
-  TState(double rate, int channel) : Detector(rate), Assembler(rate, channel) { Halves.reserve(Slice); }
+// One way of reading the samples: a half-wave detector of its own tuning and the block
+// assembler after it.
+struct TReadingPath {
+  TReadingPath(double rate, int channel, const TDetectorTuning& tuning)
+      : Detector(rate, tuning), Assembler(rate, channel) {}
   THalfWaveDetector Detector;
   TBlockAssembler Assembler;
+};
+
+// Every recording is read along several paths at once, each steady against another kind
+// of damage (noise; dropouts and weak waves); of the copies of one block they read, the
+// best is kept. Their blocks wait until every path has had its chance at the same
+// block: a copy ends within this many seconds of another copy of the same block.
+constexpr TDetectorTuning PathTunings[] = {SteadyTuning, QuickTuning};
+constexpr double CopyHoldSeconds = 2;
+// Two copies whose bytes begin closer than this are of the same block; the bytes of two
+// blocks lie at least a block's length (0.7 s at the fastest) apart.
+constexpr double SameBlockSeconds = 0.3;
+
+// The better of two copies of one block: a good one, else one framed, else the surer;
+// on a tie the earlier path's.
+bool Better(const TReadBlock& a, const TReadBlock& b) {
+  if (a.Good() != b.Good()) return a.Good();
+  if (a.Framed != b.Framed) return a.Framed;
+  return a.Quality > b.Quality;
+}
+
+struct TBlockReader::TState {
+  TState(double rate, int channel) : Rate(rate) {
+    for (const TDetectorTuning& t : PathTunings) Paths.emplace_back(rate, channel, t);
+    Halves.reserve(Slice);
+  }
+  double Rate;
+  std::vector<TReadingPath> Paths;
   std::vector<THalfWave> Halves;
-  std::vector<TReadBlock> Blocks;
+  std::vector<TReadBlock> Pending;  // read by some path, waiting for the others' copies
+  std::vector<TReadBlock> Blocks;   // decided
+  std::int64_t Samples = 0;
+
+  // Decides every block whose copies are all in (all, at the end of the recording).
+  void Release(bool all) {
+    const double now = static_cast<double>(Samples) / Rate;
+    std::stable_sort(Pending.begin(), Pending.end(),
+                     [](const TReadBlock& a, const TReadBlock& b) { return a.DataStart < b.DataStart; });
+    std::size_t i = 0;
+    while (i < Pending.size() && (all || Pending[i].End + CopyHoldSeconds < now)) {
+      std::size_t j = i + 1;
+      TReadBlock best = Pending[i];
+      while (j < Pending.size() && Pending[j].DataStart - Pending[i].DataStart < SameBlockSeconds) {
+        if (Better(Pending[j], best)) best = Pending[j];
+        ++j;
+      }
+      if (!all && j == Pending.size()) break;  // a copy still to come may belong to it
+      Blocks.push_back(best);
+      i = j;
+    }
+    Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 };
 
 namespace {
@@ -53,17 +105,26 @@ void TBlockReader::Push(const float* samples, std::size_t count) {
   TState& s = *FState;
   while (count > 0) {
     const std::size_t n = std::min(count, Slice);
-    s.Halves.clear();
-    s.Detector.Push(samples, n, s.Halves);
-    for (const THalfWave& h : s.Halves) s.Assembler.Feed(h, s.Blocks);
+    for (TReadingPath& path : s.Paths) {
+      s.Halves.clear();
+      path.Detector.Push(samples, n, s.Halves);
+      for (const THalfWave& h : s.Halves) path.Assembler.Feed(h, s.Pending);
+    }
+    s.Samples += static_cast<std::int64_t>(n);
     samples += n;
     count -= n;
   }
+  s.Release(false);
 }
 
-void TBlockReader::Finish() { FState->Assembler.Finish(FState->Blocks); }
+void TBlockReader::Finish() {
+  TState& s = *FState;
+  for (TReadingPath& path : s.Paths) path.Assembler.Finish(s.Pending);
+  s.Release(true);
+}
 
-bool TBlockReader::CutAtEnd() const { return FState->Assembler.CutAtEnd(); }
+// The steady path tells: the quick one sees noise as sync waves more readily.
+bool TBlockReader::CutAtEnd() const { return FState->Paths.front().Assembler.CutAtEnd(); }
 
 std::vector<TReadBlock> TBlockReader::TakeBlocks() {
   std::vector<TReadBlock> blocks;

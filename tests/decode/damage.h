@@ -176,4 +176,101 @@ inline TSignal Quantize8(TSignal x) {
   return x;
 }
 
+// A dropout: the oxide thin or gone for lengthMs, the level down by depthDb, reached and
+// left over soft edges of edgeMs (raised cosine), centred at centre seconds.
+inline TSignal Dropout(TSignal x, double rate, double centre, double lengthMs, double depthDb, double edgeMs = 2) {
+  const double floor = std::pow(10, -depthDb / 20);
+  const double half = lengthMs / 2000, edge = edgeMs / 1000;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double d = std::fabs(static_cast<double>(i) / rate - centre) - half;  // < 0 inside
+    if (d > edge) continue;
+    const double inside = d <= 0 ? 1 : 0.5 * (1 + std::cos(std::numbers::pi * d / edge));
+    x[i] = static_cast<float>(x[i] * (1 - inside * (1 - floor)));
+  }
+  return x;
+}
+
+// The encoder's waves (8-bit samples at fromRate) drawn again at toRate with the first
+// half of every wave taking share of it, each wave's two halves levelled so that it has
+// no DC (what a deck's coupling makes of a saturated, biased tape): the halves are
+// lopsided though the waves keep their lengths. Edges fall between samples as they may.
+inline TSignal Lopsided(const std::vector<std::uint8_t>& s, double fromRate, double toRate, double share) {
+  const std::vector<std::size_t> starts = WaveStarts(s);
+  const double scale = toRate / fromRate;
+  TSignal y(static_cast<std::size_t>(static_cast<double>(s.size()) * scale) + 1, 0.0f);
+  // Adds level over [a, b) in output samples, partial samples by their share.
+  auto fill = [&](double a, double b, double level) {
+    for (auto i = static_cast<std::size_t>(a); static_cast<double>(i) < b && i < y.size(); ++i) {
+      const double lo = std::max(a, static_cast<double>(i)), hi = std::min(b, static_cast<double>(i + 1));
+      if (hi > lo) y[i] += static_cast<float>(level * (hi - lo));
+    }
+  };
+  for (std::size_t w = 0; w + 1 < starts.size(); ++w) {
+    const std::size_t from = starts[w], to = starts[w + 1];
+    // The wave's first half gives its polarity, its peak the level.
+    double first = 0, level = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      const double v = (static_cast<double>(s[i]) - 128.0) / 128.0;
+      if (first == 0) first = v;
+      level = std::max(level, std::fabs(v));
+    }
+    if (first == 0) continue;  // silence
+    const double a = static_cast<double>(from) * scale, b = static_cast<double>(to) * scale;
+    const double mid = a + share * (b - a);
+    const double sign = first > 0 ? 1 : -1;
+    // Equal area: the longer half is the lower.
+    fill(a, mid, sign * level * 2 * (1 - share));
+    fill(mid, b, -sign * level * 2 * share);
+  }
+  return y;
+}
+
+// A mono head summing two tracks with an azimuth error: x plus k times x delayed by
+// delay samples, k chosen so that a wave of slowHz stands nullDb above one of fastHz.
+inline TSignal Azimuth(TSignal x, std::size_t delay, double rate, double slowHz, double fastHz, double nullDb) {
+  auto gain = [&](double k, double hz) {
+    const double th = 2 * std::numbers::pi * hz * static_cast<double>(delay) / rate;
+    return std::hypot(1 + k * std::cos(th), k * std::sin(th));
+  };
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 60; ++i) {  // the ratio rises with k towards the null
+    const double k = (lo + hi) / 2;
+    (20 * std::log10(gain(k, slowHz) / gain(k, fastHz)) < nullDb ? lo : hi) = k;
+  }
+  const double k = (lo + hi) / 2;
+  TSignal y(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i)
+    y[i] = static_cast<float>((x[i] + (i >= delay ? k * x[i - delay] : 0)) / (1 + k));
+  return y;
+}
+
+// Mains hum with its odd harmonics (50, 150 and 250 Hz, falling by 3 dB each), in all
+// levelDb relative to the signal's RMS level.
+inline TSignal Hum(TSignal x, double rate, double levelDb, double mainsHz = 50) {
+  const double amps[] = {1, 0.71, 0.5};
+  double sumSquares = 0;
+  for (double a : amps) sumSquares += a * a / 2;
+  const double scale = std::sqrt(Power(x) / sumSquares) * std::pow(10, levelDb / 20);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double h = 0;
+    for (int k = 0; k < 3; ++k) h += amps[k] * std::sin(2 * std::numbers::pi * mainsHz * (2 * k + 1) * t + k);
+    x[i] = static_cast<float>(x[i] + scale * h);
+  }
+  return x;
+}
+
+// Print-through: the layers of tape before and after print a weak copy of the signal,
+// levelDb under it, seconds earlier (pre-echo) and later (post-echo).
+inline TSignal PrintThrough(TSignal x, double rate, double levelDb, double seconds) {
+  const double g = std::pow(10, levelDb / 20);
+  const auto shift = static_cast<std::size_t>(seconds * rate);
+  TSignal y = x;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (i >= shift) y[i] += static_cast<float>(g * x[i - shift]);
+    if (i + shift < x.size()) y[i] += static_cast<float>(g * x[i + shift]);
+  }
+  return y;
+}
+
 }  // namespace bandlauf::damage

@@ -110,6 +110,28 @@ std::vector<TDamageCase> DamageCases() {
                        return Jitter(std::move(x), WaveStarts(raw), 0.05, JitterSeed);
                      }});
   }
+  // A worn tape: soft dropouts throughout (at least one in every block), halves made
+  // lopsided by a saturated tape with a bias, a weak 0-bit wave under an azimuth null.
+  for (int timing : {0, 1})
+    for (const double ms : {5.0, 30.0})
+      cases.push_back({"dropouts of 20 dB, " + std::to_string(static_cast<int>(ms)) + " ms, every 0.7 s timing " +
+                           std::to_string(timing),
+                       timing, 4, Rate, 1, [ms](TSignal x, auto&) {
+                         for (double at = 0.35; at * Rate < static_cast<double>(x.size()); at += 0.7)
+                           x = Dropout(std::move(x), Rate, at, ms, 20);
+                         return x;
+                       }});
+  for (int timing = 0; timing < 4; ++timing)
+    cases.push_back({"halves 40 : 60 timing " + std::to_string(timing), timing, 4, 44100, 1,
+                     [](TSignal, const std::vector<std::uint8_t>& raw) {
+                       return BandPass(Lopsided(raw, Rate, 44100, 0.4), 44100, 0, 6000);
+                     }});
+  cases.push_back({"0-bit 18 dB under the 1-bit (azimuth) timing 0", 0, 4, 44100, 1, [](TSignal x, auto&) {
+                     const TTapeTiming& t = TimingOf(TTimingId::tiZ9001);
+                     const double zeroHz = Rate / t.ZeroSamples, oneHz = Rate / t.OneSamples;
+                     return Azimuth(Resample(std::move(x), Rate, 44100), static_cast<std::size_t>(std::lround(44100 / zeroHz / 2)),
+                                    44100, oneHz, zeroHz, 18);
+                   }});
   cases.push_back({"44.1 kHz, fast, wow, deck, noise, DC, inverted", 0, 5, 44100, 1.06,
                    [](TSignal x, auto&) {
                      x = Resample(std::move(x), Rate, 44100, 1.06);
