@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "audio/pulse_api.h"
+#include "audio/pulse_connection.h"
 #include "common/errors.h"
 
 namespace bandlauf {
@@ -20,13 +21,8 @@ namespace {
 
 // The server is asked to hand over what was recorded about this often.
 constexpr pa_usec_t FragmentUsec = 50 * PA_USEC_PER_MSEC;
-// No samples for this long while recording: the server hangs.
-constexpr pa_usec_t HungUsec = 5 * PA_USEC_PER_SEC;
-// How often the watchdog looks.
+// How often the watchdog looks (the server hangs by THangWatch's rule).
 constexpr pa_usec_t WatchUsec = 250 * PA_USEC_PER_MSEC;
-// Watchdog passes further apart than this: this process itself was held (stopped,
-// starved), so the server's silence meanwhile says nothing.
-constexpr pa_usec_t HeldUsec = 1 * PA_USEC_PER_SEC;
 
 }  // namespace
 
@@ -35,16 +31,12 @@ struct TCapture::TState {
   std::uint32_t Rate = 0;
   pa_sample_spec Spec{};
 
-  pa_threaded_mainloop* Loop = nullptr;
-  pa_context* Context = nullptr;
+  TPulseConnection Server;
   pa_stream* Stream = nullptr;
-  pa_time_event* Timer = nullptr;
-  bool Connected = false;  // the context was ready: a later failure breaks the recording
   bool Recording = false;  // the stream was ready
 
-  // Of the main loop's thread.
-  pa_usec_t LastData = 0;   // when samples last arrived
-  pa_usec_t LastCheck = 0;  // the last watchdog pass
+  // Of the main loop's thread: when samples last arrived.
+  THangWatch Watch;
   // The answer to a question about sources.
   bool Answered = false;
   bool Found = false;
@@ -60,25 +52,10 @@ struct TCapture::TState {
 
   // --- with the main loop's lock held -------------------------------------------
 
-  std::string Connect() {
-    Context = Pa().context_new(Pa().threaded_mainloop_get_api(Loop), "Bandlauf");
-    Pa().context_set_state_callback(Context, &TState::ContextState, this);
-    if (Pa().context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-      return "Kein Soundserver erreichbar: " + PulseReason(Pa().context_errno(Context));
-    for (;;) {
-      const pa_context_state_t state = Pa().context_get_state(Context);
-      if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state)) return "Kein Soundserver erreichbar: " + PulseReason(Pa().context_errno(Context));
-      Pa().threaded_mainloop_wait(Loop);
-    }
-    Connected = true;
-    return {};
-  }
-
   // Runs the operation op started and waits for its answer; false when the connection broke.
   bool Await(pa_operation* op) {
     if (op == nullptr) return false;
-    while (!Answered && PA_CONTEXT_IS_GOOD(Pa().context_get_state(Context))) Pa().threaded_mainloop_wait(Loop);
+    while (!Answered && PA_CONTEXT_IS_GOOD(Pa().context_get_state(Server.Context()))) Server.Wait();
     Pa().operation_unref(op);
     return Answered;
   }
@@ -88,12 +65,12 @@ struct TCapture::TState {
   std::string CheckSource(const std::string& name) {
     Answered = false;
     Found = false;
-    if (!Await(Pa().context_get_source_info_by_name(Context, name.c_str(), &TState::SourceInfo, this)))
-      return "Die Verbindung zum Soundserver ist abgebrochen: " + PulseReason(Pa().context_errno(Context));
+    if (!Await(Pa().context_get_source_info_by_name(Server.Context(), name.c_str(), &TState::SourceInfo, this)))
+      return "Die Verbindung zum Soundserver ist abgebrochen: " + Server.Reason();
     if (Found) return {};
     Answered = false;
     Names.clear();
-    Await(Pa().context_get_source_info_list(Context, &TState::SourceInfo, this));
+    Await(Pa().context_get_source_info_list(Server.Context(), &TState::SourceInfo, this));
     std::string there;
     for (const std::string& n : Names) there += (there.empty() ? "" : ", ") + n;
     return FormatMessage("Die Tonquelle \"%s\" gibt es auf dem Soundserver nicht. Vorhanden: %s",
@@ -101,8 +78,8 @@ struct TCapture::TState {
   }
 
   std::string StartStream() {
-    Stream = Pa().stream_new(Context, "Bandaufnahme", &Spec, nullptr);
-    if (Stream == nullptr) return "Der Soundserver hat die Aufnahme abgelehnt: " + PulseReason(Pa().context_errno(Context));
+    Stream = Pa().stream_new(Server.Context(), "Bandaufnahme", &Spec, nullptr);
+    if (Stream == nullptr) return "Der Soundserver hat die Aufnahme abgelehnt: " + Server.Reason();
     Pa().stream_set_state_callback(Stream, &TState::StreamState, this);
     Pa().stream_set_read_callback(Stream, &TState::StreamRead, this);
     pa_buffer_attr attr;
@@ -113,18 +90,20 @@ struct TCapture::TState {
     attr.fragsize = static_cast<std::uint32_t>(Pa().usec_to_bytes(FragmentUsec, &Spec));
     if (Pa().stream_connect_record(Stream, Source.empty() ? nullptr : Source.c_str(), &attr,
                                    PA_STREAM_ADJUST_LATENCY) < 0)
-      return "Der Soundserver hat die Aufnahme abgelehnt: " + PulseReason(Pa().context_errno(Context));
+      return "Der Soundserver hat die Aufnahme abgelehnt: " + Server.Reason();
     for (;;) {
       const pa_stream_state_t state = Pa().stream_get_state(Stream);
       if (state == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(state))
-        return "Der Soundserver hat die Aufnahme abgelehnt: " + PulseReason(Pa().context_errno(Context));
-      Pa().threaded_mainloop_wait(Loop);
+        return "Der Soundserver hat die Aufnahme abgelehnt: " + Server.Reason();
+      Server.Wait();
     }
     if (const char* device = Pa().stream_get_device_name(Stream)) Source = device;
     Recording = true;
-    LastData = LastCheck = Pa().rtclock_now();
-    Timer = Pa().context_rttime_new(Context, LastData + WatchUsec, &TState::TimerFired, this);
+    const pa_usec_t now = Pa().rtclock_now();
+    Watch.Start(now);
+    Server.CreateTimer(&TState::TimerFired, this);
+    Server.SetTimer(now + WatchUsec);
     return {};
   }
 
@@ -155,18 +134,11 @@ struct TCapture::TState {
 
   // --- callbacks on the main loop's thread ----------------------------------------
 
-  static void ContextState(pa_context* context, void* userdata) {
-    auto* self = static_cast<TState*>(userdata);
-    if (self->Connected && !PA_CONTEXT_IS_GOOD(Pa().context_get_state(context)))
-      self->Fail("Die Verbindung zum Soundserver ist abgebrochen: " + PulseReason(Pa().context_errno(context)));
-    Pa().threaded_mainloop_signal(self->Loop, 0);
-  }
-
   static void StreamState(pa_stream* stream, void* userdata) {
     auto* self = static_cast<TState*>(userdata);
     if (self->Recording && !PA_STREAM_IS_GOOD(Pa().stream_get_state(stream)))
-      self->Fail("Die Aufnahme auf dem Soundserver ist abgebrochen: " + PulseReason(Pa().context_errno(self->Context)));
-    Pa().threaded_mainloop_signal(self->Loop, 0);
+      self->Fail("Die Aufnahme auf dem Soundserver ist abgebrochen: " + self->Server.Reason());
+    self->Server.Signal();
   }
 
   static void StreamRead(pa_stream* stream, std::size_t, void* userdata) {
@@ -178,60 +150,42 @@ struct TCapture::TState {
       self->Append(data, bytes);
       Pa().stream_drop(stream);
     }
-    self->LastData = Pa().rtclock_now();
+    self->Watch.Progress(Pa().rtclock_now());
   }
 
   static void SourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     auto* self = static_cast<TState*>(userdata);
     if (eol != 0) {
       self->Answered = true;
-      Pa().threaded_mainloop_signal(self->Loop, 0);
+      self->Server.Signal();
       return;
     }
     self->Found = true;
     if (info != nullptr && info->name != nullptr) self->Names.emplace_back(info->name);
   }
 
-  // No samples for HungUsec while recording: the server hangs. Time in which this
-  // process was not running itself does not count.
+  // The watchdog: no samples for a while means the server hangs.
   static void TimerFired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
     auto* self = static_cast<TState*>(userdata);
     const pa_usec_t now = Pa().rtclock_now();
-    if (now - self->LastCheck > HeldUsec) self->LastData = now;
-    self->LastCheck = now;
-    if (now - self->LastData >= HungUsec) {
-      self->Fail("Der Soundserver antwortet nicht mehr.");
+    if (self->Watch.Hung(now, true)) {
+      self->Fail(HungMessage);
       return;
     }
-    Pa().context_rttime_restart(self->Context, self->Timer, now + WatchUsec);
+    self->Server.SetTimer(now + WatchUsec);
   }
 
   void Teardown() {
-    if (Loop == nullptr) return;
-    Pa().threaded_mainloop_lock(Loop);
-    Recording = false;
-    if (Stream != nullptr) {
-      Pa().stream_set_state_callback(Stream, nullptr, nullptr);
-      Pa().stream_set_read_callback(Stream, nullptr, nullptr);
-      Pa().stream_disconnect(Stream);
-      Pa().stream_unref(Stream);
-      Stream = nullptr;
-    }
-    if (Timer != nullptr) {
-      Pa().threaded_mainloop_get_api(Loop)->time_free(Timer);
-      Timer = nullptr;
-    }
-    if (Context != nullptr) {
-      Pa().context_set_state_callback(Context, nullptr, nullptr);
-      Pa().context_disconnect(Context);
-      Pa().context_unref(Context);
-      Context = nullptr;
-    }
-    Connected = false;
-    Pa().threaded_mainloop_unlock(Loop);
-    Pa().threaded_mainloop_stop(Loop);
-    Pa().threaded_mainloop_free(Loop);
-    Loop = nullptr;
+    Server.Close([this] {
+      Recording = false;
+      if (Stream != nullptr) {
+        Pa().stream_set_state_callback(Stream, nullptr, nullptr);
+        Pa().stream_set_read_callback(Stream, nullptr, nullptr);
+        Pa().stream_disconnect(Stream);
+        Pa().stream_unref(Stream);
+        Stream = nullptr;
+      }
+    });
   }
 };
 
@@ -242,17 +196,10 @@ TCapture::TCapture(const std::string& source, std::uint32_t rate) : FState(std::
   s.Spec.format = PA_SAMPLE_FLOAT32NE;
   s.Spec.rate = rate;
   s.Spec.channels = 1;
-  if (!Pa().Loaded) throw Exception("Der Soundserver-Anschluss konnte nicht gestartet werden (libpulse.so.0 fehlt)");
-  s.Loop = Pa().threaded_mainloop_new();
-  if (s.Loop == nullptr || Pa().threaded_mainloop_start(s.Loop) < 0) {
-    s.Teardown();
-    throw Exception("Der Soundserver-Anschluss konnte nicht gestartet werden");
-  }
-  Pa().threaded_mainloop_lock(s.Loop);
-  std::string error = s.Connect();
-  if (error.empty() && !source.empty()) error = s.CheckSource(source);
-  if (error.empty()) error = s.StartStream();
-  Pa().threaded_mainloop_unlock(s.Loop);
+  const std::string error = s.Server.Open("Bandlauf", [&s](const std::string& text) { s.Fail(text); }, [&] {
+    std::string e = source.empty() ? std::string() : s.CheckSource(source);
+    return e.empty() ? s.StartStream() : e;
+  });
   if (!error.empty()) {
     s.Teardown();
     throw Exception(error);

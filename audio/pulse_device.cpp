@@ -25,6 +25,7 @@
 
 #include "audio/async_player.h"
 #include "audio/pulse_api.h"
+#include "audio/pulse_connection.h"
 
 namespace bandlauf {
 
@@ -51,11 +52,6 @@ constexpr pa_usec_t ServerQueueUsec = 2500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t RequestUsec = 40 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t PrebufUsec = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t EndPaddingUsec = PrebufUsec + 100 * PA_USEC_PER_MSEC;
-// A read position that stands still this long while signal is queued: the server hangs.
-constexpr pa_usec_t HungUsec = 5 * PA_USEC_PER_SEC;
-// Timer passes further apart than this: this process itself was held (stopped,
-// starved), so the server's silence meanwhile says nothing.
-constexpr pa_usec_t HeldUsec = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t MinTimerUsec = 4 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t MaxTimerUsec = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t TimerSlackUsec = 2 * PA_USEC_PER_MSEC;
@@ -76,7 +72,7 @@ public:
 
   MMRESULT Open(HWAVEOUT& handle, std::uint32_t, const WAVEFORMATEX& format, WaveOutProc callback,
                 void* instance) override {
-    if (FLoop != nullptr) return ErrAllocated;
+    if (FServer.IsOpen()) return ErrAllocated;
     if (format.wFormatTag != 1 || (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) ||
         format.nChannels < 1 || format.nChannels > PA_CHANNELS_MAX || format.nSamplesPerSec == 0 ||
         format.nSamplesPerSec > PA_RATE_MAX) {
@@ -95,22 +91,21 @@ public:
     FHeard = 0;
     FDropouts = {};
     FGap = TGap::gpNone;
-    FLastCheck = 0;
+    FWatch = {};
 
-    if (!Pa().Loaded) return SetText(ErrNoServer, "Der Soundserver-Anschluss konnte nicht gestartet werden (libpulse.so.0 fehlt)");
-    FLoop = Pa().threaded_mainloop_new();
-    if (FLoop == nullptr || Pa().threaded_mainloop_start(FLoop) < 0) {
+    // The stream's refusal has a code of its own; everything before it is no server.
+    MMRESULT result = MMSYSERR_NOERROR;
+    const std::string error = FServer.Open(
+        "Bandlauf", [this](const std::string& text) { Fail(ErrConnectionLost, text); },
+        [this, &result] {
+          FServer.CreateTimer(&TPulseWaveOutDevice::TimerFired, this);
+          result = StartStream(true);
+          if (result == MMSYSERR_NOERROR) FHandle = ++FLastHandle;
+          return result == MMSYSERR_NOERROR ? std::string() : GetErrorText(result);
+        });
+    if (!error.empty()) {
       Teardown();
-      return SetText(ErrNoServer, "Der Soundserver-Anschluss konnte nicht gestartet werden");
-    }
-    Pa().threaded_mainloop_lock(FLoop);
-    MMRESULT result = Connect();
-    if (result == MMSYSERR_NOERROR) result = StartStream(true);
-    if (result == MMSYSERR_NOERROR) FHandle = ++FLastHandle;
-    Pa().threaded_mainloop_unlock(FLoop);
-    if (result != MMSYSERR_NOERROR) {
-      Teardown();
-      return result;
+      return result != MMSYSERR_NOERROR ? result : SetText(ErrNoServer, error);
     }
     handle = FHandle;
     FCallback(FHandle, WOM_OPEN, FInstance, 0, 0);
@@ -122,10 +117,10 @@ public:
 
   MMRESULT Write(HWAVEOUT handle, WAVEHDR& header) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
-    Pa().threaded_mainloop_lock(FLoop);
+    FServer.Lock();
     const MMRESULT failure = FFailure;
     if (failure == MMSYSERR_NOERROR) {
-      if (FQueue.empty()) FLastMove = Pa().rtclock_now();  // nothing was queued to move
+      if (FQueue.empty()) FWatch.Progress(Pa().rtclock_now());  // nothing was queued to move
       FQueue.push_back({&header, 0, 0});
       FHandedBytes += header.dwBufferLength;
       ResumeWriting();
@@ -133,7 +128,7 @@ public:
       Fill();
       if (!FTimerArmed) ArmTimer(MinTimerUsec * 5);
     }
-    Pa().threaded_mainloop_unlock(FLoop);
+    FServer.Unlock();
     return failure;
   }
 
@@ -144,7 +139,7 @@ public:
 
   MMRESULT Reset(HWAVEOUT handle) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
-    Pa().threaded_mainloop_lock(FLoop);
+    FServer.Lock();
     ResumeWriting();
     ReturnAll();
     FHandedBytes = FSignalBytes;  // what is left is in the stream, if anything
@@ -156,7 +151,7 @@ public:
       DropStream();
       StartStream(false);
     }
-    Pa().threaded_mainloop_unlock(FLoop);
+    FServer.Unlock();
     return MMSYSERR_NOERROR;
   }
 
@@ -182,13 +177,13 @@ public:
 
   MMRESULT PlayOut(HWAVEOUT handle) override {
     if (handle == 0 || handle != FHandle) return ErrBadHandle;
-    Pa().threaded_mainloop_lock(FLoop);
+    FServer.Lock();
     const MMRESULT failure = FFailure;
     if (failure == MMSYSERR_NOERROR && !FQueue.empty()) {
       FPlayingOut = true;
       PadEnd();
     }
-    Pa().threaded_mainloop_unlock(FLoop);
+    FServer.Unlock();
     return failure;
   }
 
@@ -214,32 +209,12 @@ private:
 
   // --- with the main loop's lock held -------------------------------------------
 
-  MMRESULT Connect() {
-    pa_mainloop_api* api = Pa().threaded_mainloop_get_api(FLoop);
-    FContext = Pa().context_new(api, "Bandlauf");
-    Pa().context_set_state_callback(FContext, &TPulseWaveOutDevice::ContextState, this);
-    if (Pa().context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return SetText(ErrNoServer, "Kein Soundserver erreichbar: " + PulseReason(Pa().context_errno(FContext)));
-    }
-    for (;;) {
-      const pa_context_state_t state = Pa().context_get_state(FContext);
-      if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state)) {
-        return SetText(ErrNoServer, "Kein Soundserver erreichbar: " + PulseReason(Pa().context_errno(FContext)));
-      }
-      Pa().threaded_mainloop_wait(FLoop);
-    }
-    FConnected = true;
-    FTimer = Pa().context_rttime_new(FContext, PA_USEC_INVALID, &TPulseWaveOutDevice::TimerFired, this);
-    return MMSYSERR_NOERROR;
-  }
-
   // Creates and connects the playback stream; with wait, until it is ready or refused.
   MMRESULT StartStream(bool wait) {
-    FStream = Pa().stream_new(FContext, "Bandsignal", &FSampleFormat, nullptr);
+    FStream = Pa().stream_new(FServer.Context(), "Bandsignal", &FSampleFormat, nullptr);
     if (FStream == nullptr) {
       return SetText(ErrStreamRefused,
-                     "Der Soundserver hat die Wiedergabe abgelehnt: " + PulseReason(Pa().context_errno(FContext)));
+                     "Der Soundserver hat die Wiedergabe abgelehnt: " + FServer.Reason());
     }
     FStreamBytes = 0;
     FSignalBytes = 0;
@@ -259,7 +234,7 @@ private:
     // Early requests: the sink's own latency is one request, not half the queue.
     if (Pa().stream_connect_playback(FStream, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr) < 0) {
       return SetText(ErrStreamRefused,
-                     "Der Soundserver hat die Wiedergabe abgelehnt: " + PulseReason(Pa().context_errno(FContext)));
+                     "Der Soundserver hat die Wiedergabe abgelehnt: " + FServer.Reason());
     }
     if (!wait) return MMSYSERR_NOERROR;
     for (;;) {
@@ -267,18 +242,18 @@ private:
       if (state == PA_STREAM_READY) return MMSYSERR_NOERROR;
       if (!PA_STREAM_IS_GOOD(state)) {
         return SetText(ErrStreamRefused,
-                       "Der Soundserver hat die Wiedergabe abgelehnt: " + PulseReason(Pa().context_errno(FContext)));
+                       "Der Soundserver hat die Wiedergabe abgelehnt: " + FServer.Reason());
       }
-      Pa().threaded_mainloop_wait(FLoop);
+      FServer.Wait();
     }
   }
 
   // What read returns, read under the main loop's lock (the loop's thread writes it).
   template <class F>
   std::invoke_result_t<F> Locked(F read) {
-    Pa().threaded_mainloop_lock(FLoop);
+    FServer.Lock();
     auto value = read();
-    Pa().threaded_mainloop_unlock(FLoop);
+    FServer.Unlock();
     return value;
   }
 
@@ -388,9 +363,9 @@ private:
   }
 
   void ArmTimer(pa_usec_t delay) {
-    if (FTimer == nullptr) return;
+    if (!FServer.HasTimer()) return;
     FTimerArmed = delay != PA_USEC_INVALID;
-    Pa().context_rttime_restart(FContext, FTimer, FTimerArmed ? Pa().rtclock_now() + delay : PA_USEC_INVALID);
+    FServer.SetTimer(FTimerArmed ? Pa().rtclock_now() + delay : PA_USEC_INVALID);
   }
 
   // The server went away or dropped the stream: everything comes back, and every
@@ -411,7 +386,7 @@ private:
     }
     if (info->read_index != FLastReadIndex) {
       FLastReadIndex = info->read_index;
-      FLastMove = Pa().rtclock_now();
+      FWatch.Progress(Pa().rtclock_now());
     }
     // Of the data the sink has taken, the part still in the sink's own buffer is not
     // yet heard; after an underrun the sink's buffer fills up with silence behind it.
@@ -445,39 +420,14 @@ private:
   }
 
   void Teardown() {
-    if (FLoop == nullptr) return;
-    Pa().threaded_mainloop_lock(FLoop);
-    ReturnAll();
-    DropStream();
-    if (FTimer != nullptr) {
-      Pa().threaded_mainloop_get_api(FLoop)->time_free(FTimer);
-      FTimer = nullptr;
-    }
-    FTimerArmed = false;
-    if (FContext != nullptr) {
-      Pa().context_set_state_callback(FContext, nullptr, nullptr);
-      Pa().context_disconnect(FContext);
-      Pa().context_unref(FContext);
-      FContext = nullptr;
-    }
-    FConnected = false;
-    Pa().threaded_mainloop_unlock(FLoop);
-    Pa().threaded_mainloop_stop(FLoop);
-    Pa().threaded_mainloop_free(FLoop);
-    FLoop = nullptr;
+    FServer.Close([this] {
+      ReturnAll();
+      DropStream();
+      FTimerArmed = false;
+    });
   }
 
   // --- callbacks on the main loop's thread ----------------------------------------
-
-  static void ContextState(pa_context* context, void* userdata) {
-    auto* self = static_cast<TPulseWaveOutDevice*>(userdata);
-    const pa_context_state_t state = Pa().context_get_state(context);
-    if (self->FConnected && !PA_CONTEXT_IS_GOOD(state)) {
-      self->Fail(ErrConnectionLost,
-                 "Die Verbindung zum Soundserver ist abgebrochen: " + PulseReason(Pa().context_errno(context)));
-    }
-    Pa().threaded_mainloop_signal(self->FLoop, 0);
-  }
 
   static void StreamState(pa_stream* stream, void* userdata) {
     auto* self = static_cast<TPulseWaveOutDevice*>(userdata);
@@ -485,11 +435,10 @@ private:
     const pa_stream_state_t state = Pa().stream_get_state(stream);
     if (state == PA_STREAM_READY) {
       self->Fill();
-    } else if (self->FConnected && !PA_STREAM_IS_GOOD(state) && self->FHandle != 0) {
-      self->Fail(ErrConnectionLost, "Die Wiedergabe auf dem Soundserver ist abgebrochen: " +
-                                        PulseReason(Pa().context_errno(self->FContext)));
+    } else if (self->FHandle != 0 && !PA_STREAM_IS_GOOD(state)) {
+      self->Fail(ErrConnectionLost, "Die Wiedergabe auf dem Soundserver ist abgebrochen: " + self->FServer.Reason());
     }
-    Pa().threaded_mainloop_signal(self->FLoop, 0);
+    self->FServer.Signal();
   }
 
   static void StreamWrite(pa_stream*, std::size_t, void* userdata) {
@@ -504,25 +453,14 @@ private:
     self->NoteGap(index >= 0 ? std::min(self->ToInput(index), self->FStreamBytes) : self->FStreamBytes);
   }
 
-  // Signal is queued and the server's read position has not moved for HungUsec (the
-  // server does not answer, or answers with a frozen position): it hangs. Time in
-  // which this process was not running itself does not count.
-  bool Hung() {
-    const pa_usec_t now = Pa().rtclock_now();
-    const pa_usec_t last = FLastCheck;
-    FLastCheck = now;
-    if (FQueue.empty() || FFailure != MMSYSERR_NOERROR || (last != 0 && now - last > HeldUsec)) {
-      FLastMove = now;
-      return false;
-    }
-    return now - FLastMove >= HungUsec;
-  }
-
   static void TimerFired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
     auto* self = static_cast<TPulseWaveOutDevice*>(userdata);
     self->FTimerArmed = false;
-    if (self->Hung()) {
-      self->Fail(ErrHung, "Der Soundserver antwortet nicht mehr.");
+    // Signal is queued and the server's read position has not moved (the server does
+    // not answer, or answers with a frozen position).
+    const bool owing = !self->FQueue.empty() && self->FFailure == MMSYSERR_NOERROR;
+    if (self->FWatch.Hung(Pa().rtclock_now(), owing)) {
+      self->Fail(ErrHung, HungMessage);
       return;
     }
     if (self->FStream == nullptr || Pa().stream_get_state(self->FStream) != PA_STREAM_READY) {
@@ -551,12 +489,9 @@ private:
     self->Update();
   }
 
-  pa_threaded_mainloop* FLoop = nullptr;
-  pa_context* FContext = nullptr;
+  TPulseConnection FServer;
   pa_stream* FStream = nullptr;
-  pa_time_event* FTimer = nullptr;
   bool FTimerArmed = false;
-  bool FConnected = false;
   pa_sample_spec FSampleFormat{};
   std::deque<TEntry> FQueue;        // buffers in the order written, oldest first
   std::size_t FFirstUnwritten = 0;  // entries before it are wholly in the stream
@@ -571,8 +506,7 @@ private:
   std::vector<std::int16_t> FWide;  // the widened samples of one write
   bool FUpdating = false;           // a timing request is unanswered
   std::int64_t FLastReadIndex = -1; // the server's read position as last reported
-  pa_usec_t FLastMove = 0;          // when it last moved
-  pa_usec_t FLastCheck = 0;         // the last watchdog pass
+  THangWatch FWatch;                // when it last moved
   // The gap being heard: none, open (the stream ran dry; a gap if signal follows) or
   // counted.
   enum class TGap { gpNone, gpOpen, gpCounted } FGap = TGap::gpNone;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/wav_header.h"
 
 namespace bandlauf {
 
@@ -33,6 +34,7 @@ public:
 
 private:
   TAtomicFile FFile;
+  std::uint32_t FRate;
   std::vector<std::uint8_t> FBuffer;  // one chunk's samples as written
   std::uint64_t FSamples = 0;
   bool FFull = false;

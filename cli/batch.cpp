@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Batch conversion of bandlauf-cli: planning, the worker threads, the report.
 #include "cli/batch.h"
+#include "cli/console.h"
 
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -120,14 +121,14 @@ BatchReport::BatchReport(int total, bool progressLine) : FTotal(total), FProgres
 void BatchReport::Warning(const std::string& input, const std::string& text) {
   const std::lock_guard<std::mutex> lock(FMutex);
   ClearLine();
-  std::cerr << "bandlauf-cli: " << PrintableText(input) << ": Warnung: " << PrintableText(text) << '\n' << std::flush;
+  PrintMessage(std::cerr, PrintableText(input) + ": Warnung: " + PrintableText(text));
   ShowLine();
 }
 
 void BatchReport::Failed(const std::string& input, const std::string& message) {
   const std::lock_guard<std::mutex> lock(FMutex);
   ClearLine();
-  std::cerr << "bandlauf-cli: " << PrintableText(input) << ": " << PrintableText(message) << '\n' << std::flush;
+  PrintMessage(std::cerr, PrintableText(input) + ": " + PrintableText(message));
   ShowLine();
 }
 

@@ -23,7 +23,9 @@
 
 #include "audio/async_player.h"
 #include "cli/batch.h"
+#include "cli/console.h"
 #include "cli/read.h"
+#include "cli/read_result.h"
 #include "cli/record.h"
 #include "audio/live_run.h"
 #include "signal/dropouts.h"
@@ -198,14 +200,14 @@ int Print(const std::string& text) {
     WriteOut(text);
     return ExitOk;
   } catch (const std::exception& e) {
-    std::cerr << "bandlauf-cli: " << PrintableText(e.what()) << '\n';
+    PrintMessage(std::cerr, PrintableText(e.what()));
     return ExitError;
   }
 }
 
-void PrintWarning(const std::string& text) { std::cerr << "bandlauf-cli: Warnung: " << PrintableText(text) << '\n'; }
+void LoadWarning(const std::string& text) { PrintWarning(std::cerr, PrintableText(text)); }
 
-TTape Load(const std::string& path) { return LoadTapeImage(path, PrintWarning); }
+TTape Load(const std::string& path) { return LoadTapeImage(path, LoadWarning); }
 
 const std::set<std::string> HeaderOptions = {"--name", "--aadr", "--sadr"};
 const std::set<std::string> SignalOptions = {"--timing", "--volume"};
@@ -341,7 +343,7 @@ int CmdBatch(const Args& args, TBatchOutput kind, const std::string& command) {
   MakeFolder(folder->second);
   std::vector<TBatchJob> jobs = MakeJobs(args.positional, kind);
   PlanBatch(jobs, folder->second, FileIdentity);
-  BatchReport report(static_cast<int>(jobs.size()), isatty(STDERR_FILENO) != 0);
+  BatchReport report(static_cast<int>(jobs.size()), StderrIsTerminal());
   return RunBatch(jobs, kind, signal, workers, report) > 0 ? ExitError : ExitOk;
 }
 
@@ -352,10 +354,8 @@ int CmdRead(int argc, char** argv) {
   if (folder == args.options.end() || folder->second.empty()) throw UsageError{"read erwartet -o ORDNER"};
   if (args.positional.empty()) throw UsageError{"read erwartet mindestens eine Aufnahme"};
   MakeFolder(folder->second);
-  const TReadRun run = ReadRecordings(args.positional, folder->second, std::cerr);
-  std::cerr << ReadSummary(run.Files, run.Recordings) << std::flush;
-  if (args.flags.count("--json")) WriteOut(JsonText(ReadJson(run)));
-  return ReadExitCode(run);
+  return WriteReadResult(ReadRecordings(args.positional, std::cerr), folder->second, args.flags.count("--json") > 0,
+                         WriteOut);
 }
 
 constexpr int ExitInterrupted = 130;
@@ -376,7 +376,7 @@ void CatchInterrupt() {
 // Where the signal is: elapsed and total time, the block being played.
 class PlayProgress {
 public:
-  PlayProgress(const TKCBinaryFile& image, const TTapeTiming& timing) : FTty(isatty(2) != 0) {
+  PlayProgress(const TKCBinaryFile& image, const TTapeTiming& timing) : FLine(StderrIsTerminal()) {
     FTotal = TapeSampleCount(image, timing, &FBlockStarts);
     FBlocks = static_cast<int>(FBlockStarts.size());
   }
@@ -385,22 +385,14 @@ public:
   // per block.
   void Show(std::int64_t played, bool force = false) {
     const int block = PlayingBlock(FBlockStarts, played);
-    const auto now = std::chrono::steady_clock::now();
-    if (FTty) {
-      if (!force && now - FLastShown < std::chrono::milliseconds(250)) return;
-      std::cerr << "\r" << Line(played, block) << "   " << std::flush;
-      FShown = true;
-    } else {
-      if (!force && block == FLastBlock) return;
-      std::cerr << Line(played, block) << '\n' << std::flush;
-    }
-    FLastShown = now;
+    if (!force && (FLine.Tty() ? !FLine.Due(TProgressLine::TerminalEvery) : block == FLastBlock)) return;
+    FLine.Show(Line(played, block));
     FLastBlock = block;
   }
 
-  // Ends a progress line on the terminal, if one has been shown.
+  // Ends a progress line on the terminal, if one has been shown; once.
   void End() {
-    if (FTty && FShown && !FEnded) std::cerr << '\n';
+    if (!FEnded) FLine.End();
     FEnded = true;
   }
 
@@ -412,14 +404,12 @@ private:
            std::to_string(FBlocks);
   }
 
-  bool FTty;
-  bool FShown = false;
+  TProgressLine FLine;
   bool FEnded = false;
   std::int64_t FTotal = 0;
   int FBlocks = 0;
   std::vector<std::int64_t> FBlockStarts;
   int FLastBlock = 0;
-  std::chrono::steady_clock::time_point FLastShown{};
 };
 
 int CmdPlay(TEncoder& encoder, int argc, char** argv) {
@@ -465,7 +455,7 @@ int CmdPlay(TEncoder& encoder, int argc, char** argv) {
     player.Stop();
     player.Close();
     progress.End();
-    std::cerr << "bandlauf-cli: abgebrochen\n";
+    PrintMessage(std::cerr, "abgebrochen");
     return ExitInterrupted;
   }
   return ExitOk;
@@ -523,10 +513,11 @@ int main(int argc, char** argv) {
     if (cmd == "read") return CmdRead(argc, argv);
     throw UsageError{"unbekannter Befehl " + cmd};
   } catch (const UsageError& e) {
-    std::cerr << "bandlauf-cli: " << e.message << "\n\n" << Usage;
+    PrintMessage(std::cerr, e.message);
+    std::cerr << '\n' << Usage;
     return ExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << "bandlauf-cli: " << PrintableText(e.what()) << '\n';
+    PrintMessage(std::cerr, PrintableText(e.what()));
     return ExitError;
   }
 }

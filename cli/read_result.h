@@ -3,22 +3,21 @@
 // written into the folder, the German summary on stderr, the JSON object on stdout.
 #pragma once
 
+#include <functional>
 #include <string>
-#include <vector>
 
-#include "decode/tape_files.h"
+#include "decode/read_report.h"
 
 namespace bandlauf {
 
-// One recording as read: its name as the report gives it (the path as given, for a
-// live recording the file it was kept in or the source) and the blocks found in it,
-// in the order of the recording.
-using TReadRecording = TRecording;
+// Where the JSON text goes (standard output).
+using TTextOut = std::function<void(const std::string& text)>;
 
-// Writes every file found in the recordings into folder (created if missing) and
-// reports them, with json as one object on stdout. Returns `read`'s exit code: 0 when
-// every file found is ok, 1 otherwise (the files are still written) or when nothing
-// was found.
-int WriteReadResult(const std::vector<TReadRecording>& recordings, const std::string& folder, bool json);
+// Writes every file found in report's recordings into folder (which must exist) and
+// reports them: the summary on stderr, with json the report as one object through out.
+// Returns `read`'s exit code: 0 when every file found is ok and nothing failed before
+// (report.Failures), 1 otherwise (the files are still written) or when nothing was
+// found.
+int WriteReadResult(TReadReport report, const std::string& folder, bool json, const TTextOut& out);
 
 }  // namespace bandlauf

@@ -3,8 +3,6 @@
 // progress line on stderr.
 #include "cli/record.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -12,6 +10,7 @@
 
 #include "audio/capture.h"
 #include "audio/recording_file.h"
+#include "cli/console.h"
 #include "cli/read_result.h"
 #include "common/errors.h"
 #include "common/file_io.h"
@@ -36,38 +35,27 @@ constexpr auto TakeWait = 100ms;
 // progress line carries its short form while it lasts.
 class TRecordProgress {
 public:
-  explicit TRecordProgress(double rate) : FRate(rate), FTty(isatty(STDERR_FILENO) != 0) {}
+  explicit TRecordProgress(double rate) : FRate(rate), FLine(StderrIsTerminal()) {}
 
   void Show(const TRecordTally& tally, const TLevelReading& level, std::int64_t lost, bool force = false) {
-    const auto now = std::chrono::steady_clock::now();
     const std::string warning = LevelWarning(level);
     if (warning != FLastWarning && !warning.empty()) {
       End();
-      std::cerr << "bandlauf-cli: Warnung: " << warning << '\n';
+      PrintWarning(std::cerr, warning);
       force = true;
     }
     FLastWarning = warning;
-    if (!force && now - FLastShown < (FTty ? 250ms : 5000ms)) return;
-    const std::string line = Line(tally, level, lost);
-    if (FTty) {
-      // Spaces wipe out the rest of a longer line before.
-      std::cerr << '\r' << line << std::string(FWidth > line.size() ? FWidth - line.size() : 0, ' ') << std::flush;
-      FWidth = line.size();
-      FShown = true;
-    } else {
-      std::cerr << line << '\n' << std::flush;
-    }
-    FLastShown = now;
+    if (!force && !FLine.Due(FLine.Tty() ? TProgressLine::TerminalEvery : LogEvery)) return;
+    FLine.Show(Line(tally, level, lost));
   }
 
   // Ends a progress line on the terminal, if one has been shown.
-  void End() {
-    if (FTty && FShown) std::cerr << '\n';
-    FShown = false;
-    FWidth = 0;
-  }
+  void End() { FLine.End(); }
 
 private:
+  // How often a line goes into a log.
+  static constexpr std::chrono::milliseconds LogEvery{5000};
+
   std::string Line(const TRecordTally& tally, const TLevelReading& level, std::int64_t lost) const {
     std::string line = MinSec(static_cast<std::int64_t>(static_cast<double>(tally.Samples) / FRate)) + "  " +
                        Decibels(level.PeakDbfs) + " dBFS (RMS " + Decibels(level.RmsDbfs) + ")  " +
@@ -83,11 +71,8 @@ private:
   static std::string Decibels(double dbfs) { return std::to_string(static_cast<int>(std::lround(dbfs))); }
 
   double FRate;
-  bool FTty;
-  bool FShown = false;
-  std::size_t FWidth = 0;
+  TProgressLine FLine;
   std::string FLastWarning;
-  std::chrono::steady_clock::time_point FLastShown{};
 };
 
 }  // namespace
@@ -123,8 +108,8 @@ int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
   if (!options.Wav.empty()) wav.emplace(options.Wav, CaptureRate);
   bool wavFailed = false;
   TCapture capture(options.Source, CaptureRate);
-  std::cerr << "bandlauf-cli: Aufnahme von " << PrintableText(capture.Source()) << " (" << capture.Rate()
-            << " Hz); Strg+C beendet sie\n";
+  PrintMessage(std::cerr, "Aufnahme von " + PrintableText(capture.Source()) + " (" + std::to_string(capture.Rate()) +
+                              " Hz); Strg+C beendet sie");
 
   TLiveReading reading(capture.Rate());
   TInputLevel level(capture.Rate());
@@ -145,16 +130,15 @@ int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
         wav->Write(chunk.data(), chunk.size());
         if (wav->Full()) {
           progress.End();
-          std::cerr << "bandlauf-cli: Warnung: " << PrintableText(options.Wav)
-                    << " ist voll (4 GiB); der Rest der Aufnahme wird nur noch gelesen\n";
+          PrintWarning(std::cerr,
+                       PrintableText(options.Wav) + " ist voll (4 GiB); der Rest der Aufnahme wird nur noch gelesen");
         }
       } catch (const Exception& e) {
         // A full disk ends the raw recording only; what the reading found is kept.
         wav.reset();
         wavFailed = true;
         progress.End();
-        std::cerr << "bandlauf-cli: Warnung: " << PrintableText(e.what())
-                  << "; die Aufnahme wird ohne WAV-Datei weiter gelesen\n";
+        PrintWarning(std::cerr, PrintableText(e.what()) + "; die Aufnahme wird ohne WAV-Datei weiter gelesen");
       }
     }
     reading.TakeChunk(chunk.data(), chunk.size());
@@ -179,15 +163,17 @@ int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
     } catch (const Exception& e) {
       wav.reset();
       wavFailed = true;
-      std::cerr << "bandlauf-cli: " << PrintableText(e.what()) << '\n';
+      PrintMessage(std::cerr, PrintableText(e.what()));
     }
   }
-  if (!failure.empty()) std::cerr << "bandlauf-cli: " << PrintableText(failure) << '\n';
+  if (!failure.empty()) PrintMessage(std::cerr, PrintableText(failure));
 
   // The report names the recording by its file, or by the source when none was kept.
-  const std::vector<TReadRecording> recordings{
-      {wav ? options.Wav : capture.Source(), reading.Blocks(), reading.CutAtEnd()}};
-  const int code = WriteReadResult(recordings, options.Folder, options.Json);
+  TReadReport report;
+  report.Recordings.push_back({wav ? options.Wav : capture.Source(), reading.Blocks(), reading.CutAtEnd()});
+  MakeFolder(options.Folder);
+  const int code = WriteReadResult(std::move(report), options.Folder, options.Json,
+                                   [](const std::string& text) { std::cout << text << std::flush; });
   return failure.empty() && !wavFailed ? code : ExitBrokenOff;
 }
 

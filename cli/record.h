@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/input_level.h"
+#include "decode/input_level.h"
 #include "decode/read_block.h"
 
 namespace bandlauf {

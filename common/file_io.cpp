@@ -34,19 +34,29 @@ std::string OpenError(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const TReadFunction& read) {
+TReadFile::TReadFile(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw EFOpenError(OpenError(path, SystemReason(errno)));
-  TFdCloser closer{fd};
-
+  FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (FFd < 0) throw EFOpenError(OpenError(path, SystemReason(errno)));
+  TFdCloser closer{FFd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw EFOpenError(OpenError(path, SystemReason(errno)));
+  if (::fstat(FFd, &st) != 0) throw EFOpenError(OpenError(path, SystemReason(errno)));
   if (S_ISDIR(st.st_mode)) throw EFOpenError(OpenError(path, SystemReason(EISDIR)));
   if (!S_ISREG(st.st_mode)) throw EFOpenError(OpenError(path, "Das ist keine gewöhnliche Datei"));
-  if (st.st_size > MaxLoadSize) throw Exception(FormatMessage("Datei %s ist zu groß", {path}));
+  // Reads that wait for data are fine from here on.
+  ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
+  FSize = st.st_size;
+  closer.fd = -1;
+}
 
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
+TReadFile::~TReadFile() { ::close(FFd); }
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const TReadFunction& read) {
+  const TReadFile file(path);
+  const int fd = file.Fd();
+  if (file.Size() > MaxLoadSize) throw Exception(FormatMessage("Datei %s ist zu groß", {path}));
+
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(file.Size()));
   std::size_t got = 0;
   while (got < data.size()) {
     const ssize_t r = read ? read(fd, data.data() + got, data.size() - got) : ::read(fd, data.data() + got, data.size() - got);

@@ -19,8 +19,28 @@ inline constexpr std::int64_t MaxLoadSize = 64LL * 1024 * 1024;
 // A read call with the contract of ::read; tests pass one that cuts a file short.
 using TReadFunction = std::function<ssize_t(int fd, void* buf, std::size_t count)>;
 
+// A regular file opened for reading, closed when the object goes. Reads may wait for
+// data (a FIFO is refused before one could block).
+class TReadFile {
+public:
+  // Raises EFOpenError ("Datei %s kann nicht geöffnet werden. %s") when path can't be
+  // opened, is a folder or is no regular file ("Das ist keine gewöhnliche Datei").
+  explicit TReadFile(const std::string& path);
+  ~TReadFile();
+  TReadFile(const TReadFile&) = delete;
+  TReadFile& operator=(const TReadFile&) = delete;
+
+  int Fd() const { return FFd; }
+  // The file's length when it was opened.
+  std::int64_t Size() const { return FSize; }
+
+private:
+  int FFd = -1;
+  std::int64_t FSize = 0;
+};
+
 // Reads the whole regular file at path, with read in place of ::read when it is given.
-// Raises EFOpenError when it can't be opened or is no regular file, Exception when it
+// Raises EFOpenError as TReadFile does, Exception when it
 // is larger than MaxLoadSize, and EFilerError ("Datei wurde nicht komplett gelesen")
 // when fewer bytes arrive than its length.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const TReadFunction& read = {});

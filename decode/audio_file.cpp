@@ -2,9 +2,7 @@
 // Recordings in audio files, read through libsndfile.
 #include "decode/audio_file.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <optional>
 
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/format.h"
 #include "decode/flac_file.h"
 #include "decode/stderr_capture.h"
@@ -179,23 +178,9 @@ sf_count_t MemTell(void* user) { return static_cast<TMemoryFile*>(user)->Pos; }
 }  // namespace
 
 std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessages messages) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    throw EFOpenError(FormatMessage("Datei \"%s\" kann nicht geöffnet werden. %s", {path, SystemReason(errno)}));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : 0;
-    ::close(fd);
-    throw EFOpenError(FormatMessage("Datei \"%s\" kann nicht geöffnet werden. %s",
-                                    {path, err ? SystemReason(err) : "Das ist keine gewöhnliche Datei"}));
-  }
-  // Reads that wait for data are fine from here on.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Closed after libsndfile is done with it, whether it opened the file or not.
-  struct TFdCloser {
-    int fd;
-    ~TFdCloser() { ::close(fd); }
-  } closer{fd};
+  const TReadFile opened(path);
+  const int fd = opened.Fd();
   // Held until libsndfile has closed the file, and put back before the caller prints
   // any message.
   std::optional<TStderrCapture> capture;

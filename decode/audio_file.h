@@ -29,9 +29,9 @@ enum class TDecoderMessages {
 // The blocks of the recording at path: one TRecording per channel, each with Path set
 // to path. A recording that can't be read to its end (the decoder gives up, gives fewer
 // frames than the file declares, or reports damage) gives what was read before, with the
-// Fault set on the first channel. Raises EFOpenError when the file can't be opened,
-// Exception ("Datei \"%s\" ist keine lesbare Tonaufnahme ...") when it holds no audio
-// libsndfile reads or its rate is out of range.
+// Fault set on the first channel. Raises EFOpenError when the file can't be opened (as
+// TReadFile does), Exception ("Datei \"%s\" ist keine lesbare Tonaufnahme ...") when
+// it holds no audio libsndfile reads or its rate is out of range.
 std::vector<TRecording> ReadRecordingFile(const std::string& path,
                                           TDecoderMessages messages = TDecoderMessages::dmPassed);
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The German summary of a reading: per file where it went, what it is and every block
-// that is not good, with its place in the recording.
+// What a reading found, as one report value, and the two ways it is told: the German
+// summary (per file where it went, what it is and every block that is not good, with
+// its place in the recording) and the JSON report.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "decode/tape_files.h"
 
@@ -16,6 +19,15 @@ struct TWrittenFile {
   TFoundFile File;
   std::string Path;
   std::string Error = {};
+};
+
+// What a reading found and did: every channel of every recording read, the files found
+// in them (written or not), and how many things failed on the way (recordings that
+// could not be read or not to their end, files that could not be written).
+struct TReadReport {
+  std::vector<TRecording> Recordings;
+  std::vector<TWrittenFile> Files;
+  int Failures = 0;
 };
 
 // Where a block came from, for the summary: "a.wav" or "a.wav, rechter Kanal".
@@ -31,5 +43,21 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
 // One warning for each recording with a Fault, in their order: "Aufnahme a.flac ist ab
 // 0:09.0 nicht lesbar: " and the reason.
 std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings);
+
+// The JSON report: {"files": [{"path", "name", "ext", "kind", "timing", "complete",
+// "ok", "missing", "blocks": [{"number", "recording", "start", "ok", "disputed",
+// "sumRead", "sumComputed"}]}], "warnings": [...]}. Missing blocks are listed in
+// "missing" only; "warnings" (recordings that could not be read to their end, German
+// texts) is there only when there are any. A file that could not be written has
+// "path": null and "error" (the German message) after it. Every text is valid UTF-8: a
+// byte of a path that is not is given as U+FFFD, and the exact bytes follow as
+// "pathBytes" / "recordingBytes" (an array of numbers).
+nlohmann::ordered_json ReadJson(const TReadReport& report);
+
+// A JSON value as one line of text, always valid UTF-8.
+std::string JsonText(const nlohmann::ordered_json& json);
+
+// 0 when files were found, all of them ok and written, and nothing failed; 1 otherwise.
+int ReadExitCode(const TReadReport& report);
 
 }  // namespace bandlauf

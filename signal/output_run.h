@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/wav_header.h"
 #include "signal/encoder.h"
 #include "signal/sample_sink.h"
 #include "tape/tape_image.h"
@@ -21,16 +22,12 @@ namespace bandlauf {
 // Raises Exception when encoder is already running or timing is not in TapeTimings.
 bool RunOutput(TEncoder& encoder, const TKCBinaryFile& image, TTimingId timing, TSampleSink& sink);
 
-// The WAV file: RIFF/WAVE, PCM, one channel, SampleRate samples per second, 8 bit.
-inline constexpr std::int32_t WavChannels = 1;
-inline constexpr std::int32_t WavBitsPerSample = 8;
-inline constexpr std::int32_t WavBlockAlign = WavChannels * WavBitsPerSample / 8;  // bytes per frame
-inline constexpr std::int32_t WavByteRate = SampleRate * WavBlockAlign;
-// Length of the WAV header that precedes the samples.
-inline constexpr std::size_t WavHeaderSize = 44;
+// The WAV file: PCM, one channel, SampleRate samples per second, 8 bit.
+inline constexpr TWavFormat SignalWavFormat{static_cast<std::uint32_t>(SampleRate), 1, 8};
 
 // Most samples a WAV file can hold (its size fields have 32 bits).
-inline constexpr std::int64_t MaxWavSamples = 0xFFFFFFFFLL - WavHeaderSize;
+inline constexpr std::int64_t MaxWavSamples =
+    static_cast<std::int64_t>(MaxWavDataBytes / SignalWavFormat.BlockAlign());
 
 // Writes the whole signal of image into a WAV file at encoder's Amplitude, replacing
 // fileName atomically: on a failed write the target stays as it was and EWriteError is

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/input_level.h"
+#include "decode/input_level.h"
 #include "audio/recording_file.h"
 #include "tests/common/temp_dir.h"
 

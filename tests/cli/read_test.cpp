@@ -16,8 +16,8 @@ namespace {
 
 // One tape read twice: an ok BASIC file, and an MC file with a bad, a disputed and a
 // missing block.
-TReadRun WornRun(const TempDir& dir) {
-  TReadRun run;
+TReadReport WornRun(const TempDir& dir) {
+  TReadReport run;
   const TKCBinaryFile tape = Concat({McImage("SPIEL.COM", 6 * BlockDataSize), BasicImage("LISTE", 100)});
   run.Recordings = {{"erste.wav", ReadBlocksOf(tape)}, {"zweite.wav", ReadBlocksOf(tape)}};
   for (TRecording& r : run.Recordings) {
@@ -33,7 +33,7 @@ TReadRun WornRun(const TempDir& dir) {
 
 TEST(ReadJson, FieldsAsDocumented) {
   TempDir dir;
-  const TReadRun run = WornRun(dir);
+  const TReadReport run = WornRun(dir);
   const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
   ASSERT_EQ(j.size(), 1u);
   ASSERT_EQ(j.at("files").size(), 2u);
@@ -78,7 +78,7 @@ TEST(ReadJson, FieldsAsDocumented) {
 // text of its warning; without such recordings the field is left out.
 TEST(ReadJson, WarningsForRecordingsWithAFaultOnly) {
   TempDir dir;
-  TReadRun run;
+  TReadReport run;
   run.Recordings = {{"gut.wav", ReadBlocksOf(McImage("GUT.COM", 300))},
                     {"kaputt.flac", {}, false, TRecordingFault{9.04, "Die Daten sind beschädigt."}},
                     {"kaputt.flac", {}}};  // its second channel
@@ -93,20 +93,20 @@ TEST(ReadJson, WarningsForRecordingsWithAFaultOnly) {
 
 TEST(ReadExitCode, OkOnlyWhenFilesWereFoundAllOkAndNothingFailed) {
   TempDir dir;
-  TReadRun run;
+  TReadReport run;
   run.Recordings = {{"gut.wav", ReadBlocksOf(McImage("GUT.COM", 300))}};
   std::ostringstream err;
   WriteFoundFiles(run, dir.Path().string(), err);
   EXPECT_EQ(ReadExitCode(run), 0);
   run.Failures = 1;  // another recording could not be read
   EXPECT_EQ(ReadExitCode(run), 1);
-  EXPECT_EQ(ReadExitCode(TReadRun{}), 1);
+  EXPECT_EQ(ReadExitCode(TReadReport{}), 1);
 }
 
 // A file that can't be written is reported; the other files are still written.
 TEST(WriteFoundFiles, FolderGoneIsReportedPerFile) {
   TempDir dir;
-  TReadRun run;
+  TReadReport run;
   run.Recordings = {{"a.wav", ReadBlocksOf(McImage("A.COM", 300))}};
   std::ostringstream err;
   WriteFoundFiles(run, dir.File("weg"), err);

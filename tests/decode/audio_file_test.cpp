@@ -62,16 +62,19 @@ TEST(ReadRecordingFile, EveryFormatAndChannelIsRead) {
 TEST(ReadRecordingFile, NoAudioNamesTheFile) {
   TempDir dir;
   const std::string text = dir.Write("brief.txt", {'H', 'a', 'l', 'l', 'o', '\n'});
+  const std::string fifo = dir.File("rohr.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string path;
     std::string message;
   } cases[] = {
       {text,
        "Datei \"" + text + "\" ist keine lesbare Tonaufnahme. Das Format ist unbekannt oder die Datei ist beschädigt"},
-      {dir.File("fehlt.wav"), "Datei \"" + dir.File("fehlt.wav") +
-                                  "\" kann nicht geöffnet werden. Die Datei oder das Verzeichnis existiert nicht"},
-      {dir.Path().string(),
-       "Datei \"" + dir.Path().string() + "\" kann nicht geöffnet werden. Das ist ein Verzeichnis"},
+      // The refusals of every file opened for reading (TReadFile), with the name unquoted.
+      {dir.File("fehlt.wav"),
+       "Datei " + dir.File("fehlt.wav") + " kann nicht geöffnet werden. Die Datei oder das Verzeichnis existiert nicht"},
+      {dir.Path().string(), "Datei " + dir.Path().string() + " kann nicht geöffnet werden. Das ist ein Verzeichnis"},
+      {fifo, "Datei " + fifo + " kann nicht geöffnet werden. Das ist keine gewöhnliche Datei"},
   };
   for (const auto& c : cases) {
     try {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The level of a recording's input as it arrives: peak and RMS of each chunk, and
-// whether the input clips or stays too quiet to be read.
+// whether the input clips or stays too quiet to be read. Pure rules on samples, for
+// every front end that records.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "audio/input_level.h"
+#include "decode/input_level.h"
 
 #include <algorithm>
 #include <cmath>
