@@ -386,7 +386,8 @@ public:
   void Show(std::int64_t played, bool force = false) {
     const int block = PlayingBlock(FBlockStarts, played);
     if (!force && (FLine.Tty() ? !FLine.Due(TProgressLine::TerminalEvery) : block == FLastBlock)) return;
-    FLine.Show(Line(played, block));
+    // Three blanks after the line, as play has always written it on a terminal.
+    FLine.Show(FLine.Tty() ? Line(played, block) + "   " : Line(played, block));
     FLastBlock = block;
   }
 
