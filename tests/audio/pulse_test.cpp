@@ -165,8 +165,7 @@ TEST_F(PulseTest, NoServerGivesGermanMessage) {
 TEST_F(PulseTest, LiveRunSoundsExactlyLikeTheWavFile) {
   constexpr int Fastsync = 2;
   std::mt19937 rng(4);
-  TKCBinaryFile image{0xFF};
-  for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
+  const TKCBinaryFile image = RandomBlocks(rng, {LastBlockNumber});
   TEncoder encoder;  // volume position 4
   TempDir dir;
   WriteWAVFile(encoder, dir.File("band.wav"), image, Fastsync);
