@@ -15,7 +15,7 @@
 # to 44.1 kHz, an MP3, a cut). Compared: `info` (text and --json), `tap`, `kcc`, `wav`
 # for every timing and volume 0..7, the batch forms, header edits (valid and invalid),
 # bad inputs and bad calls, `read` and `read --json`; stdout, stderr, exit code and
-# every file written, byte for byte (cmp). Each side runs in a folder of its own; its
+# every file written, byte for byte (diff -r). Each side runs in a folder of its own; its
 # path is replaced by @W in stdout and stderr before they are compared.
 #
 # Exit code 0 when both builds agree everywhere, 1 when they differ (each difference
