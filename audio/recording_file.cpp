@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The raw recording as a 16-bit PCM mono WAV file, written as it arrives and put in place when done.
 #include "audio/recording_file.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 
 #include "signal/encoder.h"
 #include "signal/output_run.h"
+#include "tests/common/tape_fixtures.h"
 
 using namespace bandlauf;
 
@@ -22,16 +23,8 @@ public:
   }
 };
 
-TKCBinaryFile BenchImage(int blocks) {
-  std::mt19937 rng(1);
-  TKCBinaryFile image(static_cast<std::size_t>(blocks) * BlockSize);
-  for (auto& b : image) b = static_cast<std::uint8_t>(rng());
-  for (int i = 0; i < blocks; ++i) image[static_cast<std::size_t>(i) * BlockSize] = static_cast<std::uint8_t>(i == blocks - 1 ? LastBlockNumber : i);
-  return image;
-}
-
 void BM_EmitTape(benchmark::State& state) {
-  const TKCBinaryFile image = BenchImage(static_cast<int>(state.range(0)));
+  const TKCBinaryFile image = RandomBlocks(static_cast<int>(state.range(0)), 1);
   const TTimingId timing = TimingAtPosition(static_cast<int>(state.range(1)));
   DiscardSink sink;
   TEncoder encoder;
@@ -45,7 +38,7 @@ BENCHMARK(BM_EmitTape)->ArgsProduct({{257}, {0, 1}})->ArgNames({"blocks", "timin
 
 // The walk that counts samples and block starts, for the progress and the WAV header.
 void BM_TapeSampleCount(benchmark::State& state) {
-  const TKCBinaryFile image = BenchImage(static_cast<int>(state.range(0)));
+  const TKCBinaryFile image = RandomBlocks(static_cast<int>(state.range(0)), 1);
   std::vector<std::int64_t> starts;
   for (auto _ : state) benchmark::DoNotOptimize(TapeSampleCount(image, TimingOf(TTimingId::tiZ9001), &starts));
 }

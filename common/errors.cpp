@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The German reasons for system errors and the filling of message patterns.
 #include "common/errors.h"
 
 #include <cerrno>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Reading a whole regular file and replacing a file atomically (temp file beside it, rename).
 #include "common/file_io.h"
 
 #include <cerrno>

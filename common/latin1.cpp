@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Conversions between UTF-8 and Latin-1 header bytes, and text made safe for JSON and the terminal.
 #include "common/latin1.h"
 
 #include <cstdint>

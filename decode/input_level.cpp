@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Peak and RMS of each chunk of input, and the clipping and too-quiet rules over them.
 #include "decode/input_level.h"
 
 #include <algorithm>

@@ -14,36 +14,14 @@
 # BANDLAUF_TEST_PERIOD (the graph's period in samples).
 set -euo pipefail
 
-if [ $# -eq 0 ]; then
-  echo "Aufruf: $0 BEFEHL [ARGUMENTE...]" >&2
-  exit 2
-fi
-
-for tool in dbus-daemon pipewire wireplumber pipewire-pulse pactl; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "with-pipewire: $tool fehlt (Pakete dbus, pipewire, wireplumber, pipewire-pulse, pulseaudio-utils)" >&2
-    exit 1
-  fi
-done
+name=with-pipewire
+source "$(dirname "$0")/sound-server-lib.sh"
+require_command "$@"
+require_tools "Pakete dbus, pipewire, wireplumber, pipewire-pulse, pulseaudio-utils" \
+  dbus-daemon pipewire wireplumber pipewire-pulse pactl
 
 dir=$(mktemp -d /tmp/bandlauf-pipewire.XXXXXX)
-pids=()
-cleanup() {
-  local pid
-  # Stopped processes (a test may have left one so) must be woken to end.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -CONT "$pid" 2>/dev/null || true
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+trap stop_servers EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -120,10 +98,4 @@ if [ -z "$ready" ]; then
   tail -n 20 "$dir"/*.log >&2 2>/dev/null || true
   exit 1
 fi
-pactl set-default-sink "$sink" >/dev/null
-
-set +e
-"$@"
-status=$?
-set -e
-exit $status
+run_command "$@"

@@ -12,31 +12,13 @@
 # make it go away or hang). scripts/with-pipewire.sh does the same with PipeWire.
 set -euo pipefail
 
-if [ $# -eq 0 ]; then
-  echo "Aufruf: $0 BEFEHL [ARGUMENTE...]" >&2
-  exit 2
-fi
-
-for tool in pulseaudio pactl; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "with-pulse: $tool fehlt (Pakete pulseaudio und pulseaudio-utils)" >&2
-    exit 1
-  fi
-done
+name=with-pulse
+source "$(dirname "$0")/sound-server-lib.sh"
+require_command "$@"
+require_tools "Pakete pulseaudio und pulseaudio-utils" pulseaudio pactl
 
 dir=$(mktemp -d /tmp/bandlauf-pulse.XXXXXX)
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -CONT "$server_pid" 2>/dev/null || true  # a test may have left it stopped
-    kill "$server_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+trap stop_servers EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -55,6 +37,7 @@ PULSE_STATE_PATH="$dir/state" \
     --load="module-null-sink sink_name=$sink rate=22050 format=u8 channels=1 norewinds=1" \
     >/dev/null 2>&1 &
 server_pid=$!
+pids+=($server_pid)
 
 export PULSE_SERVER="unix:$socket"
 export BANDLAUF_TEST_PULSE=1
@@ -74,10 +57,4 @@ if [ -z "$ready" ]; then
   cat "$dir/server.log" >&2 2>/dev/null || true
   exit 1
 fi
-pactl set-default-sink "$sink" >/dev/null
-
-set +e
-"$@"
-status=$?
-set -e
-exit $status
+run_command "$@"

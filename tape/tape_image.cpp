@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Loading files into a tape image, decoding and writing its header, header edits and saving.
 #include "tape/tape_image.h"
 
 #include <algorithm>

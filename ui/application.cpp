@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The application settings made before the window shows.
 #include "ui/application.h"
 
 #include <QApplication>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// A push button that Enter and the keypad's Enter click as Space does.
 #include "ui/button.h"
 
 #include <QKeyEvent>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The real Qt file dialogs, overwrite question and message boxes behind TDialogs.
 #include "ui/dialogs.h"
 
 #include <QComboBox>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The one-line edit with its exit signal on every focus move and its optional upper-case mode.
 #include "ui/edit.h"
 
 #include <QFocusEvent>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The help window over the compiled Qt help collection: contents, pages, Back, Forward, Home.
 #include "ui/help_viewer.h"
 
 #include <QAction>

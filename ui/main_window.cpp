@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The main window's controls and handlers: open, header edits, save, play, stop, help, end.
 #include "ui/main_window.h"
 
 #include <QCloseEvent>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The up-down arrows that step a position in their associated edit without wrapping.
 #include "ui/up_down.h"
 
 #include <QKeyEvent>

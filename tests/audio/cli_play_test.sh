@@ -7,17 +7,7 @@
 set -uo pipefail
 cli=$1
 examples=$2
-if [ -z "${BANDLAUF_TEST_PULSE:-}" ]; then
-  echo "FEHLER: kein privater Soundserver; über scripts/with-pulse.sh oder ./test.sh starten" >&2
-  exit 1
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() {  # what is checked, then the condition
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FEHLER: $what" >&2; fail=1; fi
-}
+source "$(dirname "$0")/cli_server_lib.sh"
 
 "$cli" play "$examples/hallo.tap" --timing 2 --volume 5 2>"$work/err"
 rc=$?
@@ -43,8 +33,6 @@ check "ohne Soundserver 1 (war $rc)" test "$rc" -eq 1
 check "ohne Soundserver deutsche Meldung" grep -q "Kein Soundserver erreichbar: Verbindung abgelehnt" "$work/err"
 # The server goes away during playback: the run ends with its reason. A server of its
 # own for each case, so that the shared one stays up.
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-server=${BANDLAUF_TEST_SERVER:-pulse}  # pulse or pipewire, as the suite runs
 play_and_lose_server() {  # file of 0xFF bytes of the given length; sets rc
   head -c "$1" /dev/zero | tr '\0' '\377' >"$work/weg.bin"
   "$here/scripts/with-$server.sh" bash -c '
@@ -62,31 +50,7 @@ check "Soundserver weg: deutsche Meldung" grep -q "Die Verbindung zum Soundserve
 play_and_lose_server 2500
 check "Soundserver weg beim Ausspielen: 1 (war $rc)" test "$rc" -eq 1
 check "Soundserver weg beim Ausspielen: deutsche Meldung" grep -q "Soundserver ist abgebrochen" "$work/err"
-# A hung server (stopped, not gone): the run ends within 10 s with the message, and the
-# server is woken afterwards. On PipeWire the graph (pipewire) and its pulse server
-# (pipewire-pulse) are stopped in turn; each case gets a server of its own.
-if [ "$server" = pipewire ]; then
-  hang_targets="BANDLAUF_TEST_PIPEWIRE_PID BANDLAUF_TEST_PULSE_PID"
-else
-  hang_targets="BANDLAUF_TEST_PULSE_PID"
-fi
+# A hung server (stopped, not gone): the run ends within 10 s with the message.
 head -c 2500 /dev/zero | tr '\0' '\377' >"$work/lang.bin"  # 30 s of signal
-for target in $hang_targets; do
-  "$here/scripts/with-$server.sh" bash -c '
-    timeout 60 "$1" play "$2" 2>"$3" & pid=$!
-    sleep 2
-    victim=${!4}
-    kill -STOP "$victim"
-    start=$(date +%s%N)
-    wait "$pid"; rc=$?
-    end=$(date +%s%N)
-    kill -CONT "$victim"
-    echo $(( (end - start) / 1000000 )) >"$5"
-    exit $rc' _ "$cli" "$work/lang.bin" "$work/err" "$target" "$work/ms"
-  rc=$?
-  ms=$(cat "$work/ms" 2>/dev/null || echo 99999)
-  check "$target angehalten: 1 (war $rc)" test "$rc" -eq 1
-  check "$target angehalten: deutsche Meldung" grep -q "Der Soundserver antwortet nicht mehr\.$" "$work/err"
-  check "$target angehalten: Ende nach höchstens 10 s (nach $ms ms)" test "$ms" -le 10000
-done
+check_hung_server "Der Soundserver antwortet nicht mehr\.$" play "$work/lang.bin"
 exit $fail

@@ -11,17 +11,7 @@ set -uo pipefail
 cli=$1
 examples=$2
 reader=$3
-if [ -z "${BANDLAUF_TEST_PULSE:-}" ]; then
-  echo "FEHLER: kein privater Soundserver; über scripts/with-pulse.sh oder ./test.sh starten" >&2
-  exit 1
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() {  # what is checked, then the condition
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FEHLER: $what" >&2; fail=1; fi
-}
+source "$(dirname "$0")/cli_server_lib.sh"
 monitor="${BANDLAUF_TEST_SINK:-bandlauf}.monitor"
 
 # A tape played into the sink while record listens; SIGTERM is the normal end.
@@ -101,8 +91,6 @@ check "ohne Soundserver keine WAV-Datei" test ! -e "$work/nie.wav"
 
 # The server goes away while recording: the recording ends with its reason, what was
 # recorded is still kept. A server of its own, so that the shared one stays up.
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-server=${BANDLAUF_TEST_SERVER:-pulse}
 "$here/scripts/with-$server.sh" bash -c '
   "$1" record -o "$2/weg" --wav "$2/weg.wav" 2>"$3" & pid=$!
   sleep 1.5
@@ -114,27 +102,5 @@ check "Soundserver weg: deutsche Meldung" grep -q "Soundserver ist abgebrochen" 
 check "Soundserver weg: die Aufnahme bis dahin bleibt" test -s "$work/weg.wav"
 
 # A hung server (stopped, not gone): the recording ends within 10 s with the message.
-if [ "$server" = pipewire ]; then
-  hang_targets="BANDLAUF_TEST_PIPEWIRE_PID BANDLAUF_TEST_PULSE_PID"
-else
-  hang_targets="BANDLAUF_TEST_PULSE_PID"
-fi
-for target in $hang_targets; do
-  "$here/scripts/with-$server.sh" bash -c '
-    timeout 60 "$1" record -o "$2/haengt" 2>"$3" & pid=$!
-    sleep 2
-    victim=${!4}
-    kill -STOP "$victim"
-    start=$(date +%s%N)
-    wait "$pid"; rc=$?
-    end=$(date +%s%N)
-    kill -CONT "$victim"
-    echo $(( (end - start) / 1000000 )) >"$5"
-    exit $rc' _ "$cli" "$work" "$work/err" "$target" "$work/ms"
-  rc=$?
-  ms=$(cat "$work/ms" 2>/dev/null || echo 99999)
-  check "$target angehalten: 1 (war $rc)" test "$rc" -eq 1
-  check "$target angehalten: deutsche Meldung" grep -q "Der Soundserver antwortet nicht mehr\." "$work/err"
-  check "$target angehalten: Ende nach höchstens 10 s (nach $ms ms)" test "$ms" -le 10000
-done
+check_hung_server "Der Soundserver antwortet nicht mehr\." record -o "$work/haengt"
 exit $fail

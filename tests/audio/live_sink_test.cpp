@@ -12,6 +12,7 @@
 #include "signal/encoder.h"
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
+#include "tests/common/tape_fixtures.h"
 
 using namespace bandlauf;
 
@@ -19,19 +20,8 @@ namespace {
 
 using enum TAsyncplayerMode;
 
+// With "Z9001 fastsync" a block of random data is about one second of signal.
 constexpr TTimingId Fastsync = TTimingId::tiFastSync;
-
-// blocks tape blocks of random data, the last numbered 0xFF; with "Z9001 fastsync"
-// each block is about one second of signal.
-TKCBinaryFile Image(int blocks) {
-  std::mt19937 rng(static_cast<unsigned>(blocks));
-  TKCBinaryFile image;
-  for (int b = 0; b < blocks; ++b) {
-    image.push_back(b + 1 == blocks ? LastBlockNumber : static_cast<std::uint8_t>(b));
-    for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
-  }
-  return image;
-}
 
 class CollectSink : public TSampleSink {
 public:
@@ -89,7 +79,7 @@ struct LiveRun {
 };
 
 TEST(LiveSinkTest, HandsOverEveryBufferWithItsOrdinalAndPaces) {
-  const TKCBinaryFile image = Image(60);
+  const TKCBinaryFile image = RandomBlocks(60, 60);
   const auto expected = Encode(image);
   ASSERT_GT(expected.size(), 50u * SampleBufSize);
 
@@ -137,7 +127,7 @@ TEST(LiveSinkTest, HandsOverEveryBufferWithItsOrdinalAndPaces) {
 // pacing alone would let the queue run empty before each buffer. The wait also ends
 // once less than three seconds of signal are unplayed: the queue never falls lower.
 TEST(LiveSinkTest, QueueStaysAboveThreeSecondsDeepInARun) {
-  const TKCBinaryFile image = Image(20);
+  const TKCBinaryFile image = RandomBlocks(20, 20);
   LiveRun r;
   r.player.Open(22050, 8, 1);
   std::vector<std::int64_t> unplayedAtWrite;
@@ -172,7 +162,7 @@ TEST(LiveSinkTest, TokenChangeEndsTheRun) {
       {"beim ersten Pumpen", 3, false},  // the third flush's first pump
       {"beim Warten", 0, true},          // the first pump that finds the queue full
   };
-  const TKCBinaryFile image = Image(60);
+  const TKCBinaryFile image = RandomBlocks(60, 60);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LiveRun r;
@@ -199,8 +189,8 @@ TEST(LiveSinkTest, TokenChangeEndsTheRun) {
     // A new run on the same player starts from ordinal 0 and plays.
     r.recording.msecs.clear();
     TLiveSink<RecordingPlayer> again(r.recording, r.cookie, [] {});
-    ASSERT_TRUE(RunOutput(r.encoder, Image(1), Fastsync, again));
-    const auto n = static_cast<std::int32_t>((Encode(Image(1)).size() + SampleBufSize - 1) / SampleBufSize);
+    ASSERT_TRUE(RunOutput(r.encoder, RandomBlocks(1, 1), Fastsync, again));
+    const auto n = static_cast<std::int32_t>((Encode(RandomBlocks(1, 1)).size() + SampleBufSize - 1) / SampleBufSize);
     ASSERT_EQ(static_cast<std::int32_t>(r.recording.msecs.size()), n);
     for (std::int32_t i = 0; i < n; ++i) EXPECT_EQ(r.recording.msecs[i], i);
     EXPECT_EQ(r.player.Mode(), asPlaying);

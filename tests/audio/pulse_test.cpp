@@ -27,6 +27,7 @@
 #include "signal/output_run.h"
 #include "common/errors.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/tape_fixtures.h"
 
 using namespace bandlauf;
 
@@ -131,17 +132,6 @@ std::optional<std::size_t> SignalStart(const std::vector<std::uint8_t>& rec, con
   return *inRec - *inSignal;
 }
 
-// blocks tape blocks of random data, the last numbered 0xFF.
-TKCBinaryFile RandomImage(int blocks, unsigned seed) {
-  std::mt19937 rng(seed);
-  TKCBinaryFile image;
-  for (int b = 0; b < blocks; ++b) {
-    image.push_back(b + 1 == blocks ? LastBlockNumber : static_cast<std::uint8_t>(b + 1));
-    for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
-  }
-  return image;
-}
-
 class PulseTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -175,8 +165,7 @@ TEST_F(PulseTest, NoServerGivesGermanMessage) {
 TEST_F(PulseTest, LiveRunSoundsExactlyLikeTheWavFile) {
   constexpr TTimingId Fastsync = TTimingId::tiFastSync;
   std::mt19937 rng(4);
-  TKCBinaryFile image{0xFF};
-  for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
+  const TKCBinaryFile image = RandomBlocks(rng, {LastBlockNumber});
   TEncoder encoder;  // volume position 4
   TempDir dir;
   WriteWAVFile(encoder, dir.File("band.wav"), image, Fastsync);
@@ -226,7 +215,7 @@ TEST_F(PulseTest, LiveRunUnderLoadHasNoGap) {
   };
   const Case cases[] = {{"vom Anfang", 0}, {"ab dem 600. Puffer", 600}};
   constexpr TTimingId Fastsync = TTimingId::tiFastSync;
-  const TKCBinaryFile image = RandomImage(18, 9);
+  const TKCBinaryFile image = RandomBlocks(18, 9, 1);
   TEncoder encoder;  // volume position 4
   const auto signal = WavSamples(image, Fastsync);
   ASSERT_GT(signal.size(), 20 * Rate);

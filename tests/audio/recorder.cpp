@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Records the private test server's null-sink monitor with parec, stamping each chunk's arrival.
 #include "recorder.h"
 
 #include <signal.h>

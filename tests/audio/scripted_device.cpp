@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The scripted waveform output device: answers, played buffers and notifications as the test decides.
 #include "tests/audio/scripted_device.h"
 
 #include <atomic>

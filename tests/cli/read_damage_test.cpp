@@ -19,13 +19,6 @@ using namespace bandlauf;
 
 namespace {
 
-// A tape of files as written by `tap`: the magic, then each file's blocks.
-std::vector<std::uint8_t> TapeFile(const std::vector<TKCBinaryFile>& files) {
-  std::vector<std::uint8_t> tape(TapeMagic.begin(), TapeMagic.end());
-  for (const auto& f : files) tape.insert(tape.end(), f.begin(), f.end());
-  return tape;
-}
-
 std::vector<TKCBinaryFile> Files(const std::string& tape, const TempDir& dir) {
   if (tape == "zwei") return {McImage("EINS.COM", 700), BasicImage("ZWEI", 300)};
   if (tape == "lang") {  // a memory dump of more than 255 blocks, made a tape file by `tap`
@@ -86,7 +79,7 @@ TEST_P(ReadDamaged, EveryFileIsReadExactly) {
   const RoundTrip& c = GetParam();
   TempDir dir;
   const std::vector<TKCBinaryFile> files = Files(c.Tape, dir);
-  const std::string tap = dir.Write("band.tap", TapeFile(files));
+  const std::string tap = dir.Write("band.tap", TapeFileOf(files));
   const std::string clean = dir.File("sauber.wav");
   const std::string damaged = dir.File(std::string("aufnahme.") + c.Ext);
   ASSERT_EQ(Cli("wav " + tap + " " + clean + " --timing " + std::to_string(c.Timing) + " --volume " +
@@ -101,7 +94,7 @@ TEST_P(ReadDamaged, EveryFileIsReadExactly) {
   const nlohmann::json j = nlohmann::json::parse(r.out);
   ASSERT_EQ(j["files"].size(), files.size()) << r.err;
   for (std::size_t i = 0; i < files.size(); ++i)
-    EXPECT_EQ(ReadBytes(j["files"][i]["path"]), TapeFile({files[i]})) << j["files"][i]["path"];
+    EXPECT_EQ(ReadBytes(j["files"][i]["path"]), TapeFileOf({files[i]})) << j["files"][i]["path"];
 }
 
 // Timings: 0 Z9001, 1 Z9001-Turbo (2x), 2 fastsync, 3 slowsync.
@@ -173,7 +166,7 @@ std::vector<std::uint8_t> WithDropout(std::vector<std::uint8_t> wav, double from
 TEST(ReadCli, ThreeCopiesWithDropoutsInDifferentBlocksMakeOneGoodFile) {
   TempDir dir;
   const std::vector<TKCBinaryFile> files = {McImage("DREI.COM", 1000)};
-  const std::string tap = dir.Write("band.tap", TapeFile(files));
+  const std::string tap = dir.Write("band.tap", TapeFileOf(files));
   const std::string clean = dir.File("sauber.wav");
   ASSERT_EQ(Cli("wav " + tap + " " + clean, dir).exitCode, 0);
   const Result first = Cli("read " + clean + " -o " + dir.File("sauber") + " --json", dir);
@@ -201,7 +194,7 @@ TEST(ReadCli, ThreeCopiesWithDropoutsInDifferentBlocksMakeOneGoodFile) {
   const nlohmann::json j = nlohmann::json::parse(merged.out);
   ASSERT_EQ(j["files"].size(), 1u) << merged.err;
   EXPECT_EQ(j["files"][0]["ok"], true);
-  EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFile(files));
+  EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFileOf(files));
 }
 
 // Found in a float recording: one NaN sample ended the reading, the files after it were
@@ -209,7 +202,7 @@ TEST(ReadCli, ThreeCopiesWithDropoutsInDifferentBlocksMakeOneGoodFile) {
 TEST(ReadCli, SampleThatIsNoNumberDamagesItsBlockAndTheFilesAfterItAreRead) {
   TempDir dir;
   const std::vector<TKCBinaryFile> files = Files("zwei", dir);
-  const std::string tap = dir.Write("band.tap", TapeFile(files));
+  const std::string tap = dir.Write("band.tap", TapeFileOf(files));
   const std::string clean = dir.File("sauber.wav");
   ASSERT_EQ(Cli("wav " + tap + " " + clean, dir).exitCode, 0);
   const Result first = Cli("read " + clean + " -o " + dir.File("sauber") + " --json", dir);
@@ -237,7 +230,7 @@ TEST(ReadCli, SampleThatIsNoNumberDamagesItsBlockAndTheFilesAfterItAreRead) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(j["files"][1]["ok"], true);
-    EXPECT_EQ(ReadBytes(j["files"][1]["path"]), TapeFile({files[1]}));
+    EXPECT_EQ(ReadBytes(j["files"][1]["path"]), TapeFileOf({files[1]}));
   }
 }
 
@@ -265,7 +258,7 @@ TEST_P(ReadBroken, GivesOneGermanWarningWithThePlaceAndKeepsWhatWasRead) {
   const BrokenFile& c = GetParam();
   TempDir dir;
   const std::vector<TKCBinaryFile> files = Files("zwei", dir);
-  const std::string tap = dir.Write("band.tap", TapeFile(files));
+  const std::string tap = dir.Write("band.tap", TapeFileOf(files));
   const std::string clean = dir.File("sauber.wav");
   const std::string path = dir.File(std::string("aufnahme.") + c.Ext);
   ASSERT_EQ(Cli("wav " + tap + " " + clean, dir).exitCode, 0);
@@ -296,7 +289,7 @@ TEST_P(ReadBroken, GivesOneGermanWarningWithThePlaceAndKeepsWhatWasRead) {
   EXPECT_EQ(j["warnings"], nlohmann::json::array({line.substr(std::string("bandlauf-cli: Warnung: ").size())}));
   // The first file lies before the damage and is written exactly.
   ASSERT_GE(j["files"].size(), c.Found) << r.err;
-  EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFile({files[0]})) << r.err;
+  EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFileOf({files[0]})) << r.err;
 }
 
 const BrokenFile BrokenFiles[] = {
@@ -326,7 +319,7 @@ class ReadBad : public testing::TestWithParam<BadRecording> {};
 TEST_P(ReadBad, ReportedInGermanWithExitCode1) {
   const BadRecording& c = GetParam();
   TempDir dir;
-  const std::string tap = dir.Write("band.tap", TapeFile({McImage("EINS.COM", 700)}));
+  const std::string tap = dir.Write("band.tap", TapeFileOf({McImage("EINS.COM", 700)}));
   ASSERT_EQ(Cli("wav " + tap + " " + dir.File("band.wav"), dir).exitCode, 0);
   std::string make = c.Make;
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"IN", dir.File("aufnahme.wav")},

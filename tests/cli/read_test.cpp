@@ -146,9 +146,7 @@ TEST(ReadCli, NoAudioIsNamedAndTheOthersAreRead) {
 TEST(ReadCli, RoundTripThroughTheEncodersWavGivesEveryFileExact) {
   TempDir dir;
   const std::vector<TKCBinaryFile> files = {McImage("EINS.COM", 700), BasicImage("ZWEI", 300)};
-  std::vector<std::uint8_t> tape(TapeMagic.begin(), TapeMagic.end());
-  for (const auto& f : files) tape.insert(tape.end(), f.begin(), f.end());
-  const std::string tap = dir.Write("band.tap", tape);
+  const std::string tap = dir.Write("band.tap", TapeFileOf(files));
   for (int timing = 0; timing < 4; ++timing) {
     SCOPED_TRACE(timing);
     const std::string wav = dir.File("band" + std::to_string(timing) + ".wav");
@@ -158,9 +156,7 @@ TEST(ReadCli, RoundTripThroughTheEncodersWavGivesEveryFileExact) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> names = {"EINS.COM.tap", "ZWEI.SSS.tap"};
     for (std::size_t i = 0; i < names.size(); ++i) {
-      std::vector<std::uint8_t> expected(TapeMagic.begin(), TapeMagic.end());
-      expected.insert(expected.end(), files[i].begin(), files[i].end());
-      EXPECT_EQ(ReadBytes(out + "/" + names[i]), expected) << names[i];
+      EXPECT_EQ(ReadBytes(out + "/" + names[i]), TapeFileOf({files[i]})) << names[i];
     }
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["files"][0]["timing"], timing == 1 ? "Z9001-Turbo (2x)" : "Z9001");
@@ -169,9 +165,7 @@ TEST(ReadCli, RoundTripThroughTheEncodersWavGivesEveryFileExact) {
 
 // Writes a tape of the given images as the encoder's WAV file; returns its path.
 std::string EncodedRecording(const TempDir& dir, const std::string& name, const TKCBinaryFile& images) {
-  std::vector<std::uint8_t> tape(TapeMagic.begin(), TapeMagic.end());
-  tape.insert(tape.end(), images.begin(), images.end());
-  const std::string tap = dir.Write(name + ".tap", tape);
+  const std::string tap = dir.Write(name + ".tap", TapeFileOf({images}));
   const std::string wav = dir.File(name);
   EXPECT_EQ(Cli("wav " + tap + " '" + wav + "'", dir).exitCode, 0);
   return wav;
@@ -193,9 +187,7 @@ TEST(ReadCli, FileSizeLimitFailsOneFileAndTheOthersAreStillWritten) {
   EXPECT_NE(r.err.find("bandlauf-cli: " + failure + "\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nicht geschrieben: " + failure + "\n"), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("2 Dateien gefunden, 1 in Ordnung, 1 nicht geschrieben.\n")) << r.err;
-  std::vector<std::uint8_t> expected(TapeMagic.begin(), TapeMagic.end());
-  expected.insert(expected.end(), small.begin(), small.end());
-  EXPECT_EQ(ReadBytes(out + "/KLEIN.COM.tap"), expected);
+  EXPECT_EQ(ReadBytes(out + "/KLEIN.COM.tap"), TapeFileOf({small}));
   std::set<std::string> names;  // no temporary file is left
   for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"KLEIN.COM.tap"}));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Text made safe for JSON (valid UTF-8) and for the terminal (no control characters).
+// Host text and header bytes: UTF-8 to Latin-1 and back, and text made safe for JSON
+// (valid UTF-8) and for the terminal (no control characters).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +39,46 @@ TEST(Text, ValidUtf8AndPrintableText) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ValidUtf8(c.in), c.json);
     EXPECT_EQ(PrintableText(c.in), c.printable);
+  }
+}
+
+// Every Latin-1 byte goes to UTF-8 and comes back as it was; the upper half takes two
+// bytes each.
+TEST(Text, EveryLatin1ByteRoundTripsThroughUtf8) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  all += '\0';
+  const std::string utf8 = Latin1ToUtf8(all);
+  EXPECT_EQ(utf8.size(), 127u + 2 * 128u + 1u);
+  EXPECT_EQ(ValidUtf8(utf8), utf8) << "well-formed UTF-8";
+  EXPECT_EQ(Utf8ToLatin1(utf8), all);
+  EXPECT_EQ(Latin1ToUtf8("\xC4\xFF"), "\xC3\x84\xC3\xBF");  // Ä ÿ
+}
+
+// Text that Latin-1 can't hold: a character beyond it or an ill-formed sequence is one
+// '?', and the bytes after a broken sequence are read again from the first that did
+// not fit.
+TEST(Text, Utf8ToLatin1MarksWhatLatin1CannotHold) {
+  const struct {
+    const char* what;
+    std::string in;
+    std::string latin1;
+  } cases[] = {
+      {"ASCII and umlauts", "Bänder", "B\xE4nder"},
+      {"the euro sign is beyond Latin-1", "5\xE2\x82\xAC", "5?"},
+      {"a note beyond the BMP", "\xF0\x9F\x8E\xB5!", "?!"},
+      {"a cut sequence, then ASCII", "x\xE2\x82y", "x?y"},
+      {"a sequence cut at the end", "ab\xC3", "ab?"},
+      {"a lone continuation byte", "a\x80" "b", "a?b"},
+      {"an overlong form", "\xC0\xAE", "??"},
+      {"a surrogate", "\xED\xA0\x80", "???"},
+      {"a raw Latin-1 byte is no UTF-8", "caf\xE9", "caf?"},
+      {"the last Latin-1 character", "\xC3\xBF", "\xFF"},
+      {"the first beyond it", "\xC4\x80", "?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Utf8ToLatin1(c.in), c.latin1);
   }
 }
 

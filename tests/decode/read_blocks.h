@@ -11,6 +11,7 @@
 #include "decode/read_block.h"
 #include "signal/encoder.h"
 #include "tape/tape_image.h"
+#include "tests/common/tape_fixtures.h"
 
 namespace bandlauf {
 
@@ -69,29 +70,6 @@ inline TKCBinaryFile Concat(std::initializer_list<TKCBinaryFile> images) {
   TKCBinaryFile all;
   for (const auto& i : images) all.insert(all.end(), i.begin(), i.end());
   return all;
-}
-
-// An MC file: a header named name.ext and dataBytes bytes counting up from seed.
-inline TKCBinaryFile McImage(const std::string& name, std::size_t dataBytes, std::uint8_t seed = 1) {
-  std::vector<std::uint8_t> data(dataBytes);
-  for (std::size_t i = 0; i < dataBytes; ++i) data[i] = static_cast<std::uint8_t>(seed + i * 7);
-  if (!data.empty()) data[0] = 0x01;  // fails the name test: a memory dump, named after name
-  return BuildTapeImage(data, name, name, {}).TapeImage;
-}
-
-// A BASIC program of programBytes bytes named name (type SSS), numbered from 1 with no
-// block numbered 0xFF.
-inline TKCBinaryFile BasicImage(const std::string& name, std::size_t programBytes) {
-  std::vector<std::uint8_t> data(InData(TBasicHeaderLayout::Program) + programBytes, 0);
-  for (std::size_t i = 0; i < TBasicHeaderLayout::Marker.Width; ++i)
-    data[InData(TBasicHeaderLayout::Marker) + i] = 'S' + BasicTypeBias;
-  for (std::size_t i = 0; i < NameLength; ++i)
-    data[InData(TBasicHeaderLayout::Name) + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
-  data[InData(TBasicHeaderLayout::Length)] = static_cast<std::uint8_t>(programBytes & 0xFF);
-  data[InData(TBasicHeaderLayout::Length) + 1] = static_cast<std::uint8_t>(programBytes >> 8);
-  for (std::size_t i = 0; i < programBytes; ++i)
-    data[InData(TBasicHeaderLayout::Program) + i] = static_cast<std::uint8_t>(0x20 + i % 90);
-  return BuildTapeImage(data, name + ".SSS", name + ".SSS", {}).TapeImage;
 }
 
 // The blocks of image (a slice of whole blocks), for comparing with a found file.

@@ -3,12 +3,11 @@
 // recordings, split, merged, named and laid out as tape files; the results must keep
 // their promises.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "decode/tape_files.h"
-#include "decode/write_files.h"
+#include "tests/fuzz/found_file_checks.h"
 
 using namespace bandlauf;
 
@@ -52,34 +51,13 @@ std::vector<TRecording> Recordings(const std::uint8_t* data, std::size_t size) {
   return recordings;
 }
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<TRecording> recordings = Recordings(data, size);
   std::size_t heard = 0;
   for (const TRecording& r : recordings) heard += r.Blocks.size();
-  for (const TFoundFile& f : MergeFiles(recordings)) {
-    Check(!f.Blocks.empty());
-    bool missing = false, allGood = true;
-    for (const TFileBlock& b : f.Blocks) {
-      Check((b.State == TBlockState::bsMissing) == (b.Recording < 0));
-      Check(b.Recording < static_cast<int>(recordings.size()));
-      if (b.State == TBlockState::bsMissing)
-        for (std::size_t i = 1; i < BlockSize; ++i) Check(b.Read.Bytes[i] == 0);
-      if (b.State == TBlockState::bsGood) Check(b.Read.Good());
-      missing = missing || b.State == TBlockState::bsMissing;
-      allGood = allGood && b.State == TBlockState::bsGood;
-    }
-    Check(!f.Complete || !missing);
-    Check(f.Ok() == (f.Complete && allGood));
-    Check(TapeFileBytes(f).size() == TapeMagic.size() + f.Blocks.size() * BlockSize);
-    const std::string name = TapeFileBaseName(f);
-    Check(!name.empty() && name.find('/') == std::string::npos && name.front() != '.');
-  }
+  for (const TFoundFile& f : MergeFiles(recordings)) CheckFoundFile(f, recordings.size());
   Check(heard <= size);
   return 0;
 }

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,52 +15,18 @@
 #include "decode/read_report.h"
 #include "decode/tape_files.h"
 #include "decode/write_files.h"
+#include "tests/fuzz/found_file_checks.h"
 
 using namespace bandlauf;
 
 namespace {
 
-// Names the broken promise by its line before aborting.
-#define Check(ok) CheckAt((ok), __LINE__)
-void CheckAt(bool ok, int line) {
-  if (ok) return;
-  std::fprintf(stderr, "read_fuzz.cpp:%d: Zusicherung verletzt\n", line);
-  std::abort();
-}
-
 void CheckFiles(const std::vector<TFoundFile>& files, const std::vector<TRecording>& recordings) {
   std::vector<TWrittenFile> written;
   for (const TFoundFile& f : files) {
-    Check(!f.Blocks.empty());
-    bool missing = false, allGood = true;
-    for (const TFileBlock& b : f.Blocks) {
-      Check((b.State == TBlockState::bsMissing) == (b.Recording < 0));
-      Check(b.Recording < static_cast<int>(recordings.size()));
-      if (b.State == TBlockState::bsMissing)
-        for (std::size_t i = 1; i < BlockSize; ++i) Check(b.Read.Bytes[i] == 0);
-      else
-        Check(b.Read.Start >= 0);
-      if (b.State == TBlockState::bsGood) Check(b.Read.Good());
-      missing = missing || b.State == TBlockState::bsMissing;
-      allGood = allGood && b.State == TBlockState::bsGood;
-    }
-    // The numbers of the blocks not bad follow on from each other by their places (a bad
-    // block keeps the number as read); the last may be the one that ends the file.
-    std::optional<std::size_t> first;
-    for (std::size_t i = 0; i < f.Blocks.size(); ++i) {
-      if (f.Blocks[i].State == TBlockState::bsBad) continue;
-      const bool last = i + 1 == f.Blocks.size() && f.Blocks[i].Number() == LastBlockNumber;
-      if (!first && !last) first = i;
-      if (first && !last) Check(f.Blocks[i].Number() == static_cast<std::uint8_t>(f.Blocks[*first].Number() + (i - *first)));
-    }
-    Check(!f.Complete || !missing);
-    Check(f.Ok() == (f.Complete && allGood));
-    Check(static_cast<std::size_t>(f.GoodBlocks()) <= f.Blocks.size());
-    Check(f.MissingNumbers().empty() == !missing);
-    // Whole blocks only.
-    Check(TapeFileBytes(f).size() == TapeMagic.size() + f.Blocks.size() * BlockSize);
+    CheckFoundFile(f, recordings.size());
+    CheckNumbersFollowOn(f);
     const std::string name = TapeFileBaseName(f);
-    Check(!name.empty() && name.find('/') == std::string::npos && name.front() != '.');
     written.push_back({f, "/ordner/" + name + ".tap"});
   }
   Check(!ReadSummary(written, recordings).empty());

@@ -15,22 +15,13 @@
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 #include "signal_test_util.h"
+#include "tests/common/tape_fixtures.h"
 
 using namespace bandlauf;
 
 namespace {
 
 using Samples = std::vector<std::uint8_t>;
-
-TKCBinaryFile RandomBlocks(int blocks, unsigned seed) {
-  std::mt19937 rng(seed);
-  TKCBinaryFile image;
-  for (int b = 0; b < blocks; ++b) {
-    image.push_back(b + 1 == blocks ? LastBlockNumber : static_cast<std::uint8_t>(b));
-    for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
-  }
-  return image;
-}
 
 // Where in its half wave a sample of a level-32 signal lies, read from its value.
 std::string PlaceAtLevel32(std::uint8_t sample) {

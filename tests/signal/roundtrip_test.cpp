@@ -8,21 +8,11 @@
 
 #include "signal/encoder.h"
 #include "signal_test_util.h"
+#include "tests/common/tape_fixtures.h"
 
 using namespace bandlauf;
 
 namespace {
-
-// Random blocks with the given numbers; a last block may be cut short.
-TKCBinaryFile RandomImage(std::mt19937& rng, const std::vector<std::uint8_t>& numbers, std::size_t cut = 0) {
-  TKCBinaryFile image;
-  for (std::uint8_t n : numbers) {
-    image.push_back(n);
-    for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
-  }
-  image.resize(image.size() - cut);
-  return image;
-}
 
 // What the decoder must see for image: sync waves by the number of the block before,
 // the block's bytes (zero past the end) and the sum of its data bytes.
@@ -45,7 +35,7 @@ std::vector<DecodedBlock> Expected(const TKCBinaryFile& image, const TTapeTiming
 
 TEST(RoundTrip, EveryTimingAndLevelDecodesToTheImage) {
   std::mt19937 rng(20240611);
-  const TKCBinaryFile image = RandomImage(rng, {0x00, 0x01, 0xFF, 0x02, 0xFF, 0xFF, 0x7A});
+  const TKCBinaryFile image = RandomBlocks(rng, {0x00, 0x01, 0xFF, 0x02, 0xFF, 0xFF, 0x7A});
   TEncoder E;
   for (const TTapeTiming& t : TapeTimings) {
     for (int volume : {1, 2, 5, 7}) {
@@ -75,7 +65,7 @@ TEST(RoundTrip, SpecialImages) {
     TKCBinaryFile image;
   } cases[] = {
       {"data 0xFF sum to 0x80", allOnes},
-      {"last block cut short is sent with zeros", RandomImage(rng, {0x00, 0x01, 0xFF}, 100)},
+      {"last block cut short is sent with zeros", RandomBlocks(rng, {0x00, 0x01, 0xFF}, 100)},
       {"empty image", {}},
   };
   const TTapeTiming& t = TimingOf(TTimingId::tiZ9001);

@@ -12,20 +12,11 @@
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 #include "signal_test_util.h"
+#include "tests/common/tape_fixtures.h"
 
 using namespace bandlauf;
 
 namespace {
-
-TKCBinaryFile RandomBlocks(int blocks, unsigned seed) {
-  std::mt19937 rng(seed);
-  TKCBinaryFile image;
-  for (int b = 0; b < blocks; ++b) {
-    image.push_back(b + 1 == blocks ? LastBlockNumber : static_cast<std::uint8_t>(b));
-    for (int i = 0; i < BlockDataSize; ++i) image.push_back(static_cast<std::uint8_t>(rng()));
-  }
-  return image;
-}
 
 // One side of the pair: its image, timing and volume, and a volume change made while it
 // holds its third buffer (as a window handler pumped there would).

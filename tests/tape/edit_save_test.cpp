@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "tape/tape_image.h"
+#include "tests/common/tape_fixtures.h"
 #include "tests/common/temp_dir.h"
 
 using namespace bandlauf;
@@ -27,22 +28,18 @@ TTape LoadBytes(const TempDir& dir, const std::string& name, const Bytes& data) 
   return LoadTapeImage(dir.Write(name, data));
 }
 
+// A file of 300 bytes whose first 128 are an MC header (HELLO.COM, start 0300).
 Bytes McData(std::uint16_t aadr, std::uint16_t eadr) {
-  Bytes d(300, 0x33);
-  const char name[] = "HELLO\0\0\0COM";
-  std::memcpy(d.data(), name, 11);
-  std::fill(d.begin() + 11, d.begin() + 128, 0);
-  d[16] = 3;
-  d[17] = aadr & 0xFF; d[18] = aadr >> 8;
-  d[19] = eadr & 0xFF; d[20] = eadr >> 8;
-  d[21] = 0x00; d[22] = 0x03;
+  Bytes d = McHeader("HELLO", "COM", aadr, eadr, 0x0300);
+  d.resize(300, 0x33);
   return d;
 }
 
+// A file of 300 bytes that begins with a BASIC header (SPIEL, type SSS, 0x120 bytes).
 Bytes BasicData() {
   Bytes d(300, 0x44);
-  const Bytes head = {0xD3, 0xD3, 0xD3, 'S', 'P', 'I', 'E', 'L', ' ', ' ', ' ', 0x20, 0x01};
-  std::copy(head.begin(), head.end(), d.begin());
+  const Bytes h = BasicHeader(0xD3, "SPIEL", 0x0120);
+  std::copy_n(h.begin(), InData(TBasicHeaderLayout::Program), d.begin());
   return d;
 }
 

@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "tape/tape_image.h"
+#include "tests/common/tape_fixtures.h"
 #include "tests/common/temp_dir.h"
 
 using namespace bandlauf;
@@ -25,30 +26,6 @@ Bytes Magic() { return Bytes(TapeMagic.begin(), TapeMagic.end()); }
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-// 128 data bytes of an MC header block.
-Bytes McHeader(const std::string& name, const std::string& ext, std::uint16_t aadr, std::uint16_t eadr,
-               std::uint16_t sadr, std::uint8_t firstBlock = 0) {
-  Bytes h(128, 0);
-  std::memcpy(h.data(), name.data(), std::min<std::size_t>(name.size(), 8));
-  std::memcpy(h.data() + 8, ext.data(), std::min<std::size_t>(ext.size(), 3));
-  h[15] = firstBlock;
-  h[16] = 3;
-  h[17] = aadr & 0xFF; h[18] = aadr >> 8;
-  h[19] = eadr & 0xFF; h[20] = eadr >> 8;
-  h[21] = sadr & 0xFF; h[22] = sadr >> 8;
-  return h;
-}
-
-// 128 data bytes of a BASIC header block: marker, name (blank-filled), program length.
-Bytes BasicHeader(std::uint8_t marker, const std::string& name, std::uint16_t length) {
-  Bytes h(128, 0);
-  h[0] = h[1] = h[2] = marker;
-  for (int i = 0; i < 8; ++i) h[3 + i] = i < static_cast<int>(name.size()) ? name[i] : ' ';
-  h[11] = length & 0xFF;
-  h[12] = length >> 8;
-  return h;
 }
 
 Bytes Block(std::uint8_t number, Bytes data) {

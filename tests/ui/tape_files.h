@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "tape/tape_image.h"
+#include "tests/common/tape_fixtures.h"
 
 namespace bandlauf {
 
@@ -17,18 +18,9 @@ inline QByteArray McTapeFile(const QByteArray& name, const QByteArray& ext, std:
                              std::uint16_t eadr, std::uint16_t sadr, std::uint8_t firstBlock = 0,
                              int dataBlocks = 1) {
   QByteArray bytes(reinterpret_cast<const char*>(TapeMagic.data()), TapeMagic.size());
-  QByteArray header(BlockSize, '\0');
-  header[0] = 0;
-  for (int i = 0; i < name.size() && i < 8; ++i) header[1 + i] = name[i];
-  for (int i = 0; i < ext.size() && i < 3; ++i) header[9 + i] = ext[i];
-  header[16] = static_cast<char>(firstBlock);
-  header[17] = 3;
-  const std::uint16_t words[] = {aadr, eadr, sadr};
-  for (int i = 0; i < 3; ++i) {
-    header[18 + 2 * i] = static_cast<char>(words[i] & 0xFF);
-    header[19 + 2 * i] = static_cast<char>(words[i] >> 8);
-  }
-  bytes += header;
+  const std::vector<std::uint8_t> header = McHeader(name.toStdString(), ext.toStdString(), aadr, eadr, sadr, firstBlock);
+  bytes += '\0';  // the header block's number
+  bytes += QByteArray(reinterpret_cast<const char*>(header.data()), static_cast<qsizetype>(header.size()));
   for (int b = 1; b <= dataBlocks; ++b) {
     QByteArray block(BlockSize, static_cast<char>(0x55 + b));
     block[0] = static_cast<char>(b == dataBlocks ? LastBlockNumber : b);

@@ -437,6 +437,10 @@ private slots:
     QCOMPARE(QString::fromStdString(w->LoadedTape().TapeHeader.Ext), QString("COM"));
   }
 
+  // The save table: the entry chosen in the dialog, the extension typed (any case) and
+  // the kind of the tape give the layout and the name written. A typed extension
+  // decides alone (.tap a tape file, .wav a WAV file, any other the data only); without
+  // one the entry adds it: 1 .tap, 2 and 3 .kcc for MC and .sss for BASIC, 4 .wav.
   void saveChoosesLayout_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("source");
@@ -444,17 +448,38 @@ private slots:
     QTest::addColumn<int>("filterIndex");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("layout");
-    const QByteArray mc = McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300, 0, 2);
-    const QByteArray basic = BareBasicProgram();
-    QTest::newRow("entry 1") << mc << "a.tap" << "out" << 1 << "out.tap" << "tape";
-    QTest::newRow("entry 2, MC") << mc << "a.tap" << "out" << 2 << "out.kcc" << "data";
-    QTest::newRow("entry 3, MC") << mc << "a.tap" << "out" << 3 << "out.kcc" << "data";
-    QTest::newRow("entry 2, BASIC") << basic << "demo.sss" << "out" << 2 << "out.sss" << "data";
-    QTest::newRow("entry 3, BASIC") << basic << "demo.sss" << "out" << 3 << "out.sss" << "data";
-    QTest::newRow("entry 4") << mc << "a.tap" << "out" << 4 << "out.wav" << "wav";
-    QTest::newRow(".TAP typed, entry 4") << mc << "a.tap" << "out.TAP" << 4 << "out.TAP" << "tape";
-    QTest::newRow(".BIN typed") << mc << "a.tap" << "out.BIN" << 1 << "out.BIN" << "data";
-    QTest::newRow(".Wav typed, entry 2") << mc << "a.tap" << "out.Wav" << 2 << "out.Wav" << "wav";
+    const struct {
+      const char* kind;
+      QByteArray file;
+      const char* source;
+    } kinds[] = {{"MC", McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300, 0, 2), "a.tap"},
+                 {"BASIC", BareBasicProgram(), "demo.sss"}};
+    const struct {
+      const char* typed;
+      const char* layout;
+    } typedExtensions[] = {{"out.tap", "tape"}, {"out.TAP", "tape"}, {"out.kcc", "data"}, {"out.com", "data"},
+                           {"out.sss", "data"}, {"out.BIN", "data"}, {"out.v2", "data"},  {"out.wav", "wav"},
+                           {"out.Wav", "wav"}};
+    const struct {
+      int entry;
+      const char* kind;
+      const char* written;
+      const char* layout;
+    } noExtension[] = {{1, "MC", "out.tap", "tape"},    {1, "BASIC", "out.tap", "tape"},
+                       {2, "MC", "out.kcc", "data"},    {2, "BASIC", "out.sss", "data"},
+                       {3, "MC", "out.kcc", "data"},    {3, "BASIC", "out.sss", "data"},
+                       {4, "MC", "out.wav", "wav"},     {4, "BASIC", "out.wav", "wav"}};
+    for (const auto& k : kinds) {
+      for (int entry = 1; entry <= 4; ++entry) {
+        for (const auto& t : typedExtensions)
+          QTest::addRow("%s, entry %d, %s typed", k.kind, entry, t.typed)
+              << k.file << k.source << t.typed << entry << t.typed << t.layout;
+        for (const auto& n : noExtension)
+          if (n.entry == entry && QByteArray(n.kind) == k.kind)
+            QTest::addRow("%s, entry %d, out typed", k.kind, entry)
+                << k.file << k.source << "out" << entry << n.written << n.layout;
+      }
+    }
   }
   void saveChoosesLayout() {
     QFETCH(QByteArray, file);
@@ -486,7 +511,10 @@ private slots:
                         QByteArray(reinterpret_cast<const char*>(w->LoadedTape().TapeImage.data()), w->LoadedTape().TapeImage.size()));
     } else if (layout == "data") {
       QCOMPARE(out.size(), blocks * BlockDataSize);
-      QCOMPARE(out.left(BlockDataSize), QByteArray(reinterpret_cast<const char*>(w->LoadedTape().TapeImage.data()) + 1, BlockDataSize));
+      QByteArray data;  // every block without its number
+      for (int b = 0; b < blocks; ++b)
+        data += QByteArray(reinterpret_cast<const char*>(w->LoadedTape().TapeImage.data()) + b * BlockSize + 1, BlockDataSize);
+      QCOMPARE(out, data);
     } else {
       QCOMPARE(out.left(4), QByteArray("RIFF"));
       QCOMPARE(out.mid(8, 4), QByteArray("WAVE"));

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// The promises every found file keeps, checked by the fuzz targets that make files
+// from blocks (files_fuzz) and from audio bytes (read_fuzz).
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode/tape_files.h"
+#include "decode/write_files.h"
+
+namespace bandlauf {
+
+// Names the broken promise by its file and line before aborting.
+#define Check(ok) ::bandlauf::CheckAt((ok), __FILE__, __LINE__)
+inline void CheckAt(bool ok, const char* file, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "%s:%d: Zusicherung verletzt\n", file, line);
+  std::abort();
+}
+
+// One found file, made from recordings in all: blocks, their states and numbers, its
+// bytes as a tape file and its name.
+inline void CheckFoundFile(const TFoundFile& f, std::size_t recordings) {
+  Check(!f.Blocks.empty());
+  bool missing = false, allGood = true;
+  for (const TFileBlock& b : f.Blocks) {
+    Check((b.State == TBlockState::bsMissing) == (b.Recording < 0));
+    Check(b.Recording < static_cast<int>(recordings));
+    if (b.State == TBlockState::bsMissing)
+      for (std::size_t i = 1; i < BlockSize; ++i) Check(b.Read.Bytes[i] == 0);
+    else
+      Check(b.Read.Start >= 0);
+    if (b.State == TBlockState::bsGood) Check(b.Read.Good());
+    missing = missing || b.State == TBlockState::bsMissing;
+    allGood = allGood && b.State == TBlockState::bsGood;
+  }
+  Check(!f.Complete || !missing);
+  Check(f.Ok() == (f.Complete && allGood));
+  Check(static_cast<std::size_t>(f.GoodBlocks()) <= f.Blocks.size());
+  Check(f.MissingNumbers().empty() == !missing);
+  // Whole blocks only.
+  Check(TapeFileBytes(f).size() == TapeMagic.size() + f.Blocks.size() * BlockSize);
+  const std::string name = TapeFileBaseName(f);
+  Check(!name.empty() && name.find('/') == std::string::npos && name.front() != '.');
+}
+
+// The numbers of a file's blocks that are not bad follow on from each other by their
+// places (a bad block keeps the number as read); the last may be the one that ends the
+// file. read_fuzz checks it on the blocks its readers hear.
+inline void CheckNumbersFollowOn(const TFoundFile& f) {
+  std::optional<std::size_t> first;
+  for (std::size_t i = 0; i < f.Blocks.size(); ++i) {
+    if (f.Blocks[i].State == TBlockState::bsBad) continue;
+    const bool last = i + 1 == f.Blocks.size() && f.Blocks[i].Number() == LastBlockNumber;
+    if (!first && !last) first = i;
+    if (first && !last)
+      Check(f.Blocks[i].Number() == static_cast<std::uint8_t>(f.Blocks[*first].Number() + (i - *first)));
+  }
+}
+
+}  // namespace bandlauf
