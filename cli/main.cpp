@@ -32,7 +32,9 @@
 #include "common/errors.h"
 #include "common/format.h"
 #include "common/latin1.h"
+#include "signal/wav_file.h"
 #include "tape/tape_image.h"
+#include "tape/tape_io.h"
 
 namespace bandlauf {
 

@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "common/latin1.h"
 #include "decode/audio_file.h"
+#include "decode/save_files.h"
 #include "decode/write_files.h"
 
 namespace bandlauf {

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The output run: encodes the whole image once and hands the samples, in buffers of
-// one second, to a sink (a WAV file or the player).
+// one second, to a sink (a WAV file or the player). The WAV file's format is here; its
+// writer on the file system is in signal/wav_file.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "signal/encoder.h"
 #include "signal/sample_sink.h"
 #include "tape/tape_image.h"
 
 namespace bandlauf {
+
+// The timing TapeTimings[timingIndex]; raises Exception ("Ungültige Signalart") for an
+// index out of range.
+const TTapeTiming& TimingAt(int timingIndex);
 
 // Encodes image with TapeTimings[timingIndex] at encoder's Amplitude into sink.
 // Returns true when the whole tape was produced, false when the sink ended the run.
@@ -31,11 +35,5 @@ inline constexpr std::size_t WavHeaderSize = 44;
 
 // Most samples a WAV file can hold (its size fields have 32 bits).
 inline constexpr std::int64_t MaxWavSamples = 0xFFFFFFFFLL - WavHeaderSize;
-
-// Writes the whole signal of image into a WAV file at encoder's Amplitude, replacing
-// fileName atomically: on a failed write the target stays as it was and EWriteError is
-// raised. A signal of more than MaxWavSamples is refused before anything is written.
-// Never touches the player.
-void WriteWAVFile(TEncoder& encoder, const std::string& fileName, const TKCBinaryFile& image, int timingIndex);
 
 }  // namespace bandlauf

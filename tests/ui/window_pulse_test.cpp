@@ -132,4 +132,5 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
+#include "signal/wav_file.h"
 #include "window_pulse_test.moc"

@@ -931,4 +931,5 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
+#include "tape/tape_io.h"
 #include "window_test.moc"
