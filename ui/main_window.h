@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "signal/encoder.h"
-#include "signal/wav_file.h"
 #include "tape/tape_image.h"
 #include "ui/dialogs.h"
 #include "ui/help_viewer.h"

@@ -16,6 +16,7 @@
 #include "audio/async_player.h"
 #include "signal/encoder.h"
 #include "signal/output_run.h"
+#include "signal/wav_file.h"
 #include "tests/audio/recorder.h"
 #include "tests/ui/scripted_dialogs.h"
 #include "tests/ui/tape_files.h"
@@ -132,5 +133,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "signal/wav_file.h"
 #include "window_pulse_test.moc"
