@@ -20,6 +20,8 @@
 #include "common/latin1.h"
 #include "signal/encoder.h"
 #include "signal/output_run.h"
+#include "signal/wav_file.h"
+#include "tape/tape_io.h"
 
 namespace bandlauf {
 

@@ -34,8 +34,10 @@
 #include "common/errors.h"
 #include "common/format.h"
 #include "common/latin1.h"
+#include "signal/wav_file.h"
 #include "tape/tape_image.h"
 #include "tape/timings.h"
+#include "tape/tape_io.h"
 
 namespace bandlauf {
 

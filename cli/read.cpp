@@ -4,11 +4,13 @@
 #include "cli/console.h"
 #include "cli/read_result.h"
 
+#include <filesystem>
 #include <iostream>
 
 #include "common/errors.h"
 #include "common/latin1.h"
 #include "decode/audio_file.h"
+#include "decode/save_files.h"
 #include "decode/write_files.h"
 
 namespace bandlauf {
@@ -17,7 +19,8 @@ void WriteFoundFiles(TReadReport& run, const std::string& folder, std::ostream& 
   for (TFoundFile& file : MergeFiles(run.Recordings)) {
     try {
       std::string path = WriteTapeFile(file, folder);
-      run.Files.push_back({std::move(file), std::move(path), {}});
+      std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
+      run.Files.push_back({std::move(file), std::move(path), {}, std::move(absolute)});
     } catch (const Exception& e) {
       PrintMessage(err, PrintableText(e.what()));
       run.Files.push_back({std::move(file), {}, e.what()});

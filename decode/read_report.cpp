@@ -3,7 +3,6 @@
 #include "decode/read_report.h"
 
 #include <cmath>
-#include <filesystem>
 #include <sstream>
 
 #include "common/format.h"
@@ -112,7 +111,7 @@ nlohmann::ordered_json ReadJson(const TReadReport& run) {
       j["path"] = nullptr;
       j["error"] = ValidUtf8(w.Error);
     } else {
-      PutPath(j, "path", std::filesystem::absolute(w.Path).lexically_normal().string());
+      PutPath(j, "path", w.AbsolutePath.empty() ? w.Path : w.AbsolutePath);
     }
     j["name"] = f.HeaderGood ? Latin1ToUtf8(f.Header.Name) : "";
     j["ext"] = f.HeaderGood ? Latin1ToUtf8(f.Header.Ext) : "";

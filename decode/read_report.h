@@ -19,6 +19,9 @@ struct TWrittenFile {
   TFoundFile File;
   std::string Path;
   std::string Error = {};
+  // The path made absolute by whoever wrote the file (the core knows no file system);
+  // the JSON report gives it where it is set, else Path.
+  std::string AbsolutePath = {};
 };
 
 // What a reading found and did: every channel of every recording read, the files found

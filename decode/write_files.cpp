@@ -4,8 +4,6 @@
 
 #include <string_view>
 
-#include "common/errors.h"
-#include "common/file_io.h"
 #include "common/latin1.h"
 
 namespace bandlauf {
@@ -23,9 +21,6 @@ std::string NamePart(std::string latin1) {
   return Latin1ToUtf8(latin1);
 }
 
-// The most names tried before giving up: far more than one tape holds.
-constexpr int MaxNameTries = 10000;
-
 }  // namespace
 
 std::string TapeFileBaseName(const TFoundFile& file) {
@@ -40,23 +35,6 @@ std::vector<std::uint8_t> TapeFileBytes(const TFoundFile& file) {
   image.reserve(file.Blocks.size() * BlockSize);
   for (const TFileBlock& b : file.Blocks) image.insert(image.end(), b.Read.Bytes.begin(), b.Read.Bytes.end());
   return EncodeTapeFile(image, TTapeLayout::tlTapeFile);
-}
-
-std::string WriteTapeFile(const TFoundFile& file, const std::string& folder) {
-  const std::string base = TapeFileBaseName(file);
-  const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  const std::vector<std::uint8_t> bytes = TapeFileBytes(file);
-  for (int n = 1;; ++n) {
-    const std::string path = dir + base + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".tap";
-    try {
-      TAtomicFile out(path, TAtomicFile::amCreateOnly);
-      out.Write(bytes.data(), bytes.size());
-      out.Commit();
-      return path;
-    } catch (const EFileExists&) {
-      if (n >= MaxNameTries) throw;
-    }
-  }
 }
 
 }  // namespace bandlauf

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Found files into tape files: named from their headers, never over a file that is there.
+// Found files into tape files: named from their headers, as bytes. Writing them into a
+// folder, never over a file that is there, is in decode/save_files.h.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,5 @@ std::string TapeFileBaseName(const TFoundFile& file);
 
 // The tape file of a found file: the magic, then every block as written.
 std::vector<std::uint8_t> TapeFileBytes(const TFoundFile& file);
-
-// Writes the tape file of file into folder as "BASE.tap", or "BASE-2.tap", "BASE-3.tap"
-// ... when that name is taken; never replaces a file. Returns the path written. Raises
-// EFCreateError and EWriteError.
-std::string WriteTapeFile(const TFoundFile& file, const std::string& folder);
 
 }  // namespace bandlauf

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The output run: encodes the whole image once and hands the samples, in buffers of
-// one second, to a sink (a WAV file or the player).
+// one second, to a sink (a WAV file or the player). The WAV file's format is here; its
+// writer on the file system is in signal/wav_file.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "common/wav_header.h"
 #include "signal/encoder.h"
@@ -28,11 +28,5 @@ inline constexpr TWavFormat SignalWavFormat{static_cast<std::uint32_t>(SampleRat
 // Most samples a WAV file can hold (its size fields have 32 bits).
 inline constexpr std::int64_t MaxWavSamples =
     static_cast<std::int64_t>(MaxWavDataBytes / SignalWavFormat.BlockAlign());
-
-// Writes the whole signal of image into a WAV file at encoder's Amplitude, replacing
-// fileName atomically: on a failed write the target stays as it was and EWriteError is
-// raised. A signal of more than MaxWavSamples is refused before anything is written.
-// Never touches the player.
-void WriteWAVFile(TEncoder& encoder, const std::string& fileName, const TKCBinaryFile& image, TTimingId timing);
 
 }  // namespace bandlauf

@@ -41,11 +41,6 @@ void PutText(std::uint8_t* block, TField field, const std::string& text, std::ui
     block[field.Offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : fill;
 }
 
-std::string FileNamePart(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsBasicMarker(std::uint8_t b) { return b >= BasicMarkerFirst && b <= BasicMarkerLast; }
 
 // A BASIC type marker: three equal bytes in the marker range. marker points at its first
@@ -253,10 +248,6 @@ TTape BuildTapeImage(std::vector<std::uint8_t> data, const std::string& fileName
   return tape;
 }
 
-TTape LoadTapeImage(const std::string& fileName, const TWarningHandler& warn, const TReadFunction& read) {
-  return BuildTapeImage(ReadWholeFile(fileName, read), FileNamePart(fileName), fileName, warn);
-}
-
 void UpdateHeaderBlock(TTape& tape) {
   if (tape.TapeImage.size() < static_cast<std::size_t>(BlockSize)) return;
   WriteHeader(tape.TapeImage.data(), tape.TapeHeader);
@@ -328,13 +319,6 @@ std::vector<std::uint8_t> EncodeTapeFile(const TKCBinaryFile& image, TTapeLayout
     std::memcpy(out.data() + static_cast<std::size_t>(k) * BlockDataSize, image.data() + src, len);
   }
   return out;
-}
-
-void SaveTapeImage(const TTape& tape, const std::string& fileName, TTapeLayout layout) {
-  const std::vector<std::uint8_t> bytes = EncodeTapeFile(tape.TapeImage, layout);
-  TAtomicFile file(fileName);
-  file.Write(bytes.data(), bytes.size());
-  file.Commit();
 }
 
 std::uint8_t BlockSum(std::span<const std::uint8_t> data) {

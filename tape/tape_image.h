@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The tape image: a row of 129-byte tape blocks (block number + 128 data bytes) whose
 // first block is the header block, and the decoded header. The layouts of blocks,
-// header blocks and tape files; loading, header edits and saving.
+// header blocks and tape files; building a tape from bytes, header edits and the bytes
+// of a saved file.
 #pragma once
 
 #include <array>
@@ -11,8 +12,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "common/file_io.h"
 
 namespace bandlauf {
 
@@ -155,14 +154,9 @@ inline constexpr const char* WarnTapeLength = "ungültiges OQ-Tape-Format (Läng
 
 // Turns the contents of a file into a tape. fileNamePart is the file's name without
 // its folders (UTF-8). filePath is used in messages. Raises Exception when the file
-// holds no data.
+// holds no data. Loading from a file (LoadTapeImage) is in tape/tape_io.h.
 TTape BuildTapeImage(std::vector<std::uint8_t> data, const std::string& fileNamePart,
                      const std::string& filePath, const TWarningHandler& warn);
-
-// Reads the file at fileName into a tape. read replaces the system's read call (tests
-// use it to cut a file short). Raises the errors of ReadWholeFile and BuildTapeImage.
-TTape LoadTapeImage(const std::string& fileName, const TWarningHandler& warn = {},
-                    const TReadFunction& read = {});
 
 // Decodes the header block of an image of at least one block: a BASIC header when it
 // holds a BASIC type marker, an MC header otherwise. Size is the length of the image.
@@ -176,10 +170,7 @@ void SetLoadAddress(TTape& tape, const std::string& text);
 void SetStartAddress(TTape& tape, const std::string& text);
 void SetFileName(TTape& tape, const std::string& text);
 
-// Stores the tape's image in the given layout, replacing fileName atomically.
-void SaveTapeImage(const TTape& tape, const std::string& fileName, TTapeLayout layout);
-
-// The bytes of an image in the given layout.
+// The bytes of an image in the given layout (saving them: SaveTapeImage in tape/tape_io.h).
 std::vector<std::uint8_t> EncodeTapeFile(const TKCBinaryFile& image, TTapeLayout layout);
 
 // Reads an address text: one or more hex digits, at most 8 significant. Raises

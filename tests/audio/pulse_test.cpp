@@ -26,6 +26,8 @@
 #include "signal/live_sink.h"
 #include "signal/output_run.h"
 #include "common/errors.h"
+#include "signal/wav_file.h"
+#include "tape/tape_io.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/tape_fixtures.h"
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tape/tape_image.h"
+#include "tape/tape_io.h"
 #include "tests/cli/run_cli.h"
 #include "tests/common/temp_dir.h"
 

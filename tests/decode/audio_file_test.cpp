@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "decode/audio_file.h"
 #include "signal/output_run.h"
+#include "signal/wav_file.h"
 #include "tests/common/temp_dir.h"
 #include "tests/decode/read_blocks.h"
 

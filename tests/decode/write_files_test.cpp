@@ -10,7 +10,9 @@
 #include "common/file_io.h"
 #include "common/format.h"
 #include "decode/read_report.h"
+#include "decode/save_files.h"
 #include "decode/write_files.h"
+#include "tape/tape_io.h"
 #include "tests/common/temp_dir.h"
 #include "tests/decode/read_blocks.h"
 

@@ -18,7 +18,9 @@
 #include "common/file_io.h"
 #include "signal/encoder.h"
 #include "signal/output_run.h"
+#include "signal/wav_file.h"
 #include "tape/tape_image.h"
+#include "tape/tape_io.h"
 
 using namespace bandlauf;
 

@@ -21,7 +21,9 @@
 #include "signal/output_run.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "signal/wav_file.h"
 #include "tape/tape_image.h"
+#include "tape/tape_io.h"
 #include "tests/common/temp_dir.h"
 
 using namespace bandlauf;

@@ -14,6 +14,7 @@
 
 #include "signal/encoder.h"
 #include "signal/output_run.h"
+#include "signal/wav_file.h"
 #include "signal_test_util.h"
 #include "common/errors.h"
 #include "common/file_io.h"

@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "tape/tape_image.h"
+#include "tape/tape_io.h"
 #include "tests/common/temp_dir.h"
 
 using namespace bandlauf;

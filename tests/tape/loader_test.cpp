@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "tape/tape_image.h"
+#include "tape/tape_io.h"
 #include "tests/common/tape_fixtures.h"
 #include "tests/common/temp_dir.h"
 

@@ -16,6 +16,7 @@
 #include "audio/async_player.h"
 #include "signal/encoder.h"
 #include "signal/output_run.h"
+#include "signal/wav_file.h"
 #include "tests/audio/recorder.h"
 #include "tests/ui/scripted_dialogs.h"
 #include "tests/ui/tape_files.h"

@@ -32,6 +32,7 @@
 #include "signal/dropouts.h"
 #include "signal/encoder.h"
 #include "tape/tape_image.h"
+#include "tape/tape_io.h"
 #include "tests/ui/scripted_dialogs.h"
 #include "tests/ui/tape_files.h"
 #include "tests/ui/test_device.h"
