@@ -53,7 +53,7 @@ struct TReadBlock {
 
 // Streaming reader of one channel: samples in, blocks out. Memory does not grow with
 // the length of the recording. Finds the signal by itself: either polarity, any level,
-// DC offset and drift, speed off by up to 12 %, wow and flutter, hum and noise.
+// DC offset and drift, speed from 16 % slow to 24 % fast, wow and flutter, hum and noise.
 class TBlockReader {
 public:
   // sampleRate: samples per second of the recording (8000 to 192000 are read; 4000 to
