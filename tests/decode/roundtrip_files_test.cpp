@@ -116,6 +116,14 @@ TKCBinaryFile SingleBlock(std::mt19937& rng) {
   return BuildTapeImage(data, "EIN.BLK", "EIN.BLK", {}).TapeImage;
 }
 
+// The files a recording of the signal x holds, as read.
+std::vector<TFoundFile> FilesRead(const damage::TSignal& x, double rate) {
+  TBlockReader reader(rate);
+  reader.Push(x.data(), x.size());
+  reader.Finish();
+  return MergeFiles({{"band.wav", reader.TakeBlocks(), reader.CutAtEnd()}});
+}
+
 class FilesRoundTrip : public testing::TestWithParam<TTapeCase> {};
 
 TEST_P(FilesRoundTrip, EveryTimingAndRateGivesEveryFileBackExactAndOk) {
@@ -137,10 +145,7 @@ TEST_P(FilesRoundTrip, EveryTimingAndRateGivesEveryFileBackExactAndOk) {
         x = damage::Resample(std::move(x), SampleRate, rate);
         for (float& v : x) v = std::round(std::clamp(v, -1.0f, 1.0f) * 32767.0f) / 32767.0f;
       }
-      TBlockReader reader(rate);
-      reader.Push(x.data(), x.size());
-      reader.Finish();
-      const std::vector<TFoundFile> found = MergeFiles({{"band.wav", reader.TakeBlocks(), reader.CutAtEnd()}});
+      const std::vector<TFoundFile> found = FilesRead(x, rate);
       ASSERT_EQ(found.size(), files.size());
       for (std::size_t i = 0; i < found.size(); ++i) {
         SCOPED_TRACE(i);
@@ -168,10 +173,7 @@ TEST(FilesRoundTrip, SingleBlockFiles) {
   for (const TTapeTiming& row : TapeTimings) {
     SCOPED_TRACE(row.Name);
     const damage::TSignal x = damage::ToFloat(EncodeAt(tape, row.Id, 4));
-    TBlockReader reader(SampleRate);
-    reader.Push(x.data(), x.size());
-    reader.Finish();
-    const std::vector<TFoundFile> found = MergeFiles({{"band.wav", reader.TakeBlocks(), reader.CutAtEnd()}});
+    const std::vector<TFoundFile> found = FilesRead(x, SampleRate);
     ASSERT_EQ(found.size(), files.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
       EXPECT_EQ(found[i].Blocks.size() * BlockSize, files[i].size()) << i;
