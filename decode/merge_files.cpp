@@ -136,11 +136,9 @@ TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
       break;
     }
   std::size_t total = 0;
-  bool endSeen = false;
   bool closed = false;
   for (const TRecordingFile* part : group) {
     total = std::max(total, part->Blocks.size());
-    endSeen = endSeen || part->EndSeen;
     closed = closed || part->EndClosed;
   }
   // Where no recording shows the file's end, its header tells how long it is.
@@ -168,7 +166,7 @@ TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
     }
   // The end is known where a recording shows it, or when the header's length is filled
   // (a damaged last block may have lost its number 0xFF).
-  const bool endKnown = closed || endSeen || (length > 0 && total >= length);
+  const bool endKnown = closed || (length > 0 && total >= length);
   file.Complete = endKnown && std::none_of(file.Blocks.begin(), file.Blocks.end(),
                                            [](const TFileBlock& b) { return b.State == TBlockState::bsMissing; });
   return file;

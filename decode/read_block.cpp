@@ -73,7 +73,6 @@ struct TBlockReader::TState {
         if (Better(Pending[j], best)) best = Pending[j];
         ++j;
       }
-      if (!all && j == Pending.size()) break;  // a copy still to come may belong to it
       Blocks.push_back(best);
       i = j;
     }

@@ -107,7 +107,7 @@ public:
       // The end of the recording: clean after a file without a 0xFF (BASIC), unless the
       // recording broke off inside the signal.
       TRecordingFile& f = FFiles.back();
-      f.EndClosed = f.EndSeen || (NumberedFromOne(f) && !FCutAtEnd);
+      f.EndClosed = FAfterLast || (NumberedFromOne(f) && !FCutAtEnd);
     }
     return std::move(FFiles);
   }
@@ -149,7 +149,6 @@ private:
     f.Blocks.resize(at);
     f.Blocks.emplace_back(b);
     FAfterLast = b.Number() == LastBlockNumber;
-    f.EndSeen = FAfterLast;
     // A 0xFF where the numbering puts one (block 255 of a file numbered from 0) may be
     // followed by more of the file when its header says so; any other ends it.
     const bool wraps = at > 0 && Expected(f, at) == LastBlockNumber && f.Length &&
@@ -163,7 +162,7 @@ private:
   // The file f ends because b begins another.
   void Close(TRecordingFile& f, const TReadBlock& b) const {
     const bool goesOn = b.Number() == Expected(f, f.Blocks.size());
-    f.EndClosed = f.EndSeen || (NumberedFromOne(f) && !goesOn);
+    f.EndClosed = FAfterLast || (NumberedFromOne(f) && !goesOn);
   }
 
   // A new file begins with b: with b as its header block, or, when b can't be one (a

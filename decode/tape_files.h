@@ -41,8 +41,6 @@ struct TRecordingFile {
   std::uint8_t FirstNumber = 0;
   // How many blocks the header block says the file has; none when it is not good.
   std::optional<std::int32_t> Length;
-  // The block that ends the file was read: one numbered 0xFF.
-  bool EndSeen = false;
   // The signal shows where the file ends: a block numbered 0xFF, or for a file that
   // has none (BASIC, numbered from 1) the next file or the clean end of the recording.
   // Where it does not (a file cut by the end of the recording or by a new lead-in
