@@ -171,6 +171,9 @@ int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
   // The report names the recording by its file, or by the source when none was kept.
   TReadReport report;
   report.Recordings.push_back({wav ? options.Wav : capture.Source(), reading.Blocks(), reading.CutAtEnd()});
+  report.Recordings.back().SampleRate = reading.Reader().Overview().SampleRate;
+  report.Recordings.back().Samples = reading.Reader().Samples();
+  report.Recordings.back().Overview = reading.Reader().Overview();
   MakeFolder(options.Folder);
   const int code = WriteReadResult(std::move(report), options.Folder, options.Json,
                                    [](const std::string& text) { std::cout << text << std::flush; });

@@ -42,6 +42,7 @@ public:
   // After Finish: the recording ended inside the tape's signal.
   bool CutAtEnd() const { return FReader.CutAtEnd(); }
   const TRecordTally& Tally() const { return FTally; }
+  const TBlockReader& Reader() const { return FReader; }
 
 private:
   void Collect();

@@ -81,6 +81,9 @@ public:
       Collect(c);
       // A recording that could not be read to its end never ends a file cleanly.
       FRecordings[c].CutAtEnd = FReaders[c]->CutAtEnd() || fault.has_value();
+      FRecordings[c].SampleRate = FReaders[c]->Overview().SampleRate;
+      FRecordings[c].Samples = FReaders[c]->Samples();
+      FRecordings[c].Overview = FReaders[c]->Overview();
     }
     FRecordings[0].Fault = std::move(fault);
     return std::move(FRecordings);

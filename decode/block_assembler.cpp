@@ -127,8 +127,9 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
       FBlock.SyncWave = FSync / FRate;
       FBlock.Timing = FTiming;
       FBlock.Channel = FChannel;
-      FBlock.Framed = !damaged;
-      FBlock.Quality = damaged ? 0 : 1;
+      FBlock.Framed = true;
+      FBlock.Quality = 1;
+      if (damaged) Doubt(TBlockFault::bfWave, half.End - 2 * half.Length);
       FPendingHalf.reset();
       FByteIndex = 0;
       FBits = 0;
@@ -162,8 +163,7 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
 void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& out) {
   if (half.Damaged) {
     // A sample in it was no number: whatever the waves say, the block is in doubt.
-    FBlock.Framed = false;
-    FBlock.Quality = 0;
+    Doubt(TBlockFault::bfWave, half.End - half.Length);
   }
   if (half.Gap) {
     EndBlock(true, out);
@@ -180,8 +180,7 @@ void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& o
   if (std::min(first.Length, half.Length) < MinHalfShare * length) {
     // Halves this unlike belong to two waves: the pairing slipped (a crossing lost or
     // added by noise). The earlier half is dropped, and the block is in doubt.
-    FBlock.Framed = false;
-    FBlock.Quality = 0;
+    Doubt(TBlockFault::bfWave, first.End - first.Length);
     FPendingHalf = half;
     return;
   }
@@ -199,8 +198,7 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
   const TWaveClass c = Classifier().KindOfWave(length / FSync - shift);
   const bool doubtful = c.Kind == TWaveKind::wkInvalid || c.Margin < MinMargin;
   if (doubtful) {
-    FBlock.Framed = false;
-    FBlock.Quality = 0;
+    Doubt(TBlockFault::bfWave, first.End - first.Length);
   } else {
     FBlock.Quality = std::min(FBlock.Quality, c.Margin);
     if (afterSep) {
@@ -232,16 +230,16 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
     if (FBits < 8) {
       if (c.Kind == TWaveKind::wkOne) FByte = static_cast<std::uint8_t>(FByte | (1u << FBits));
     } else {
-      FBlock.Framed = false;  // more than 8 bit waves before the separator
+      Doubt(TBlockFault::bfWave, first.End - first.Length, false);  // more than 8 bit waves before the separator
     }
     ++FBits;
     return;
   }
   if (FBits == 0) {
-    FBlock.Framed = false;  // a separator with no bits before it adds no byte
+    Doubt(TBlockFault::bfWave, first.End - first.Length, false);  // a separator with no bits before it adds no byte
     return;
   }
-  if (FBits != 8) FBlock.Framed = false;
+  if (FBits != 8) Doubt(TBlockFault::bfWave, first.End - first.Length, false);
   if (FByteIndex < BlockSize) {
     FBlock.Bytes[static_cast<std::size_t>(FByteIndex)] = FByte;
   } else {
@@ -256,6 +254,15 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
   }
 }
 
+void TBlockAssembler::Doubt(TBlockFault fault, double at, bool clearQuality) {
+  if (FBlock.FirstFault == TBlockFault::bfNone) {
+    FBlock.FirstFault = fault;
+    FBlock.FaultAt = std::max(at, 0.0) / FRate;
+  }
+  FBlock.Framed = false;
+  if (clearQuality) FBlock.Quality = 0;
+}
+
 void TBlockAssembler::EndBlock(bool cut, std::vector<TReadBlock>& out) {
   if (FState != TState::Data) return;
   if (cut && FBits > 0 && FByteIndex < BlockBytes) {
@@ -265,10 +272,7 @@ void TBlockAssembler::EndBlock(bool cut, std::vector<TReadBlock>& out) {
     ++FByteIndex;
   }
   if (FByteIndex > 0) {
-    if (cut) {
-      FBlock.Framed = false;
-      FBlock.Quality = 0;
-    }
+    if (cut) Doubt(TBlockFault::bfCut, FLastEnd);
     FBlock.SumComputed = BlockSum(std::span(FBlock.Bytes).subspan(TBlockLayout::Data.Offset));
     FBlock.End = FLastEnd / FRate;
     out.push_back(FBlock);

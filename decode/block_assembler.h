@@ -37,6 +37,10 @@ private:
   void StartSearch();
   // Hands the block in progress over; cut: the recording did not give all of it.
   void EndBlock(bool cut, std::vector<TReadBlock>& out);
+  // The block in progress is in doubt from the sample position at on (seconds are
+  // taken from it); its first doubt is kept as its fault. clearQuality: its waves are
+  // no evidence any more.
+  void Doubt(TBlockFault fault, double at, bool clearQuality = true);
   TWaveKind HalfKind(const THalfWave& half) const;
   const TWaveClassifier& Classifier() const { return FTiming == TReadTiming::rtTurbo ? FTurbo : FZ9001; }
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "decode/tape_files.h"
+#include "tape/timings.h"
 
 namespace bandlauf {
 
@@ -127,6 +128,28 @@ TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size
   return out;
 }
 
+// The copy one recording holds: the mean level of its blocks and the speed its sync
+// waves tell.
+TFileCopy CopyOf(const TRecordingFile& part) {
+  TFileCopy copy;
+  copy.Recording = part.Recording;
+  double level = 0, speed = 0;
+  int levels = 0, speeds = 0;
+  for (const auto& b : part.Blocks) {
+    if (!b) continue;
+    level += b->Level;
+    ++levels;
+    if (b->SyncWave > 0) {
+      const TTimingId id = b->Timing == TReadTiming::rtTurbo ? TTimingId::tiTurbo : TTimingId::tiZ9001;
+      speed += static_cast<double>(TimingOf(id).OneSamples) / SampleRate / b->SyncWave;
+      ++speeds;
+    }
+  }
+  if (levels > 0) copy.Level = static_cast<float>(level / levels);
+  if (speeds > 0) copy.Speed = speed / speeds;
+  return copy;
+}
+
 TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
   // The part whose header is good (if any) gives the numbering and the length.
   const TRecordingFile* lead = group.front();
@@ -167,6 +190,9 @@ TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
   // The end is known where a recording shows it, or when the header's length is filled
   // (a damaged last block may have lost its number 0xFF).
   const bool endKnown = closed || (length > 0 && total >= length);
+  for (const TRecordingFile* part : group) file.Copies.push_back(CopyOf(*part));
+  std::stable_sort(file.Copies.begin(), file.Copies.end(),
+                   [](const TFileCopy& a, const TFileCopy& b) { return a.Recording < b.Recording; });
   file.Complete = endKnown && std::none_of(file.Blocks.begin(), file.Blocks.end(),
                                            [](const TFileBlock& b) { return b.State == TBlockState::bsMissing; });
   return file;

@@ -49,7 +49,7 @@ bool Better(const TReadBlock& a, const TReadBlock& b) {
 }
 
 struct TBlockReader::TState {
-  TState(double rate, int channel) : Rate(rate) {
+  TState(double rate, int channel) : Rate(rate), Overview(rate) {
     for (const TDetectorTuning& t : PathTunings) Paths.emplace_back(rate, channel, t);
     Halves.reserve(Slice);
   }
@@ -59,6 +59,7 @@ struct TBlockReader::TState {
   std::vector<TReadBlock> Pending;  // read by some path, waiting for the others' copies
   std::vector<TReadBlock> Blocks;   // decided
   std::int64_t Samples = 0;
+  TOverviewBuilder Overview;
 
   // Decides every block whose copies are all in (all, at the end of the recording).
   void Release(bool all) {
@@ -73,6 +74,7 @@ struct TBlockReader::TState {
         if (Better(Pending[j], best)) best = Pending[j];
         ++j;
       }
+      best.Level = Overview.Overview().LevelBetween(best.DataStart, best.End);
       Blocks.push_back(best);
       i = j;
     }
@@ -109,6 +111,7 @@ void TBlockReader::Push(const float* samples, std::size_t count) {
       path.Detector.Push(samples, n, s.Halves);
       for (const THalfWave& h : s.Halves) path.Assembler.Feed(h, s.Pending);
     }
+    s.Overview.Push(samples, n);
     s.Samples += static_cast<std::int64_t>(n);
     samples += n;
     count -= n;
@@ -119,11 +122,16 @@ void TBlockReader::Push(const float* samples, std::size_t count) {
 void TBlockReader::Finish() {
   TState& s = *FState;
   for (TReadingPath& path : s.Paths) path.Assembler.Finish(s.Pending);
+  s.Overview.Finish();
   s.Release(true);
 }
 
 // The steady path tells: the quick one sees noise as sync waves more readily.
 bool TBlockReader::CutAtEnd() const { return FState->Paths.front().Assembler.CutAtEnd(); }
+
+std::int64_t TBlockReader::Samples() const { return FState->Samples; }
+
+const TWaveOverview& TBlockReader::Overview() const { return FState->Overview.Overview(); }
 
 std::vector<TReadBlock> TBlockReader::TakeBlocks() {
   std::vector<TReadBlock> blocks;

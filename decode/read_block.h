@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode/wave_overview.h"
 #include "tape/tape_image.h"
 
 namespace bandlauf {
@@ -19,6 +20,16 @@ enum class TReadTiming { rtZ9001, rtTurbo };
 
 // The text of a timing in reports ("Z9001", "Z9001-Turbo (2x)").
 const char* ReadTimingName(TReadTiming timing);
+
+// Why a block read is not good: the first thing that went wrong while it was read.
+enum class TBlockFault {
+  bfNone,  // the block is good
+  bfSum,   // every wave was clear, but the check sum does not match the bytes
+  bfWave,  // a wave could not be told clearly (a lost or added crossing, a doubtful length,
+           // a byte without its 8 bits, a damaged sample)
+  bfCut    // the signal broke off inside the block (a gap, the next sync run, the end of
+           // the recording)
+};
 
 // One block as read from one channel of one recording.
 struct TReadBlock {
@@ -46,9 +57,21 @@ struct TReadBlock {
   // How sure the reading was, 0 to 1: the smallest margin of any wave of the block to
   // the decision boundary it passed, relative to the boundary's distance.
   float Quality = 0;
+  // The level of the recording over the block: the mean over its slices of time of half
+  // the distance between the lowest and the highest sample (full scale 1).
+  float Level = 0;
+  // For a block that is not framed: what went wrong first, and where (seconds from the
+  // start of the recording).
+  TBlockFault FirstFault = TBlockFault::bfNone;
+  double FaultAt = 0;
 
   std::uint8_t Number() const { return Bytes[0]; }
   bool Good() const { return Framed && SumRead == SumComputed; }
+  // Why the block is not good (bfNone when it is).
+  TBlockFault Fault() const {
+    if (Good()) return TBlockFault::bfNone;
+    return !Framed && FirstFault != TBlockFault::bfNone ? FirstFault : TBlockFault::bfSum;
+  }
 };
 
 // Streaming reader of one channel: samples in, blocks out. Memory does not grow with
@@ -74,6 +97,10 @@ public:
   // After Finish: the recording ended inside a block or inside the sync run before
   // one: the tape went on beyond it.
   bool CutAtEnd() const;
+  // The samples taken so far, and what they look like (lowest and highest sample of each
+  // slice of time).
+  std::int64_t Samples() const;
+  const TWaveOverview& Overview() const;
 
 private:
   struct TState;

@@ -29,17 +29,48 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
       line += " strittig (gute Kopien weichen voneinander ab)";
       break;
     case TBlockState::bsBad:
-      line += b.Read.Framed ? " fehlerhaft (Prüfsumme gelesen " + Hex2(b.Read.SumRead) + ", berechnet " +
-                                  Hex2(b.Read.SumComputed) + ")"
-                            : " fehlerhaft (Signal gestört)";
+      line += b.Read.Fault() == TBlockFault::bfSum ? " fehlerhaft (Prüfsumme gelesen " + Hex2(b.Read.SumRead) +
+                                                         ", berechnet " + Hex2(b.Read.SumComputed) + ")"
+              : b.Read.Fault() == TBlockFault::bfCut ? " fehlerhaft (Signal abgeschnitten)"
+                                                     : " fehlerhaft (Signal gestört)";
       break;
     case TBlockState::bsGood:
+      line += std::string(" ") + BlockMadeText(b.Made);
       break;
   }
   return line + " bei " + MinSecTenths(b.Read.Start) + " in " + RecordingLabel(b.Read, recordings, b.Recording);
 }
 
 }  // namespace
+
+const char* BlockFaultText(TBlockFault fault) {
+  switch (fault) {
+    case TBlockFault::bfNone: return "in Ordnung";
+    case TBlockFault::bfSum: return "Prüfsumme falsch";
+    case TBlockFault::bfWave: return "Welle unsicher";
+    case TBlockFault::bfCut: return "Signal abgeschnitten";
+  }
+  return "";
+}
+
+const char* BlockMadeText(TBlockMade made) {
+  switch (made) {
+    case TBlockMade::bmRead: return "gelesen";
+    case TBlockMade::bmRepaired: return "repariert";
+    case TBlockMade::bmVoted: return "aus Kopien zusammengesetzt";
+  }
+  return "";
+}
+
+const char* BlockStateText(TBlockState state) {
+  switch (state) {
+    case TBlockState::bsGood: return "gut";
+    case TBlockState::bsBad: return "fehlerhaft";
+    case TBlockState::bsDisputed: return "strittig";
+    case TBlockState::bsMissing: return "fehlt";
+  }
+  return "";
+}
 
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording) {
   if (recording < 0 || static_cast<std::size_t>(recording) >= recordings.size()) return "?";
@@ -71,7 +102,7 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
                          : ", unvollständig")
         << '\n';
     for (const TFileBlock& b : f.Blocks)
-      if (b.State != TBlockState::bsGood) out << BlockLine(b, recordings) << '\n';
+      if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead) out << BlockLine(b, recordings) << '\n';
   }
   if (files.empty())
     out << "Keine Datei gefunden.\n";
@@ -102,7 +133,63 @@ void PutPath(nlohmann::ordered_json& j, const std::string& key, const std::strin
 
 }  // namespace
 
-nlohmann::ordered_json ReadJson(const TReadReport& run) {
+namespace {
+
+const char* FaultKey(TBlockFault fault) {
+  switch (fault) {
+    case TBlockFault::bfNone: return "none";
+    case TBlockFault::bfSum: return "sum";
+    case TBlockFault::bfWave: return "wave";
+    case TBlockFault::bfCut: return "cut";
+  }
+  return "";
+}
+
+const char* MadeKey(TBlockMade made) {
+  switch (made) {
+    case TBlockMade::bmRead: return "read";
+    case TBlockMade::bmRepaired: return "repaired";
+    case TBlockMade::bmVoted: return "voted";
+  }
+  return "";
+}
+
+// Whole microseconds, and levels to four places: no float dust in the report.
+double Micro(double seconds) { return std::round(seconds * 1e6) / 1e6; }
+double Places4(double x) { return std::round(x * 1e4) / 1e4; }
+
+// The sample of a recording at a time from its start (0 where its rate is not known).
+std::int64_t SampleAt(const TRecording& r, double seconds) {
+  return static_cast<std::int64_t>(std::floor(seconds * r.SampleRate + 1e-6));
+}
+
+nlohmann::ordered_json RecordingJson(const TRecording& r, int index, bool overview) {
+  nlohmann::ordered_json j;
+  j["index"] = index;
+  PutPath(j, "path", r.Path);
+  j["channel"] = r.Blocks.empty() ? 0 : r.Blocks.front().Channel;
+  j["sampleRate"] = r.SampleRate;
+  j["samples"] = r.Samples;
+  j["seconds"] = r.SampleRate > 0 ? Micro(static_cast<double>(r.Samples) / r.SampleRate) : 0.0;
+  j["cutAtEnd"] = r.CutAtEnd;
+  j["blocksRead"] = r.Blocks.size();
+  if (overview) {
+    nlohmann::ordered_json o;
+    o["sliceSeconds"] = r.SampleRate > 0 ? static_cast<double>(r.Overview.SamplesPerSlice) / r.SampleRate : 0.0;
+    o["samplesPerSlice"] = r.Overview.SamplesPerSlice;
+    nlohmann::ordered_json lo = nlohmann::ordered_json::array(), hi = nlohmann::ordered_json::array();
+    for (float x : r.Overview.Min) lo.push_back(Places4(x));
+    for (float x : r.Overview.Max) hi.push_back(Places4(x));
+    o["min"] = std::move(lo);
+    o["max"] = std::move(hi);
+    j["overview"] = std::move(o);
+  }
+  return j;
+}
+
+}  // namespace
+
+nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const TWrittenFile& w : run.Files) {
     const TFoundFile& f = w.File;
@@ -131,13 +218,40 @@ nlohmann::ordered_json ReadJson(const TReadReport& run) {
       jb["disputed"] = b.State == TBlockState::bsDisputed;
       jb["sumRead"] = b.Read.SumRead;
       jb["sumComputed"] = b.Read.SumComputed;
+      const TRecording& from = run.Recordings.at(static_cast<std::size_t>(b.Recording));
+      jb["recordingIndex"] = b.Recording;
+      jb["channel"] = b.Read.Channel;
+      jb["end"] = Micro(b.Read.End);
+      jb["firstSample"] = SampleAt(from, b.Read.Start);
+      jb["lastSample"] = SampleAt(from, b.Read.End);
+      jb["state"] = b.State == TBlockState::bsGood       ? "good"
+                    : b.State == TBlockState::bsDisputed ? "disputed"
+                                                         : "bad";
+      jb["made"] = MadeKey(b.Made);
+      jb["quality"] = Places4(b.Read.Quality);
+      jb["level"] = Places4(b.Read.Level);
+      if (b.Made == TBlockMade::bmVoted) jb["disputedBytes"] = b.DisputedBytes;
+      if (b.State == TBlockState::bsBad) {
+        jb["fault"] = FaultKey(b.Read.Fault());
+        const double at = b.Read.Fault() == TBlockFault::bfSum ? b.Read.DataStart : b.Read.FaultAt;
+        jb["faultAt"] = Micro(at);
+        jb["faultSample"] = SampleAt(from, at);
+      }
       blocks.push_back(std::move(jb));
     }
     j["blocks"] = std::move(blocks);
+    nlohmann::ordered_json copies = nlohmann::ordered_json::array();
+    for (const TFileCopy& c : f.Copies)
+      copies.push_back({{"recordingIndex", c.Recording}, {"level", Places4(c.Level)}, {"speed", Places4(c.Speed)}});
+    j["copies"] = std::move(copies);
     files.push_back(std::move(j));
   }
   nlohmann::ordered_json report;
   report["files"] = std::move(files);
+  nlohmann::ordered_json recordings = nlohmann::ordered_json::array();
+  for (std::size_t r = 0; r < run.Recordings.size(); ++r)
+    recordings.push_back(RecordingJson(run.Recordings[r], static_cast<int>(r), overview));
+  report["recordings"] = std::move(recordings);
   // Recordings that could not be read to their end, as on stderr.
   const std::vector<std::string> warnings = RecordingWarnings(run.Recordings);
   if (!warnings.empty()) report["warnings"] = warnings;

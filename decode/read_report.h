@@ -33,6 +33,14 @@ struct TReadReport {
   int Failures = 0;
 };
 
+// The German words for why a block is bad ("Prüfsumme falsch", "Welle unsicher",
+// "Signal abgeschnitten"), how a block was made ("gelesen", "repariert", "aus Kopien
+// zusammengesetzt") and how it stands ("gut", "fehlerhaft", "strittig", "fehlt"), for
+// every view of a reading.
+const char* BlockFaultText(TBlockFault fault);
+const char* BlockMadeText(TBlockMade made);
+const char* BlockStateText(TBlockState state);
+
 // Where a block came from, for the summary: "a.wav" or "a.wav, rechter Kanal".
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording);
 
@@ -49,13 +57,19 @@ std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& record
 
 // The JSON report: {"files": [{"path", "name", "ext", "kind", "timing", "complete",
 // "ok", "missing", "blocks": [{"number", "recording", "start", "ok", "disputed",
-// "sumRead", "sumComputed"}]}], "warnings": [...]}. Missing blocks are listed in
-// "missing" only; "warnings" (recordings that could not be read to their end, German
-// texts) is there only when there are any. A file that could not be written has
+// "sumRead", "sumComputed", "recordingIndex", "channel", "end", "firstSample",
+// "lastSample", "state" (good, bad, disputed), "made" (read, repaired, voted), "quality"
+// (0..1), "level", for a voted block "disputedBytes", for a bad block "fault" (sum, wave,
+// cut), "faultAt" (seconds) and "faultSample"}], "copies": [{"recordingIndex", "level",
+// "speed"}]}], "recordings": [{"index", "path", "channel", "sampleRate", "samples",
+// "seconds", "cutAtEnd", "blocksRead", with overview "overview": {"sliceSeconds",
+// "samplesPerSlice", "min": [...], "max": [...]}}], "warnings": [...]}. Missing blocks
+// are listed in "missing" only; "warnings" (recordings that could not be read to their
+// end, German texts) is there only when there are any. A file that could not be written has
 // "path": null and "error" (the German message) after it. Every text is valid UTF-8: a
 // byte of a path that is not is given as U+FFFD, and the exact bytes follow as
 // "pathBytes" / "recordingBytes" (an array of numbers).
-nlohmann::ordered_json ReadJson(const TReadReport& report);
+nlohmann::ordered_json ReadJson(const TReadReport& report, bool overview = false);
 
 // A JSON value as one line of text, always valid UTF-8.
 std::string JsonText(const nlohmann::ordered_json& json);

@@ -29,6 +29,11 @@ struct TRecording {
   // Set when the recording could not be read cleanly to its end (the blocks before are
   // kept). A file of several channels carries it on its first channel only.
   std::optional<TRecordingFault> Fault = std::nullopt;
+  // Samples per second and samples read (0 where not known), and what the recording looks
+  // like (empty where not kept).
+  double SampleRate = 0;
+  std::int64_t Samples = 0;
+  TWaveOverview Overview = {};
 };
 
 // One file as one recording holds it: every block at its place in the file (index 0 is
@@ -56,13 +61,35 @@ enum class TBlockState {
   bsMissing    // no recording holds it: its number and zero bytes are written
 };
 
+// How the copy of a block that is written was made.
+enum class TBlockMade {
+  bmRead,      // read as it is from one recording (Recording)
+  bmRepaired,  // read, its sum wrong, and mended by trying the least certain byte
+               // decisions: exactly one of the candidates tried made the sum match
+  bmVoted      // no copy was good: built byte by byte from the copies of every recording,
+               // each byte's vote clear and the sum matching
+};
+
 // A block of a found file: the copy written and where it came from.
 struct TFileBlock {
   TReadBlock Read;  // for a missing block: the expected number and zero bytes
   TBlockState State = TBlockState::bsMissing;
-  int Recording = -1;  // the recording of the copy; -1 when missing
+  int Recording = -1;  // the recording of the copy (for a voted block, the first copy's); -1 when missing
+  TBlockMade Made = TBlockMade::bmRead;
+  // A voted block: the places in the block (0 the number, 1..128 the data, 129 the sum)
+  // where the copies disagreed before the vote.
+  std::vector<int> DisputedBytes = {};
 
   std::uint8_t Number() const { return Read.Number(); }
+};
+
+// One recording's copy of a found file, as that recording holds it.
+struct TFileCopy {
+  int Recording = 0;
+  // The mean level of its blocks (full scale 1), and the speed the tape ran at: 1 as
+  // written, 1.03 three percent fast (from the length of the sync waves).
+  float Level = 0;
+  double Speed = 1;
 };
 
 // A file of the tape, merged from every recording that holds it.
@@ -75,6 +102,8 @@ struct TFoundFile {
   // No block is missing from the header block to the block that ends the file, and
   // that block was read.
   bool Complete = false;
+  // The recordings that hold it, in the order of the recordings.
+  std::vector<TFileCopy> Copies = {};
 
   // Complete, and every block good.
   bool Ok() const;

@@ -35,14 +35,15 @@ TEST(ReadJson, FieldsAsDocumented) {
   TempDir dir;
   const TReadReport run = WornRun(dir);
   const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
-  ASSERT_EQ(j.size(), 1u);
+  ASSERT_EQ(j.size(), 2u);
   ASSERT_EQ(j.at("files").size(), 2u);
   const nlohmann::json& mc = j["files"][0];
   std::vector<std::string> keys;
   const nlohmann::ordered_json ordered = ReadJson(run);
   for (const auto& [key, value] : ordered["files"][0].items()) keys.push_back(key);
   EXPECT_EQ(keys,
-            (std::vector<std::string>{"path", "name", "ext", "kind", "timing", "complete", "ok", "missing", "blocks"}));
+            (std::vector<std::string>{"path", "name", "ext", "kind", "timing", "complete", "ok", "missing", "blocks",
+                                      "copies"}));
   EXPECT_EQ(mc["path"], dir.File("SPIEL.COM.tap"));
   EXPECT_EQ(mc["name"], "SPIEL");
   EXPECT_EQ(mc["ext"], "COM");
@@ -62,6 +63,21 @@ TEST(ReadJson, FieldsAsDocumented) {
   EXPECT_EQ(bad["sumRead"], run.Recordings[0].Blocks[2].SumRead);
   EXPECT_EQ(bad["sumComputed"], run.Recordings[0].Blocks[2].SumComputed);
   EXPECT_NE(bad["sumRead"], bad["sumComputed"]);
+  // What every view of a reading draws: the place, the verdict, how the copy was made
+  // and, for a bad block, why and where.
+  EXPECT_EQ(bad["recordingIndex"], 0);
+  EXPECT_EQ(bad["state"], "bad");
+  EXPECT_EQ(bad["made"], "read");
+  EXPECT_EQ(bad["fault"], "sum");
+  EXPECT_NEAR(bad["faultAt"].get<double>(), run.Recordings[0].Blocks[2].DataStart, 0.5e-6);
+  EXPECT_FALSE(mc["blocks"][4].contains("fault"));
+  EXPECT_EQ(mc["blocks"][3]["state"], "disputed");
+  EXPECT_EQ(mc["copies"].size(), 2u);
+  EXPECT_EQ(mc["copies"][1]["recordingIndex"], 1);
+  ASSERT_EQ(j["recordings"].size(), 2u);
+  EXPECT_EQ(j["recordings"][1]["path"], "zweite.wav");
+  EXPECT_EQ(j["recordings"][1]["blocksRead"], run.Recordings[1].Blocks.size());
+  EXPECT_FALSE(j["recordings"][0].contains("overview"));
   EXPECT_EQ(mc["blocks"][3]["disputed"], true);
   EXPECT_EQ(mc["blocks"][3]["ok"], false);
   EXPECT_EQ(mc["blocks"][4]["ok"], true);
@@ -137,7 +153,12 @@ TEST(ReadCli, NoAudioIsNamedAndTheOthersAreRead) {
   EXPECT_NE(r.err.find("bandlauf-cli: Datei \"" + text + "\" ist keine lesbare Tonaufnahme."), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("Keine Datei gefunden."), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "{\"files\":[]}\n");
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["files"], nlohmann::json::array());
+  ASSERT_EQ(j["recordings"].size(), 1u);  // what was read, though nothing was found
+  EXPECT_EQ(j["recordings"][0]["path"], dir.File("still.wav"));
+  EXPECT_EQ(j["recordings"][0]["samples"], 22050);
+  EXPECT_EQ(j["recordings"][0]["blocksRead"], 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("neu/aus")));
 }
 

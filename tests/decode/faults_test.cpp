@@ -60,6 +60,12 @@ TEST(CutRecording, GivesThePartialBlockWithItsBytesNotGood) {
     const auto want = image.begin() + 2 * BlockSize;
     EXPECT_TRUE(std::equal(cut.Bytes.begin(), cut.Bytes.begin() + 40, want));  // read before the cut
     EXPECT_EQ(cut.Bytes[BlockSize - 1], 0);                                     // never read
+    // Why and where, for every view of the reading: the signal broke off at the cut.
+    EXPECT_EQ(cut.Fault(), TBlockFault::bfCut);
+    EXPECT_NEAR(cut.FaultAt, static_cast<double>(cutAt) / SampleRate, 0.01);
+    EXPECT_EQ(blocks[0].Fault(), TBlockFault::bfNone);
+    // The level of a block is its signal's: the volume's magnitude.
+    EXPECT_NEAR(blocks[1].Level, VolumeMagnitude(4) / 128.0, 0.02);
     if (c.Blocks == 4) {
       EXPECT_TRUE(blocks[3].Good());
       EXPECT_EQ(blocks[3].Number(), 0xFF);
