@@ -11,13 +11,6 @@ namespace bandlauf {
 
 namespace {
 
-// The signal's band. The high-pass only takes out DC, drift and most of the hum: the
-// crossings are steep, so what is left of hum hardly moves them, while a higher corner
-// would make long half waves sag further towards zero on top of what a deck's own
-// high-pass already does, and noise then adds crossings there. The low-pass keeps the
-// harmonics that make the crossings steep.
-constexpr double LowHz = 50;
-constexpr double HighHz = 5000;
 // The threshold never falls below this level (digital silence gives no waves).
 constexpr float FloorLevel = 1e-4f;
 
@@ -31,27 +24,27 @@ double LongestHalfSeconds() {
 }  // namespace
 
 THalfWaveDetector::THalfWaveDetector(double sampleRate, const TDetectorTuning& tuning)
-    : FFilter(sampleRate, LowHz, HighHz),
-      FHysteresis(tuning.Hysteresis),
+    : FHysteresis(tuning.Hysteresis),
       FDecay(static_cast<float>(std::exp(-1.0 / (tuning.PeakSeconds * sampleRate)))),
       FGapSamples(static_cast<std::int64_t>(6 * LongestHalfSeconds() * sampleRate) + 1) {}
 
-void THalfWaveDetector::Push(const float* samples, std::size_t count, std::vector<THalfWave>& out) {
+void THalfWaveDetector::Push(const float* conditioned, std::size_t count, const std::vector<std::size_t>& damagedAt,
+                             std::vector<THalfWave>& out) {
   // Locals keep the loop in registers.
-  TBandFilter filter = FFilter;
-  float prev = FPrev, peak = FPeak, input = FLastInput;
+  float prev = FPrev, peak = FPeak;
   bool damaged = FDamaged;
   int side = FSide;
   double lastUp = FLastUp, lastDown = FLastDown, lastEdge = FLastEdge;
   std::int64_t pos = FPos;
   const float decay = FDecay, hysteresis = FHysteresis;
+  std::size_t nextDamaged = 0;
+  std::size_t damagedIndex = damagedAt.empty() ? count : damagedAt[0];
   for (std::size_t i = 0; i < count; ++i, ++pos) {
-    // One sample that is no number would leave the filter's state NaN for good, and a
-    // huge one would overflow it: the rest of the recording would be lost.
-    const float x = samples[i];
-    if (std::isfinite(x)) input = std::clamp(x, -1.0f, 1.0f);
-    else damaged = true;
-    const float y = filter.Step(input);
+    if (i == damagedIndex) {
+      damaged = true;
+      damagedIndex = ++nextDamaged < damagedAt.size() ? damagedAt[nextDamaged] : count;
+    }
+    const float y = conditioned[i];
     const float a = std::fabs(y);
     peak = a > peak ? a : peak * decay;
     if ((y >= 0) != (prev >= 0)) {
@@ -82,9 +75,7 @@ void THalfWaveDetector::Push(const float* samples, std::size_t count, std::vecto
       FGapReported = true;
     }
   }
-  FFilter = filter;
   FPrev = prev;
-  FLastInput = input;
   FDamaged = damaged;
   FPeak = peak;
   FSide = side;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Finds the half waves of a conditioned recording: the stretches between two zero
-// crossings of opposite direction, at any level and either polarity.
+// Finds the half waves of a conditioned recording (the band filter's output): the
+// stretches between two zero crossings of opposite direction, at any level and either
+// polarity.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "decode/band_filter.h"
 
 namespace bandlauf {
 
@@ -45,18 +45,18 @@ class THalfWaveDetector {
 public:
   THalfWaveDetector(double sampleRate, const TDetectorTuning& tuning = SteadyTuning);
 
-  // Filters count samples and appends the half waves they complete to out. Samples
-  // beyond -1..1 are clipped; NaN and infinity never reach the filter (see Damaged).
-  void Push(const float* samples, std::size_t count, std::vector<THalfWave>& out);
+  // Takes count conditioned samples and appends the half waves they complete to out.
+  // damaged: the indices (ascending, within this call) of samples that were no number
+  // before the band filter; the half wave they fall into is marked Damaged.
+  void Push(const float* conditioned, std::size_t count, const std::vector<std::size_t>& damaged,
+            std::vector<THalfWave>& out);
 
 private:
-  TBandFilter FFilter;
   float FHysteresis;
   float FDecay;          // per-sample decay of the peak level
   std::int64_t FGapSamples;
   std::int64_t FPos = 0;  // index of the next sample
   float FPrev = 0;
-  float FLastInput = 0;  // the last sample that was a finite number, clipped
   bool FDamaged = false;  // a sample was no number since the last half wave
   float FPeak = 0;
   int FSide = 0;  // -1, 0 (nothing seen yet) or 1

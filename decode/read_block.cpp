@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "decode/band_filter.h"
 #include "decode/block_assembler.h"
 #include "decode/half_waves.h"
 #include "tape/timings.h"
@@ -21,8 +22,8 @@ namespace {
 constexpr std::size_t Slice = 8192;
 }
 
-// One way of reading the samples: a half-wave detector of its own tuning and the block
-// assembler after it.
+// One way of reading the conditioned samples: a half-wave detector of its own tuning and
+// the block assembler after it.
 struct TReadingPath {
   TReadingPath(double rate, int channel, const TDetectorTuning& tuning)
       : Detector(rate, tuning), Assembler(rate, channel) {}
@@ -49,11 +50,15 @@ bool Better(const TReadBlock& a, const TReadBlock& b) {
 }
 
 struct TBlockReader::TState {
-  TState(double rate, int channel) : Rate(rate), Overview(rate) {
+  TState(double rate, int channel) : Rate(rate), Filter(rate), Overview(rate) {
     for (const TDetectorTuning& t : PathTunings) Paths.emplace_back(rate, channel, t);
     Halves.reserve(Slice);
+    Conditioned.reserve(Slice);
   }
   double Rate;
+  TBandFilter Filter;  // shared by the paths
+  std::vector<float> Conditioned;
+  std::vector<std::size_t> Damaged;
   std::vector<TReadingPath> Paths;
   std::vector<THalfWave> Halves;
   std::vector<TReadBlock> Pending;  // read by some path, waiting for the others' copies
@@ -106,9 +111,11 @@ void TBlockReader::Push(const float* samples, std::size_t count) {
   TState& s = *FState;
   while (count > 0) {
     const std::size_t n = std::min(count, Slice);
+    s.Damaged.clear();
+    s.Filter.Process(samples, n, s.Conditioned, s.Damaged);
     for (TReadingPath& path : s.Paths) {
       s.Halves.clear();
-      path.Detector.Push(samples, n, s.Halves);
+      path.Detector.Push(s.Conditioned.data(), n, s.Damaged, s.Halves);
       for (const THalfWave& h : s.Halves) path.Assembler.Feed(h, s.Pending);
     }
     s.Overview.Push(samples, n);

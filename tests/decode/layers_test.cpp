@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <numbers>
 
+#include "decode/band_filter.h"
 #include "decode/half_waves.h"
 #include "decode/wave_classes.h"
 #include "tests/decode/damage.h"
@@ -36,6 +39,89 @@ TEST(WaveClassifier, EveryKindOfEveryTimingWithinTheSpeedError) {
   }
 }
 
+// A sine through the band filter after it settled: its gain (dB) and its delay (ms).
+struct TResponse {
+  double GainDb, DelayMs;
+};
+
+TResponse ResponseAt(double rate, double hz) {
+  const auto n = static_cast<std::size_t>(rate);  // one second
+  damage::TSignal x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+  TBandFilter filter(rate);
+  std::vector<float> y;
+  std::vector<std::size_t> damaged;
+  filter.Process(x.data(), x.size(), y, damaged);
+  // The output's sine and cosine parts over the second half second.
+  double s = 0, c = 0;
+  for (std::size_t i = n / 2; i < n; ++i) {
+    const double ph = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+    s += y[i] * std::sin(ph);
+    c += y[i] * std::cos(ph);
+  }
+  const double amp = 2 * std::hypot(s, c) / static_cast<double>(n - n / 2);
+  double lag = -std::atan2(c, s);  // radians the output lags behind the input
+  while (lag < -std::numbers::pi / 2) lag += 2 * std::numbers::pi;
+  return {20 * std::log10(amp / 0.5), 1000 * lag / (2 * std::numbers::pi * hz)};
+}
+
+// Mains hum and its harmonics leave the band filter far below the signal; the waves of
+// every timing (separator 565 Hz to the Turbo 0-bit 3675 Hz) pass at their level, and
+// delayed alike, so that the crossings between waves of different kinds stay in place.
+TEST(BandFilter, HumTakenOutWavesPassAlikeAtEveryRate) {
+  const struct {
+    double Hz;
+    double MinDb, MaxDb;
+  } rows[] = {{50, -400, -30}, {150, -400, -30}, {250, -400, -30},
+              {565, -1, 0.5}, {1050, -0.5, 0.5}, {1100, -0.5, 0.5}, {2005, -0.5, 0.5}, {3675, -1.5, 0.5},
+              {12000, -400, -12}};
+  for (double rate : {8000.0, 22050.0, 44100.0, 192000.0}) {
+    double first = 0;
+    bool any = false;
+    for (const auto& r : rows) {
+      if (r.Hz >= 0.45 * rate) continue;
+      SCOPED_TRACE(testing::Message() << rate << " Hz rate, " << r.Hz << " Hz");
+      const TResponse got = ResponseAt(rate, r.Hz);
+      EXPECT_GE(got.GainDb, r.MinDb);
+      EXPECT_LE(got.GainDb, r.MaxDb);
+      if (r.Hz >= 565 && r.Hz <= 2005) {
+        // From the separator to the 0-bit: delayed alike within 0.08 ms (under 10 % of
+        // the separator's half wave).
+        if (!any) first = got.DelayMs;
+        any = true;
+        EXPECT_NEAR(got.DelayMs, first, 0.08);
+      }
+    }
+  }
+}
+
+// A sample that is no number is marked where it falls, and the filter goes on from the
+// sample before it as if nothing had happened.
+TEST(BandFilter, SamplesThatAreNoNumberAreMarkedAndBridged) {
+  damage::TSignal x(400);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.3 * std::sin(static_cast<double>(i) * 0.3));
+  damage::TSignal broken = x;
+  broken[100] = std::numeric_limits<float>::quiet_NaN();
+  broken[250] = std::numeric_limits<float>::infinity();
+  std::vector<float> a, b;
+  std::vector<std::size_t> damagedA, damagedB;
+  TBandFilter(22050).Process(x.data(), x.size(), a, damagedA);
+  TBandFilter filter(22050);
+  // In two slices: the indices count from each slice's start.
+  filter.Process(broken.data(), 200, b, damagedB);
+  EXPECT_EQ(damagedB, std::vector<std::size_t>{100});
+  std::vector<float> rest;
+  damagedB.clear();
+  filter.Process(broken.data() + 200, 200, rest, damagedB);
+  EXPECT_EQ(damagedB, std::vector<std::size_t>{50});
+  b.insert(b.end(), rest.begin(), rest.end());
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(b[i])) << i;
+    EXPECT_NEAR(b[i], a[i], 0.1) << i;
+  }
+  EXPECT_NEAR(b[399], a[399], 0.02);
+}
+
 // A square wave of alternating half-wave lengths at several levels, offsets, polarities
 // and rates: the detector's half waves have the lengths it was made with.
 TEST(HalfWaveDetector, HalfWavesOfASquareWaveAtAnyLevelOffsetAndPolarity) {
@@ -58,9 +144,13 @@ TEST(HalfWaveDetector, HalfWavesOfASquareWaveAtAnyLevelOffsetAndPolarity) {
         t = end;
         side = -side;
       }
+    TBandFilter filter(c.Rate);
+    std::vector<float> y;
+    std::vector<std::size_t> damaged;
+    filter.Process(x.data(), x.size(), y, damaged);
     THalfWaveDetector detector(c.Rate);
     std::vector<THalfWave> halves;
-    detector.Push(x.data(), x.size(), halves);
+    detector.Push(y.data(), y.size(), damaged, halves);
     ASSERT_GT(halves.size(), 1000u);
     // After the filter has settled, every half wave has its length within a small part
     // of a sample (the edges fall between samples).
