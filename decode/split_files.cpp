@@ -61,6 +61,39 @@ std::size_t LostBetween(const TReadBlock& before, const TReadBlock& after) {
   return static_cast<std::size_t>(std::max(1.0, std::round(std::min(unexplained, 1e6) / MeanBlockWaves())));
 }
 
+// Print-through: a layer of tape prints a weak copy of its signal onto the layers
+// beside it, which a deck plays seconds before or after the signal itself (1.5 to 3 s
+// on a C60 to C120). Where it falls into silence, the copy of a block reads as a block
+// of its own. A block is such a copy when a block with the same number and bytes lies
+// within EchoSeconds and is at least EchoDb louder; a safety copy of a file, recorded
+// at about the same level, stays a file of its own.
+constexpr double EchoSeconds = 4;
+constexpr double EchoDb = 15;
+// A copy read with damage may differ in a few bytes: this share of its bytes must match.
+constexpr double EchoSameShare = 0.875;
+
+// Whether b has the bytes of e, up to the few a damaged read gets wrong.
+bool SameBytes(const TReadBlock& b, const TReadBlock& e) {
+  if (b.Number() != e.Number()) return false;
+  std::size_t same = b.SumRead == e.SumRead ? 1 : 0;
+  for (std::size_t k = 0; k < BlockSize; ++k) same += b.Bytes[k] == e.Bytes[k] ? 1 : 0;
+  return static_cast<double>(same) >= EchoSameShare * (BlockSize + 1);
+}
+
+// The block i is (only) the print-through of a louder block of the same recording. The
+// blocks are in the order of the recording, so only the ones within reach are looked at.
+bool PrintThrough(const std::vector<TReadBlock>& blocks, std::size_t i) {
+  const TReadBlock& e = blocks[i];
+  if (!(e.Level > 0)) return false;
+  const double louder = e.Level * std::pow(10.0, EchoDb / 20);
+  auto echoOf = [&](const TReadBlock& b) { return b.Level >= louder && SameBytes(b, e); };
+  for (std::size_t j = i; j-- > 0 && e.DataStart - blocks[j].DataStart <= EchoSeconds;)
+    if (echoOf(blocks[j])) return true;
+  for (std::size_t j = i + 1; j < blocks.size() && blocks[j].DataStart - e.DataStart <= EchoSeconds; ++j)
+    if (echoOf(blocks[j])) return true;
+  return false;
+}
+
 class TSplitter {
 public:
   TSplitter(int recording, bool cutAtEnd) : FRecording(recording), FCutAtEnd(cutAtEnd) {}
@@ -198,7 +231,8 @@ TTapeHeader HeaderOf(const TReadBlock& block) {
 
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording, bool cutAtEnd) {
   TSplitter splitter(recording, cutAtEnd);
-  for (const TReadBlock& b : blocks) splitter.Add(b);
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (!PrintThrough(blocks, i)) splitter.Add(blocks[i]);
   return splitter.Take();
 }
 

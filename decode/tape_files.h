@@ -121,6 +121,8 @@ TTapeHeader HeaderOf(const TReadBlock& block);
 // block continues the numbering and the header says the file is longer (numbers wrap
 // in a file of more than 255 blocks). The header's length is trusted only where the
 // signal leaves the end open. cutAtEnd: the recording ended inside the tape's signal.
+// A block that is only the print-through of a block beside it (the same bytes, seconds
+// away, at least 15 dB weaker) belongs to no file.
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording = 0,
                                        bool cutAtEnd = false);
 

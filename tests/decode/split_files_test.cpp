@@ -2,6 +2,8 @@
 // One recording's blocks into files: headers, sync runs, wrapping numbers, BASIC ends.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "decode/tape_files.h"
 #include "tests/decode/read_blocks.h"
 
@@ -182,6 +184,47 @@ TEST(SplitFiles, LengthFromHeader) {
   for (const auto& c : cases) {
     EXPECT_EQ(BlockCount(c.image), c.blocks);
     EXPECT_EQ(FileLengthFromHeader(HeaderOf(ReadBlocksOf(c.image).front())), c.blocks);
+  }
+}
+
+// Print-through: a weak copy of a block seconds before or after it reads as a block of
+// its own. Where it is at least 15 dB weaker than a block with its bytes close by, it
+// belongs to no file; a copy about as loud as the file (a safety copy), one too far
+// away, or one with other bytes stays a file of its own.
+TEST(SplitFiles, PrintThroughOfABlockIsNoFileOfItsOwn) {
+  const struct {
+    const char* What;
+    bool Header;     // the header block is copied, else the last block
+    double Seconds;  // where the copy lies, from the block
+    double Db;       // its level against the block's
+    int Wrong;       // bytes it reads wrong
+    std::size_t Files;
+  } rows[] = {
+      {"-28 dB after the last block", false, 1.5, -28, 0, 1},
+      {"-28 dB before the header", true, -1.5, -28, 0, 1},
+      {"-36 dB 3 s after, read with damage", false, 3, -36, 8, 1},
+      {"-16 dB after the last block", false, 2, -16, 0, 1},
+      {"-10 dB after the last block: a copy of its own", false, 1.5, -10, 0, 2},
+      {"-28 dB but 6 s away", false, 6, -28, 0, 2},
+      {"-28 dB with other bytes", false, 1.5, -28, 40, 2},
+  };
+  const TKCBinaryFile image = McImage("ECHO.COM", 3 * BlockDataSize);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.What);
+    std::vector<TReadBlock> blocks = ReadBlocksOf(image);
+    for (TReadBlock& b : blocks) b.Level = 0.3f;
+    TReadBlock echo = r.Header ? blocks.front() : blocks.back();
+    echo.Level = static_cast<float>(0.3 * std::pow(10, r.Db / 20));
+    echo.Start += r.Seconds;
+    echo.DataStart += r.Seconds;
+    echo.End += r.Seconds;
+    for (int k = 0; k < r.Wrong; ++k) echo.Bytes[static_cast<std::size_t>(1 + 3 * k)] ^= 0x24;
+    if (r.Wrong > 0) echo.Framed = false;
+    blocks.insert(r.Header ? blocks.begin() : blocks.end(), echo);
+    const std::vector<TFoundFile> found = FilesOf(blocks);
+    ASSERT_EQ(found.size(), r.Files);
+    EXPECT_EQ(Bytes(found[0]), std::vector<std::uint8_t>(image.begin(), image.end()));
+    EXPECT_TRUE(found[0].Ok());
   }
 }
 
