@@ -97,6 +97,12 @@ TSignal AzimuthNull(TSignal x, int timing, double nullDb) {
                  oneHz, zeroHz, nullDb);
 }
 
+// The recording goes on for 2.5 s of silence after the tape's signal.
+TSignal RunOn(TSignal x) {
+  x.resize(x.size() + static_cast<std::size_t>(2.5 * Rate), 0.0f);
+  return x;
+}
+
 // How late a recording is started: inside the lead-in of every timing (the shortest,
 // fastsync's, lasts 1.95 s).
 constexpr double LateSeconds = 1.2;
@@ -193,16 +199,17 @@ std::vector<TDamageCase> DamageCases() {
                        return Hum(std::move(x), Rate, 20 * std::log10(level / std::sqrt(Power(x))));
                      },
                      -0.5});
+  // The deck runs on after the signal: the copy of the last block falls into silence.
   for (int timing : {0, 1})
     cases.push_back({"print-through -28 dB 1.5 s before and after timing " + std::to_string(timing), timing, 4, Rate, 1,
-                     [](TSignal x, auto&) { return PrintThrough(std::move(x), Rate, -28, 1.5); }});
+                     [](TSignal x, auto&) { return PrintThrough(RunOn(std::move(x)), Rate, -28, 1.5); }});
   // An old C90 on a cheap deck: 3 % slow, wow and flutter, hum well under the signal,
   // dropouts (three in 12 s, 6 to 10 dB: a deeper one sinks the waves into the noise),
   // a band of 60 Hz to 4 kHz, noise at 16 dB SNR and print-through at -40 dB.
   for (int timing : {0, 2})
     cases.push_back({"old C90 on a cheap deck timing " + std::to_string(timing), timing, 4, 44100, 0.97,
                      [timing](TSignal x, auto&) {
-                       x = PrintThrough(std::move(x), Rate, -40, 1.5);
+                       x = PrintThrough(RunOn(std::move(x)), Rate, -40, 1.5);
                        const std::vector<double> middles = BlockMiddles(timing);
                        x = Dropout(std::move(x), Rate, middles[0] - 0.21, 12, 10);
                        x = Dropout(std::move(x), Rate, middles[2] + 0.17, 40, 6);
