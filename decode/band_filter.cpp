@@ -62,11 +62,13 @@ void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>
     const double h = hpA * (hpY + input - hpX);
     hpX = input;
     hpY = h;
-    const double clean = n2.Step(n1.Step(n0.Step(h)));
-    const double hum = h - clean;
+    // Hum is measured at its fundamental; the notches of its harmonics run only where it
+    // was found.
+    const double fundamentalOut = n0.Step(h);
+    const double hum = h - fundamentalOut;
     humPower += (hum * hum - humPower) * follow;
     power += (h * h - power) * follow;
-    o[i] = static_cast<float>(lowPass.Step(notched ? clean : h));
+    o[i] = static_cast<float>(lowPass.Step(notched ? n2.Step(n1.Step(fundamentalOut)) : h));
     // Decided now and then only: the comparison would cost as much as a notch.
     if ((i & 255) == 0) notched = notched ? humPower > HumOffShare * power : humPower > HumOnShare * power;
   }

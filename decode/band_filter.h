@@ -36,12 +36,13 @@ inline constexpr TBandLimits BandLimits{50, 5000, 50, 6};
 // The notches are only put in where hum is found: they take the signal's own share in
 // their bands out as well (a byte's waves repeat at 100 to 200 Hz), and what they take
 // rings on for tens of milliseconds, which is more than the waves under a dropout
-// stand. Hum is found when the notches' bands hold this share of the power (with some
-// hysteresis), measured over about HumPowerSeconds. The signal's own share stays under
-// 0.03; hum 12 dB under the signal's RMS level (read as well without the notches) gives
-// 0.04 to 0.08, hum 6 dB under it (not read without them) 0.14 to 0.19.
-inline constexpr double HumOnShare = 0.1;    // -10 dB
-inline constexpr double HumOffShare = 0.06;  // -12 dB
+// stand. Hum is found at its fundamental: when the band of the first notch holds this
+// share of the power (with some hysteresis), measured over about HumPowerSeconds. The
+// signal's own share there stays under 0.0003; hum 12 dB under the signal's RMS level
+// (read as well without the notches) gives 0.017 to 0.022, hum 6 dB under it (not read
+// without them) 0.058 to 0.075.
+inline constexpr double HumOnShare = 0.03;
+inline constexpr double HumOffShare = 0.02;
 inline constexpr double HumPowerSeconds = 0.1;
 
 // The stage: a first-order high-pass (removes DC and drift without ringing, so a long

@@ -39,20 +39,24 @@ TEST(WaveClassifier, EveryKindOfEveryTimingWithinTheSpeedError) {
   }
 }
 
-// A sine through the band filter after it settled: its gain (dB) and its delay (ms).
+// A sine through the band filter after it settled, alone or over 50 Hz hum: its gain
+// (dB) and its delay (ms).
 struct TResponse {
   double GainDb, DelayMs;
 };
 
-TResponse ResponseAt(double rate, double hz) {
+TResponse ResponseAt(double rate, double hz, bool hum) {
   const auto n = static_cast<std::size_t>(rate);  // one second
   damage::TSignal x(n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    x[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * hz * t) + (hum ? 0.3 * std::sin(2 * std::numbers::pi * 50 * t + 1) : 0));
+  }
   TBandFilter filter(rate);
   std::vector<float> y;
   std::vector<std::size_t> damaged;
   filter.Process(x.data(), x.size(), y, damaged);
-  // The output's sine and cosine parts over the second half second.
+  // The output's sine and cosine parts at hz over the second half second.
   double s = 0, c = 0;
   for (std::size_t i = n / 2; i < n; ++i) {
     const double ph = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate;
@@ -62,37 +66,43 @@ TResponse ResponseAt(double rate, double hz) {
   const double amp = 2 * std::hypot(s, c) / static_cast<double>(n - n / 2);
   double lag = -std::atan2(c, s);  // radians the output lags behind the input
   while (lag < -std::numbers::pi / 2) lag += 2 * std::numbers::pi;
-  return {20 * std::log10(amp / 0.5), 1000 * lag / (2 * std::numbers::pi * hz)};
+  return {20 * std::log10(amp / 0.4), 1000 * lag / (2 * std::numbers::pi * hz)};
 }
 
-// Mains hum and its harmonics leave the band filter far below the signal; the waves of
-// every timing (separator 565 Hz to the Turbo 0-bit 3675 Hz) pass at their level, and
-// delayed alike, so that the crossings between waves of different kinds stay in place.
-TEST(BandFilter, HumTakenOutWavesPassAlikeAtEveryRate) {
+// Where there is mains hum, it and its odd harmonics leave the band filter far below
+// the signal; where there is none, the signal's own share at those frequencies passes.
+// The waves of every timing (separator 565 Hz to the Turbo 0-bit 3675 Hz) pass at their
+// level either way, and delayed alike, so that the crossings between waves of different
+// kinds stay in place.
+TEST(BandFilter, HumFoundAndTakenOutWavesPassAlikeAtEveryRate) {
   const struct {
     double Hz;
+    bool Hum;
     double MinDb, MaxDb;
-  } rows[] = {{50, -400, -30}, {150, -400, -30}, {250, -400, -30},
-              {565, -1, 0.5}, {1050, -0.5, 0.5}, {1100, -0.5, 0.5}, {2005, -0.5, 0.5}, {3675, -1.5, 0.5},
-              {12000, -400, -12}};
-  for (double rate : {8000.0, 22050.0, 44100.0, 192000.0}) {
-    double first = 0;
-    bool any = false;
-    for (const auto& r : rows) {
-      if (r.Hz >= 0.45 * rate) continue;
-      SCOPED_TRACE(testing::Message() << rate << " Hz rate, " << r.Hz << " Hz");
-      const TResponse got = ResponseAt(rate, r.Hz);
-      EXPECT_GE(got.GainDb, r.MinDb);
-      EXPECT_LE(got.GainDb, r.MaxDb);
-      if (r.Hz >= 565 && r.Hz <= 2005) {
-        // From the separator to the 0-bit: delayed alike within 0.08 ms (under 10 % of
-        // the separator's half wave).
-        if (!any) first = got.DelayMs;
-        any = true;
-        EXPECT_NEAR(got.DelayMs, first, 0.08);
+  } rows[] = {{50, false, -400, -30}, {150, true, -400, -30}, {250, true, -400, -30},
+              {150, false, -1, 0.5}, {250, false, -1, 0.5},
+              {565, true, -1, 0.5}, {1050, true, -0.5, 0.5}, {1100, true, -0.5, 0.5}, {2005, true, -0.5, 0.5}, {3675, true, -1.5, 0.5},
+              {565, false, -1, 0.5}, {1050, false, -0.5, 0.5}, {2005, false, -0.5, 0.5}, {3675, false, -1.5, 0.5},
+              {12000, false, -400, -12}};
+  for (double rate : {8000.0, 22050.0, 44100.0, 192000.0})
+    for (bool hum : {false, true}) {
+      double first = 0;
+      bool any = false;
+      for (const auto& r : rows) {
+        if (r.Hz >= 0.45 * rate || r.Hum != hum) continue;
+        SCOPED_TRACE(testing::Message() << rate << " Hz rate, " << r.Hz << " Hz" << (hum ? " over hum" : ""));
+        const TResponse got = ResponseAt(rate, r.Hz, r.Hum);
+        EXPECT_GE(got.GainDb, r.MinDb);
+        EXPECT_LE(got.GainDb, r.MaxDb);
+        if (r.Hz >= 565 && r.Hz <= 2005) {
+          // From the separator to the 0-bit: delayed alike within 0.08 ms (under 10 % of
+          // the separator's half wave).
+          if (!any) first = got.DelayMs;
+          any = true;
+          EXPECT_NEAR(got.DelayMs, first, 0.08);
+        }
       }
     }
-  }
 }
 
 // A sample that is no number is marked where it falls, and the filter goes on from the
