@@ -230,7 +230,7 @@ nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
       jb["made"] = MadeKey(b.Made);
       jb["quality"] = Places4(b.Read.Quality);
       jb["level"] = Places4(b.Read.Level);
-      if (b.Made == TBlockMade::bmVoted) jb["disputedBytes"] = b.DisputedBytes;
+      if (b.Made == TBlockMade::bmVoted || !b.DisputedBytes.empty()) jb["disputedBytes"] = b.DisputedBytes;
       if (b.State == TBlockState::bsBad) {
         jb["fault"] = FaultKey(b.Read.Fault());
         const double at = b.Read.Fault() == TBlockFault::bfSum ? b.Read.DataStart : b.Read.FaultAt;
