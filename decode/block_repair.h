@@ -11,7 +11,7 @@ namespace bandlauf {
 inline constexpr float DoubtfulMargin = 0.1f;
 
 // Tries the readings of a block that is not good: every choice of its bit decisions
-// closer to a boundary than RepairCandidateMargin, where every wave of the block was
+// not far from a boundary (tried both ways), where every wave of the block was
 // decided, no more than RepairMaxBytes bytes hold a doubtful bit, and the number and
 // the separators were clear. The block is mended (its bytes and sum set, Repaired
 // true) only when exactly one of the readings tried makes the sum right. Returns

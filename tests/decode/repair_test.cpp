@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRepairCase{"ZweiLesartenPassen", {{40, 3, 0, true}, {80, 3, 1, false}}, -1, false},
         // A wrong bit just beyond the doubt is tried as well, so it cannot hide behind a
         // doubtful right one that would balance the sum.
-        TRepairCase{"FastUnsicheresFalschesBitVerstecktSichNicht", {{40, 3, 0, true, 0.2f}, {80, 3, 1, false}}, -1, false},
+        TRepairCase{"FastUnsicheresFalschesBitVerstecktSichNicht", {{40, 3, 0, true, 0.45f}, {80, 3, 1, false}}, -1, false},
         TRepairCase{"DreiBytesUnsicher", {{40, 3, 0, true}, {50, 1, 0, false}, {60, 6, 1, false}}, -1, false},
         TRepairCase{"NummerUnsicher", {{0, 2, -1, false}, {40, 3, 0, true}}, -1, false},
         TRepairCase{"ByteOhneRahmen", {{40, 3, 0, true}}, 70, false},
