@@ -11,6 +11,7 @@
 
 #include "decode/block_repair.h"
 #include "decode/byte_framer.h"
+#include "decode/read_report.h"
 #include "decode/tape_files.h"
 #include "tests/decode/decode_test_util.h"
 #include "tests/decode/read_blocks.h"
@@ -201,6 +202,7 @@ struct TCopiesCase {
   std::vector<TWaveMark> Marks;
   TBlockState State;
   TBlockMade Made;
+  std::string Line;  // how the summary names the block, after "Block 01 "
 };
 
 void PrintTo(const TCopiesCase& c, std::ostream* os) { *os << c.Name; }
@@ -279,19 +281,32 @@ TEST_P(CopiesTable, RepairedOrVotedOnlyWhenTheEvidenceDecides) {
   EXPECT_EQ(b.DisputedBytes, std::vector<int>(disputed.begin(), disputed.end()));
   EXPECT_TRUE(f.Complete);
   EXPECT_EQ(f.Ok(), c.State == TBlockState::bsGood);
+  // What the summary and the JSON report say of it.
+  const TReadReport report{recordings, {{f, "FLICKEN.COM.tap"}}};
+  const std::string text = ReadSummary(report.Files, recordings);
+  EXPECT_NE(text.find("  Block 01 " + c.Line + " bei "), std::string::npos) << text;
+  const nlohmann::ordered_json json = ReadJson(report);
+  const auto& jb = json.at("files").at(0).at("blocks").at(DamagedBlock);
+  EXPECT_EQ(jb["made"], c.Made == TBlockMade::bmRead ? "read" : c.Made == TBlockMade::bmRepaired ? "repaired" : "voted");
+  EXPECT_EQ(jb["state"], c.State == TBlockState::bsGood ? "good" : "bad");
+  if (disputed.empty())
+    EXPECT_FALSE(jb.contains("disputedBytes"));
+  else
+    EXPECT_EQ(jb["disputedBytes"].get<std::vector<int>>(), std::vector<int>(disputed.begin(), disputed.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CopiesTable,
     testing::Values(
-        TCopiesCase{"EineKopieRepariert", 1, {{0, {40, 3, 0, true}}}, TBlockState::bsGood, TBlockMade::bmRepaired},
+        TCopiesCase{"EineKopieRepariert", 1, {{0, {40, 3, 0, true}}}, TBlockState::bsGood, TBlockMade::bmRepaired, "repariert"},
         // The wrong bit and a doubtful right one at the same place value: flipping
         // either fits the sum.
         TCopiesCase{"ZweiLesartenPassenBleibtFehlerhaft",
                     1,
                     {{0, {40, 3, 0, true}}, {0, {80, 3, 1, false}}},
                     TBlockState::bsBad,
-                    TBlockMade::bmRead},
+                    TBlockMade::bmRead,
+                    "fehlerhaft (Signal gestört)"},
         // Each copy undecidable by its sum, each at other bytes: the others outvote it.
         TCopiesCase{"DreiKopienJeEinAnderesByteGestimmt",
                     Copies,
@@ -302,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {2, {100, 2, 0, true}},
                      {2, {110, 2, 1, false}}},
                     TBlockState::bsGood,
-                    TBlockMade::bmVoted},
+                    TBlockMade::bmVoted,
+                    "aus Kopien zusammengesetzt (Kopien uneins in 3 Bytes)"},
         // Both copies doubtful at the same byte, read differently: no clear vote.
         TCopiesCase{"KeineKopieEntscheidetBleibtStrittig",
                     2,
@@ -312,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {1, {90, 4, 0, true}},
                      {1, {100, 4, 1, false}}},
                     TBlockState::bsBad,
-                    TBlockMade::bmRead}),
+                    TBlockMade::bmRead,
+                    "fehlerhaft (Signal gestört), Kopien uneins in 2 Bytes"}),
     [](const auto& info) { return info.param.Name; });
 
 }  // namespace
