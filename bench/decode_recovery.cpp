@@ -92,17 +92,19 @@ void PrintTally(const char* label, const TTally& t) {
   std::printf("| %ld | %ld | %ld | %ld | %ld |\n", t.Blocks, t.Good, t.Repaired, t.WrongRepaired, t.GoodWrong);
 }
 
-// How far beyond a boundary (or short of it) a speck moves a wave, as a share of the way
-// to the other kind: wrong bits up to this margin, so sure-looking ones among them.
-constexpr double SpeckReach = 0.5;
+// Where a speck moves a wave at most, as a share of the way from the boundary to either
+// kind: up to SpeckBeyond past the boundary (read as the other kind, wrong) and up to
+// SpeckShort short of it (read right, doubtful or not). `decode_recovery repair TAPES
+// BEYOND` sets the first: the larger, the more wrong bits look sure.
+double SpeckBeyond = 0.1;
+constexpr double SpeckShort = 0.5;
 
 // Tapes made to need mending: each of RepairBlocks random blocks (a new image per tape),
 // both wave lengths, with damage that moves single waves towards a boundary: white noise
 // (a wideband SNR from 5 to 9 dB), every wave stretched by its own random factor, or both
 // behind a deck's band; and specks: in every block one to three bit waves of the data
-// and the sum drawn towards the other kind of bit, to anywhere from SpeckReach short of
-// the boundary to SpeckReach beyond it (a wrong bit that looks fairly sure among them),
-// with noise at 20 dB. Each tape its own seed. The block number is left alone: the sum
+// and the sum drawn towards the other kind of bit, to anywhere from SpeckShort short of
+// the boundary to SpeckBeyond beyond it, with noise at 20 dB. Each tape its own seed. The block number is left alone: the sum
 // does not cover it.
 constexpr int RepairBlocks = 60;
 
@@ -115,7 +117,7 @@ std::vector<damage::TStretch> Specks(const TSample& t, unsigned seed) {
   const double zero = std::log(static_cast<double>(tt.ZeroSamples) / tt.OneSamples);
   const double half = -zero / 2;
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> beyond(-SpeckReach, SpeckReach);
+  std::uniform_real_distribution<double> beyond(-SpeckShort, SpeckBeyond);
   std::vector<damage::TStretch> spans;
   for (std::size_t k = 0; k < static_cast<std::size_t>(RepairBlocks); ++k) {
     const int count = 1 + static_cast<int>(rng() % 3);
@@ -179,7 +181,10 @@ void RepairRun(int tapes) {
       t.Signal = damage::ToFloat(t.Samples);
       Count(t.Image, RepairBlocks, 3, ReadAll(kind.Make(t, damage::WaveStarts(t.Samples), seed), Rate), tally);
     }
-    std::printf("| %s | %d ", kind.Label, count);
+    if (&kind == kinds)
+      std::printf("| %s, %.2f beyond | %d ", kind.Label, SpeckBeyond, count);
+    else
+      std::printf("| %s | %d ", kind.Label, count);
     PrintTally("", tally);
     all.Blocks += tally.Blocks;
     all.Good += tally.Good;
@@ -244,7 +249,8 @@ void WornTapeCurves(const TSample (&tapes)[2]) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "repair") {
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "repair") {
+    if (argc == 4) SpeckBeyond = std::stod(argv[3]);
     RepairRun(std::stoi(argv[2]));
     return 0;
   }

@@ -13,7 +13,7 @@ namespace {
 // one not far from a boundary, so that a wrong bit that looked fairly sure cannot hide
 // behind a doubtful one that happens to balance the sum (both readings fit, and the
 // block stays bad). With 0.25 instead, one repair in twenty was wrong on tapes whose
-// wrong bits reach a margin of 0.4 (bench/README.md).
+// wrong bits reach a margin of 0.4; with 0.5 none in over 10 000 (bench/README.md).
 constexpr float RepairCandidateMargin = 0.5f;
 // Bytes holding a doubtful bit, and bit decisions tried, at most: an 8-bit sum cannot
 // single out one reading among many more.
