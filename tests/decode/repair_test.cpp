@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 
+#include "decode/block_assembler.h"
 #include "decode/block_repair.h"
 #include "decode/byte_framer.h"
 #include "decode/read_report.h"
@@ -96,6 +98,130 @@ TEST(ByteFramer, TheSumByteEndsTheBlock) {
   EXPECT_EQ(b.Bytes[BlockSize - 1], 0xFF);
 }
 
+// The bytes of block `block` of image as the signal carries them: number, data, sum.
+std::array<std::uint8_t, BlockBytesRead> TrueBytes(const TKCBinaryFile& image, std::size_t block) {
+  std::array<std::uint8_t, BlockBytesRead> bytes{};
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(block * BlockSize), BlockSize, bytes.begin());
+  bytes[BlockSize] = DataSum(image, block);
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------------
+// Half waves into a block: the assembler locks on a sync run, takes the separator's
+// pairing and frames the bytes, keeping each wave's evidence.
+
+constexpr double HalfRate = SampleRate;
+
+// The half waves of one block with the timing's exact lengths: a sync run, the
+// separator, every byte and the sum as 8 bits and a separator, then the next sync run.
+struct THalves {
+  std::vector<THalfWave> Halves;
+  std::vector<std::size_t> ByteFirst;  // index of each byte's first half wave
+  double At = 0;
+  void Add(double length) {
+    At += length;
+    Halves.push_back({At, static_cast<float>(length)});
+  }
+  void Wave(double length, double share = 0.5) {
+    Add(length * share);
+    Add(length * (1 - share));
+  }
+};
+
+THalves BlockHalves(const std::array<std::uint8_t, BlockBytesRead>& bytes, const TTapeTiming& t, double share) {
+  THalves h;
+  for (int i = 0; i < 300; ++i) h.Wave(t.OneSamples, share);
+  h.Wave(t.SepSamples, share);
+  for (int i = 0; i < BlockBytesRead; ++i) {
+    h.ByteFirst.push_back(h.Halves.size());
+    for (int bit = 0; bit < 8; ++bit) h.Wave((bytes[static_cast<std::size_t>(i)] >> bit) & 1 ? t.OneSamples : t.ZeroSamples, share);
+    h.Wave(t.SepSamples, share);
+  }
+  for (int i = 0; i < 100; ++i) h.Wave(t.OneSamples, share);
+  return h;
+}
+
+struct TAssemblerCase {
+  std::string Name;
+  double Share;  // the first half's share of each wave
+  // Changes the half waves; byteFirst: where each byte begins.
+  std::function<void(THalves&)> Change;
+  bool Good;
+  TBlockFault Fault;
+  int Bytes;       // bytes read (the number, the data, the sum)
+  int Undecided;   // a byte whose waves count as no evidence, -1 for none
+};
+
+void PrintTo(const TAssemblerCase& c, std::ostream* os) { *os << c.Name; }
+
+class AssemblerTable : public testing::TestWithParam<TAssemblerCase> {};
+
+TEST_P(AssemblerTable, HalfWavesIntoABlockWithItsEvidence) {
+  const TAssemblerCase& c = GetParam();
+  const TKCBinaryFile image = RandomBlocks(2, 5);
+  const auto truth = TrueBytes(image, 1);
+  for (const TTapeTiming& t : {TimingOf(TTimingId::tiZ9001), TimingOf(TTimingId::tiTurbo)}) {
+    SCOPED_TRACE(t.Name);
+    THalves h = BlockHalves(truth, t, c.Share);
+    if (c.Change) c.Change(h);
+    TBlockAssembler assembler(HalfRate, 0);
+    std::vector<TReadBlock> blocks;
+    for (const THalfWave& half : h.Halves) assembler.Feed(half, blocks);
+    assembler.Finish(blocks);
+    ASSERT_EQ(blocks.size(), 1u);
+    const TReadBlock& b = blocks.front();
+    EXPECT_EQ(b.Good(), c.Good);
+    EXPECT_FALSE(b.Repaired);
+    EXPECT_EQ(b.Fault(), c.Fault);
+    for (int i = 0; i < BlockBytesRead; ++i) {
+      SCOPED_TRACE("byte " + std::to_string(i));
+      if (i < c.Bytes && i != c.Undecided) {
+        // Every other byte read, before the damage and after a slip is put right, is
+        // exact and sure: its waves have their nominal lengths.
+        EXPECT_EQ(b.ByteRead(i), truth[static_cast<std::size_t>(i)]);
+        EXPECT_GT(b.ByteMargin(i), 0.9f);
+      } else {
+        EXPECT_LT(b.ByteMargin(i), 0);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AssemblerTable,
+    testing::Values(
+        TAssemblerCase{"Einrasten", 0.5, nullptr, true, TBlockFault::bfNone, BlockBytesRead, -1},
+        // The recording begins with the other half of a wave: the separator fixes the
+        // pairing whatever the polarity.
+        TAssemblerCase{"AnderePolaritaet", 0.5, [](THalves& h) { h.Halves.erase(h.Halves.begin()); }, true,
+                       TBlockFault::bfNone, BlockBytesRead, -1},
+        TAssemblerCase{"SchiefeHalbwellen", 0.4, nullptr, true, TBlockFault::bfNone, BlockBytesRead, -1},
+        // Noise adds a crossing inside a half wave of byte 60: the pairing slips and is
+        // put right; that byte keeps no evidence.
+        TAssemblerCase{"VerrutschteWelle", 0.5,
+                       [](THalves& h) {
+                         const std::size_t at = h.ByteFirst[60] + 6;
+                         const THalfWave whole = h.Halves[at];
+                         h.Halves[at].Length = whole.Length * 0.2f;
+                         h.Halves[at].End = whole.End - whole.Length * 0.8;
+                         h.Halves.insert(h.Halves.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                         THalfWave{whole.End, whole.Length * 0.8f});
+                       },
+                       false, TBlockFault::bfWave, BlockBytesRead, 60},
+        // A gap (nothing crosses for long) inside byte 60: the block is cut there.
+        TAssemblerCase{"LueckeImByte", 0.5,
+                       [](THalves& h) {
+                         const std::size_t at = h.ByteFirst[60] + 7;
+                         h.Halves.insert(h.Halves.begin() + static_cast<std::ptrdiff_t>(at),
+                                         THalfWave{h.Halves[at - 1].End + 500, 500, true});
+                         h.Halves.resize(at + 1);
+                       },
+                       false, TBlockFault::bfCut, 61, 60},
+        // The recording ends inside byte 60.
+        TAssemblerCase{"AbgeschnittenImByte", 0.5, [](THalves& h) { h.Halves.resize(h.ByteFirst[60] + 7); }, false,
+                       TBlockFault::bfCut, 61, 60}),
+    [](const auto& info) { return info.param.Name; });
+
 // ---------------------------------------------------------------------------------
 // Repair by the block sum on a block's evidence.
 
@@ -112,13 +238,6 @@ int ByteOf(const std::array<std::uint8_t, BlockBytesRead>& bytes, const TBitMark
   for (int i = m.From; i < BlockBytesRead; ++i)
     if (((bytes[static_cast<std::size_t>(i)] >> m.Bit) & 1) == m.Value) return i;
   return -1;
-}
-
-std::array<std::uint8_t, BlockBytesRead> TrueBytes(const TKCBinaryFile& image, std::size_t block) {
-  std::array<std::uint8_t, BlockBytesRead> bytes{};
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(block * BlockSize), BlockSize, bytes.begin());
-  bytes[BlockSize] = DataSum(image, block);
-  return bytes;
 }
 
 struct TRepairCase {
