@@ -136,7 +136,7 @@ void Vote(const std::vector<TCopyAt>& copies, TFileBlock& out) {
     const float rest = total - *winner;
     clear = clear && *winner > 0 && *winner >= VoteLead * rest && (rest == 0 || *winner >= DoubtfulMargin);
     bytes[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(winner - weight.begin());
-    sure = std::min(sure, *winner);
+    sure = std::min(sure, std::min(1.0f, *winner));  // several sure copies are no surer than one
   }
   const std::uint8_t sum = BlockSum(std::span(bytes).subspan(TBlockLayout::Data.Offset, BlockDataSize));
   if (!clear || sum != bytes[BlockSize]) return;

@@ -398,6 +398,8 @@ TEST_P(CopiesTable, RepairedOrVotedOnlyWhenTheEvidenceDecides) {
   EXPECT_EQ(b.State, c.State);
   EXPECT_EQ(b.Made, c.Made);
   EXPECT_EQ(b.DisputedBytes, std::vector<int>(disputed.begin(), disputed.end()));
+  EXPECT_GE(b.Read.Quality, 0.0f);
+  EXPECT_LE(b.Read.Quality, 1.0f);
   EXPECT_TRUE(f.Complete);
   EXPECT_EQ(f.Ok(), c.State == TBlockState::bsGood);
   // What the summary and the JSON report say of it.
