@@ -92,23 +92,23 @@ void PrintTally(const char* label, const TTally& t) {
   std::printf("| %ld | %ld | %ld | %ld | %ld |\n", t.Blocks, t.Good, t.Repaired, t.WrongRepaired, t.GoodWrong);
 }
 
-// Where a speck moves a wave at most, as a share of the way from the boundary to either
-// kind: up to SpeckBeyond past the boundary (read as the other kind, wrong) and up to
-// SpeckShort short of it (read right, doubtful or not). `decode_recovery repair TAPES
+// Where a flaw moves a wave at most, as a share of the way from the boundary to either
+// kind: up to FlawBeyond past the boundary (read as the other kind, wrong) and up to
+// FlawShort short of it (read right, doubtful or not). `decode_recovery repair TAPES
 // BEYOND` sets the first: the larger, the more wrong bits look sure.
-double SpeckBeyond = 0.1;
-constexpr double SpeckShort = 0.5;
+double FlawBeyond = 0.1;
+constexpr double FlawShort = 0.5;
 
 // Tapes made to need mending: each of RepairBlocks random blocks (a new image per tape),
 // both wave lengths, with damage that moves single waves towards a boundary: white noise
 // (a wideband SNR from 5 to 9 dB), every wave stretched by its own random factor, or both
-// behind a deck's band; and specks: in every block one to three bit waves of the data
-// and the sum drawn towards the other kind of bit, to anywhere from SpeckShort short of
-// the boundary to SpeckBeyond beyond it, with noise at 20 dB. Each tape its own seed. The block number is left alone: the sum
+// behind a deck's band; and flaws: in every block one to three bit waves of the data
+// and the sum drawn towards the other kind of bit, to anywhere from FlawShort short of
+// the boundary to FlawBeyond beyond it, with noise at 20 dB. Each tape its own seed. The block number is left alone: the sum
 // does not cover it.
 constexpr int RepairBlocks = 60;
 
-std::vector<damage::TStretch> Specks(const TSample& t, unsigned seed) {
+std::vector<damage::TStretch> Flaws(const TSample& t, unsigned seed) {
   const TTapeTiming& tt = TimingOf(t.Timing);
   std::vector<std::int64_t> starts;
   TapeSampleCount(t.Image, tt, &starts);
@@ -117,7 +117,7 @@ std::vector<damage::TStretch> Specks(const TSample& t, unsigned seed) {
   const double zero = std::log(static_cast<double>(tt.ZeroSamples) / tt.OneSamples);
   const double half = -zero / 2;
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> beyond(-SpeckShort, SpeckBeyond);
+  std::uniform_real_distribution<double> beyond(-FlawShort, FlawBeyond);
   std::vector<damage::TStretch> spans;
   for (std::size_t k = 0; k < static_cast<std::size_t>(RepairBlocks); ++k) {
     const int count = 1 + static_cast<int>(rng() % 3);
@@ -147,8 +147,8 @@ void RepairRun(int tapes) {
     std::function<damage::TSignal(const TSample&, const std::vector<std::size_t>&, unsigned)> Make;
   };
   const TKind kinds[] = {
-      {"specks, noise 20 dB", [](const TSample& t, const std::vector<std::size_t>&, unsigned seed) {
-         return damage::Noise(damage::Resample(damage::Stretch(t.Signal, Specks(t, seed)), SampleRate, Rate), 20, seed);
+      {"flaws, noise 20 dB", [](const TSample& t, const std::vector<std::size_t>&, unsigned seed) {
+         return damage::Noise(damage::Resample(damage::Stretch(t.Signal, Flaws(t, seed)), SampleRate, Rate), 20, seed);
        }},
       {"noise 5-9 dB", [](const TSample& t, const std::vector<std::size_t>&, unsigned seed) {
          return damage::Noise(damage::Resample(t.Signal, SampleRate, Rate), 5 + seed % 5, seed);
@@ -167,7 +167,7 @@ void RepairRun(int tapes) {
   TTally all;
   for (const TKind& kind : kinds) {
     TTally tally;
-    // The specks are what repair is for; the other kinds on a tenth as many tapes.
+    // The flaws are what repair is for; the other kinds on a tenth as many tapes.
     const int count = &kind == kinds ? tapes : std::max(1, tapes / 10);
     for (int n = 0; n < count; ++n) {
       const auto seed = static_cast<unsigned>(1000 + n);
@@ -182,7 +182,7 @@ void RepairRun(int tapes) {
       Count(t.Image, RepairBlocks, 3, ReadAll(kind.Make(t, damage::WaveStarts(t.Samples), seed), Rate), tally);
     }
     if (&kind == kinds)
-      std::printf("| %s, %.2f beyond | %d ", kind.Label, SpeckBeyond, count);
+      std::printf("| %s, %.2f beyond | %d ", kind.Label, FlawBeyond, count);
     else
       std::printf("| %s | %d ", kind.Label, count);
     PrintTally("", tally);
@@ -250,7 +250,7 @@ void WornTapeCurves(const TSample (&tapes)[2]) {
 
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "repair") {
-    if (argc == 4) SpeckBeyond = std::stod(argv[3]);
+    if (argc == 4) FlawBeyond = std::stod(argv[3]);
     RepairRun(std::stoi(argv[2]));
     return 0;
   }

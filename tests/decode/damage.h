@@ -83,7 +83,7 @@ inline TSignal Warp(TSignal x, double maxStep, const std::function<double(double
 }
 
 // A stretch of the signal, from sample Begin to End, drawn Factor times as long: a crease
-// or a speck on the head that moves a crossing, so that single waves come out longer or
+// or dirt on the head that moves a crossing, so that single waves come out longer or
 // shorter than written.
 struct TStretch {
   std::size_t Begin = 0, End = 0;
