@@ -320,6 +320,6 @@ void TfrmBandlauf::edFilenameChange() { SetFileName(Tape, edFilename->text().toS
 
 void TfrmBandlauf::UpDown1Exit() { Encoder.ApplyVolume(UpDown1->Position()); }
 
-void TfrmBandlauf::Button4Click() { Help.ShowTopic("1"); }
+void TfrmBandlauf::Button4Click() { Help.ShowTopic("1", this); }
 
 }  // namespace bandlauf
