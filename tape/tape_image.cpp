@@ -234,7 +234,10 @@ TTape BuildTapeImage(std::vector<std::uint8_t> data, const std::string& fileName
   const bool completed = CompleteBareBasic(data, upperName);
   if (!completed && kind == TTapeSourceKind::skBlockless && !PassesNameTest(data))
     kind = TTapeSourceKind::skMemoryDump;
-  if (kind == TTapeSourceKind::skMemoryDump) PutDumpHeader(data, upperName);
+  if (kind == TTapeSourceKind::skMemoryDump) {
+    if (data.size() > DumpLengthMax && warn) warn(WarnDumpLength);
+    PutDumpHeader(data, upperName);
+  }
 
   if (kind == TTapeSourceKind::skBlockless || kind == TTapeSourceKind::skMemoryDump) {
     const bool basic = kind == TTapeSourceKind::skBlockless && HasBasicMarker(data.data(), data.size());

@@ -96,6 +96,9 @@ inline constexpr std::uint16_t BasicLoadAddress = 0x0401;
 inline constexpr std::uint16_t BasicStartAddress = 0;
 // The load address the loader gives a memory dump.
 inline constexpr std::uint16_t DumpLoadAddress = 0x0300;
+// The longest memory dump that fits from DumpLoadAddress to the end of the 64 KiB
+// address space.
+inline constexpr std::size_t DumpLengthMax = 0x10000 - DumpLoadAddress;
 // The start address the loader gives a memory dump: none, the program is not started.
 inline constexpr std::uint16_t DumpStartAddress = 0xFFFF;
 // The address count of an MC header the loader builds: AADR, EADR and SADR.
@@ -148,6 +151,9 @@ enum class TTapeLayout { tlTapeFile, tlDataOnly };
 using TWarningHandler = std::function<void(const std::string&)>;
 
 inline constexpr const char* WarnTapeLength = "ungültiges OQ-Tape-Format (Länge stimmt nicht)";
+// A memory dump longer than the memory from DumpLoadAddress to the end of the address
+// space (DumpLengthMax bytes): it loads, its end address wraps.
+inline constexpr const char* WarnDumpLength = "Der Speicherabzug ist länger als der Speicher des Z9001 ab 0300H.";
 
 // ---------------------------------------------------------------------------
 // Operations.
