@@ -12,8 +12,8 @@ namespace bandlauf {
 
 namespace {
 
-// A header text as the loader reads it back: up to the first NUL, without trailing
-// bytes of code 0x20 or less.
+// A header text as the loader reads it back (DecodeHeader): up to the first NUL, without
+// trailing bytes of code 0x20 or less.
 std::string AsReadBack(std::string text) {
   if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   while (!text.empty() && static_cast<std::uint8_t>(text.back()) <= 0x20) text.pop_back();
@@ -32,9 +32,8 @@ bool SameProgram(const TTape& saved, const TTape& reopened) {
 // A type a BASIC header can hold: the same letter three times, within the marker range.
 bool IsBasicType(const std::string& ext) {
   if (ext.size() != ExtLength) return false;
-  const auto letter = static_cast<std::uint8_t>(ext[0]);
   return std::all_of(ext.begin(), ext.end(), [&](char c) { return c == ext[0]; }) &&
-         letter + BasicTypeBias >= BasicMarkerFirst && letter + BasicTypeBias <= BasicMarkerLast;
+         IsBasicMarker(static_cast<std::uint8_t>(static_cast<std::uint8_t>(ext[0]) + BasicTypeBias));
 }
 
 // What the loader's name test of data without block numbers stumbles on: the first
@@ -44,7 +43,7 @@ std::string NameTestReason(const TKCBinaryFile& image) {
   const std::size_t to = TMcHeaderLayout::Ext.Offset + TMcHeaderLayout::Ext.Width;
   for (std::size_t i = from; i < to && i < image.size(); ++i) {
     const std::uint8_t b = image[i];
-    if (b == 0x00 || (b >= 0x21 && b <= 0x7F)) continue;
+    if (PassesNameTestByte(b)) continue;
     const std::string field = i < TMcHeaderLayout::Ext.Offset ? "der Name" : "der Typ";
     std::string what;
     if (b == 0x20)
@@ -61,12 +60,10 @@ std::string NameTestReason(const TKCBinaryFile& image) {
 // Whether the loader takes the bytes for a BASIC program without the start of its
 // header: a .sss file whose first block holds no type marker letter at byte 1.
 bool TakenForBareBasic(const std::vector<std::uint8_t>& bytes, TTapeLayout layout, const std::string& fileNamePart) {
-  std::string upper = UpperAscii(fileNamePart);
-  const std::string sss = ".SSS";
-  if (upper.size() < sss.size() || upper.compare(upper.size() - sss.size(), sss.size(), sss) != 0) return false;
+  if (!HasBasicExtension(fileNamePart)) return false;
   const std::size_t probe =
       (layout == TTapeLayout::tlTapeFile ? TTapeFileLayout::Blocks : 0) + TBasicHeaderLayout::Marker.Offset;
-  return probe < bytes.size() && (bytes[probe] < BasicMarkerFirst || bytes[probe] > BasicMarkerLast);
+  return probe < bytes.size() && !IsBasicMarker(bytes[probe]);
 }
 
 }  // namespace
@@ -81,10 +78,9 @@ std::string ReopenProblem(const TTape& tape, TTapeLayout layout, const std::stri
   if (kind == TFileKind::fkBasic && !IsBasicType(tape.TapeHeader.Ext))
     return "der Typ eines BASIC-Programms ist dreimal derselbe Buchstabe von S bis Y";
   if (reopened.SourceKind == TTapeSourceKind::skMemoryDump) return NameTestReason(tape.TapeImage);
-  const TFileKind found = KindOf(reopened.TapeHeader);
   if (kind == TFileKind::fkMC && TakenForBareBasic(bytes, layout, fileNamePart))
     return "eine Datei mit der Endung .sss wird als BASIC-Programm geöffnet";
-  if (kind == TFileKind::fkMC && found == TFileKind::fkBasic)
+  if (kind == TFileKind::fkMC && KindOf(reopened.TapeHeader) == TFileKind::fkBasic)
     return "der Name beginnt wie die Typkennung eines BASIC-Programms; sie wird als BASIC-Programm geöffnet";
   if (layout == TTapeLayout::tlDataOnly && reopened.SourceKind == TTapeSourceKind::skBlockImage)
     return "ihre Länge ist ein Vielfaches von 129 Bytes; sie wird als Blockabbild geöffnet";

@@ -89,6 +89,14 @@ static_assert(TMcHeaderLayout::Ext.Width == ExtLength && TBasicHeaderLayout::Mar
 inline constexpr std::uint8_t BasicMarkerFirst = 'S' + BasicTypeBias;
 inline constexpr std::uint8_t BasicMarkerLast = 'Y' + BasicTypeBias;
 
+// A byte a BASIC type marker may hold: a type letter from S to Y plus BasicTypeBias.
+bool IsBasicMarker(std::uint8_t b);
+// A byte the loader's name test lets pass in the name and type of data without block
+// numbers: NUL, or 0x21 to 0x7F (a blank fails).
+bool PassesNameTestByte(std::uint8_t b);
+// Whether a file's name ends in ".sss" (any case), the extension of a BASIC program.
+bool HasBasicExtension(const std::string& fileNamePart);
+
 // The load address of every BASIC file, where the program text begins; its end
 // address is this plus the program length.
 inline constexpr std::uint16_t BasicLoadAddress = 0x0401;
