@@ -74,8 +74,13 @@ for place in "" "0 0" "$right 0" "0 $bottom" "$right $bottom" "$((right / 2)) $(
   sleep 0.3
   xdotool mousemove --window "$win" 152 268 click 1
   help=$(wait_window "BANDLAUF – Hilfe") || fail "'Hilfe' zeigt kein Hilfefenster"
-  sleep 0.5
-  read -r x y w h < <(frame_of "$help")
+  # The window manager frames the window a moment after it appears: its place is
+  # looked at until it lies inside, for at most five seconds.
+  for _ in $(seq 50); do
+    read -r x y w h < <(frame_of "$help")
+    (( x < area_x || y < area_y || x + w > area_x + area_w || y + h > area_y + area_h )) || break
+    sleep 0.1
+  done
   if (( x < area_x || y < area_y || x + w > area_x + area_w || y + h > area_y + area_h )); then
     echo "Hauptfenster bei $mx,$my: Hilfe ${w}x${h} bei $x,$y liegt nicht in ${area_w}x${area_h}+${area_x}+${area_y}" >&2
     failures=$((failures + 1))
