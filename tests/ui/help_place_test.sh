@@ -14,7 +14,8 @@ fail() { echo "FEHLER: $*" >&2; exit 1; }
 if [ -z "${BANDLAUF_PLACE_INNER:-}" ]; then
   # A screen with room for the help window, and one smaller than it.
   for screen in 1280x800 640x480; do
-    BANDLAUF_PLACE_INNER=1 xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" "$0" "$build" || exit 1
+    BANDLAUF_PLACE_INNER=1 xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" "$0" "$build" ||
+      fail "Bildschirm $screen"
   done
   echo "1 passed, 0 failed"
   exit
@@ -51,12 +52,15 @@ unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 openbox >/dev/null 2>&1 &
 wm=$!
+# The window manager has taken the display once it has published the work area.
+area=""
 for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  area=$(xprop -root _NET_WORKAREA 2>/dev/null | grep -o '[0-9]\+, [0-9]\+, [0-9]\+, [0-9]\+' | head -n1 | tr -d ',') || true
+  [ -n "$area" ] && break
   sleep 0.1
 done
-read -r _ _ area_w area_h < <(xprop -root _NET_WORKAREA | grep -o '[0-9]\+, [0-9]\+, [0-9]\+, [0-9]\+' | head -n1 | tr -d ',')
-read -r area_x area_y _ _ < <(xprop -root _NET_WORKAREA | grep -o '[0-9]\+, [0-9]\+, [0-9]\+, [0-9]\+' | head -n1 | tr -d ',')
+[ -n "$area" ] || fail "openbox nennt keinen Arbeitsbereich (_NET_WORKAREA)"
+read -r area_x area_y area_w area_h <<<"$area"
 
 failures=0
 # Where the main window is before "Hilfe": where the window manager puts it, then in
