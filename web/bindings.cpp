@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "common/format.h"
 #include "common/latin1.h"
 #include "common/load_limit.h"
+#include "common/wav_header.h"
 #include "decode/input_level.h"
 #include "decode/read_report.h"
 #include "decode/recording_reader.h"
@@ -143,7 +145,22 @@ EMSCRIPTEN_KEEPALIVE const char* bl_facts(TWebSession* s) {
                  {"sampleRate", SampleRate},
                  {"maxLoadSize", MaxLoadSize},
                  {"minRecordingRate", MinRecordingRate},
-                 {"maxRecordingRate", MaxRecordingRate}};
+                 {"maxRecordingRate", MaxRecordingRate},
+                 // The German words of a block's verdict, by the report's keys.
+                 {"words",
+                  {{"state",
+                    {{"good", BlockStateText(TBlockState::bsGood)},
+                     {"bad", BlockStateText(TBlockState::bsBad)},
+                     {"disputed", BlockStateText(TBlockState::bsDisputed)},
+                     {"missing", BlockStateText(TBlockState::bsMissing)}}},
+                   {"fault",
+                    {{"sum", BlockFaultText(TBlockFault::bfSum)},
+                     {"wave", BlockFaultText(TBlockFault::bfWave)},
+                     {"cut", BlockFaultText(TBlockFault::bfCut)}}},
+                   {"made",
+                    {{"read", BlockMadeText(TBlockMade::bmRead)},
+                     {"repaired", BlockMadeText(TBlockMade::bmRepaired)},
+                     {"voted", BlockMadeText(TBlockMade::bmVoted)}}}}}};
   });
 }
 
@@ -237,6 +254,29 @@ EMSCRIPTEN_KEEPALIVE const char* bl_progress(TWebSession* s, double played) {
     const auto at = static_cast<std::int64_t>(played);
     return TJson{{"text", PlayProgressText(std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(s->Out.size())),
                                            static_cast<std::int64_t>(s->Out.size()), s->BlockStarts)}};
+  });
+}
+
+// The desktop's message for a file that holds no audio the decoder reads.
+EMSCRIPTEN_KEEPALIVE const char* bl_not_audio(TWebSession* s, const char* name) {
+  return Guarded(s, [&] {
+    return TJson{{"text", NotAudioMessage(name, "Das Format ist unbekannt oder die Datei ist beschädigt")}};
+  });
+}
+
+// The samples of a capture as a WAV file (16 bit, as `record --wav` keeps them) in Out.
+EMSCRIPTEN_KEEPALIVE const char* bl_capture_wav(TWebSession* s, double rate, const float* samples, std::size_t count) {
+  return Guarded(s, [&] {
+    const auto header = WavHeader(TWavFormat{static_cast<std::uint32_t>(rate), 1, 16}, count * 2);
+    s->Out.assign(header.begin(), header.end());
+    s->Out.reserve(header.size() + count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto v = static_cast<std::uint16_t>(
+          static_cast<std::int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f)));
+      s->Out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+      s->Out.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return TJson{{"size", s->Out.size()}};
   });
 }
 
