@@ -110,6 +110,49 @@ std::string LowerExtension(const std::string& name) {
   return ext;
 }
 
+const char* FaultKey(TBlockFault fault) {
+  switch (fault) {
+    case TBlockFault::bfNone: return "none";
+    case TBlockFault::bfSum: return "sum";
+    case TBlockFault::bfWave: return "wave";
+    case TBlockFault::bfCut: return "cut";
+  }
+  return "";
+}
+
+// Each recording's own blocks as it read them, before merging: what the view draws on
+// the recording's strip.
+TJson RecordingBlocks(const std::vector<TRecording>& recordings) {
+  TJson all = TJson::array();
+  for (const TRecording& r : recordings) {
+    TJson blocks = TJson::array();
+    const auto sample = [&](double seconds) { return static_cast<std::int64_t>(std::floor(seconds * r.SampleRate + 1e-6)); };
+    for (const TReadBlock& b : r.Blocks) {
+      TJson jb{{"number", b.Number()},
+               {"start", b.Start},
+               {"end", b.End},
+               {"firstSample", sample(b.Start)},
+               {"lastSample", sample(b.End)},
+               {"good", b.Good()},
+               {"sumRead", b.SumRead},
+               {"sumComputed", b.SumComputed},
+               {"quality", b.Quality},
+               {"level", b.Level}};
+      if (!b.Good()) {
+        jb["fault"] = FaultKey(b.Fault());
+        // A place only where a wave went wrong; a wrong sum has none.
+        if (b.FirstFault != TBlockFault::bfNone) {
+          jb["faultAt"] = b.FaultAt;
+          jb["faultSample"] = sample(b.FaultAt);
+        }
+      }
+      blocks.push_back(jb);
+    }
+    all.push_back(blocks);
+  }
+  return all;
+}
+
 // Every recording read and the one arriving (what was read of it so far).
 std::vector<TRecording> AllRecordings(const TWebSession& s) {
   std::vector<TRecording> all = s.Recordings;
@@ -356,6 +399,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
     }
     TJson j = ReadJson(report, overview != 0);
     j["headers"] = headers;
+    j["recordingBlocks"] = RecordingBlocks(report.Recordings);
     j["summary"] = ValidUtf8(ReadSummary(report.Files, report.Recordings));
     return j;
   });

@@ -347,22 +347,19 @@ async function ShowReport(withOverview) {
 }
 
 // The detail of one block: why it is bad and its waveform around the fault.
-function ShowBlock(file, block) {
+function ShowBlock(title, block) {
   const box = $('detail');
   box.hidden = false;
   const words = facts.words;
-  const state = words.state[block.state] || block.state;
-  $('detail-title').textContent = `${file.path}: Block ${block.number} – ${state}`;
-  const why = words.fault[block.fault];
-  const made = words.made[block.made];
+  $('detail-title').textContent = `${title} – ${words.state[block.state] || block.state}`;
   const lines = [];
-  if (why) lines.push(`Grund: ${why}` + (block.faultAt !== undefined ? ` bei ${block.faultAt.toFixed(2)} s` : ''));
-  if (made) lines.push(`Entstanden: ${made}`);
-  lines.push(`Aufnahme: ${block.recording}, ${block.start.toFixed(2)}–${block.end.toFixed(2)} s, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
+  const why = words.fault[block.fault];
+  if (why) lines.push(`Grund: ${why}` + (block.faultAt !== undefined ? ` bei ${block.faultAt.toFixed(3)} s` : ''));
+  if (words.made[block.made]) lines.push(`Entstanden: ${words.made[block.made]}`);
+  lines.push(`${block.start.toFixed(2)}–${block.end.toFixed(2)} s, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
   lines.push(`Prüfsumme gelesen ${block.sumRead}, berechnet ${block.sumComputed}`);
   $('detail-text').textContent = lines.join(' · ');
-  const rec = recordingSamples[block.recordingIndex];
-  DrawDetail($('detail-wave'), rec, block);
+  DrawDetail($('detail-wave'), recordingSamples[block.recordingIndex], block);
   box.scrollIntoView({ block: 'nearest' });
 }
 

@@ -13,12 +13,25 @@ const StripHeight = 96;
 const MarkHeight = 18;
 const ZoomSteps = [1, 2, 4, 8, 16, 32, 64];
 
-// Every block of every file, by the recording it was read from.
+// What each recording's strip shows: the blocks it read, each with its own verdict
+// (good or bad and why), and where a merged file took a block from it, the file's
+// verdict (disputed between copies, repaired, voted).
 function BlocksByRecording(report) {
-  const by = report.recordings.map(() => []);
+  const by = report.recordings.map((_, r) =>
+    (report.recordingBlocks[r] || []).map((block) => ({
+      file: null,
+      block: { ...block, state: block.good ? 'good' : 'bad', made: 'read', recordingIndex: r },
+    })));
   for (const file of report.files)
-    for (const block of file.blocks)
-      if (by[block.recordingIndex]) by[block.recordingIndex].push({ file, block });
+    for (const block of file.blocks) {
+      const own = by[block.recordingIndex];
+      if (!own) continue;
+      const same = own.find((x) => Math.abs(x.block.start - block.start) < 1e-3);
+      if (same) {
+        same.file = file;
+        if (block.state !== 'good' || block.made !== 'read') same.block = { ...same.block, ...block };
+      }
+    }
   return by;
 }
 
@@ -70,7 +83,12 @@ function DrawStrip(canvas, recording, blocks, width) {
   }
 }
 
-// Draws every recording of the report into container; onBlock(file, block) on a tap or
+// "PROG.COM.tap Block 7" where the block went into a file, else "a.wav Block 7".
+function Title(recording, { file, block }) {
+  return `${file ? file.path : recording.path} Block ${block.number}`;
+}
+
+// Draws every recording of the report into container; onBlock(title, block) on a tap or
 // click on a block, or on its entry in the list of blocks that are not good.
 export function DrawRecordings(container, report, onBlock, words) {
   container.replaceChildren();
@@ -119,7 +137,7 @@ export function DrawRecordings(container, report, onBlock, words) {
       const rect = canvas.getBoundingClientRect();
       const seconds = ((e.clientX - rect.left) / rect.width) * recording.seconds;
       const hit = by[r].find(({ block }) => seconds >= block.start && seconds <= block.end);
-      if (hit) onBlock(hit.file, hit.block);
+      if (hit) onBlock(Title(recording, hit), hit.block);
     });
     // The blocks that are not good (or were mended) as a list: reachable by keyboard.
     const notable = by[r].filter(({ block }) => block.state !== 'good' || block.made !== 'read');
@@ -133,8 +151,8 @@ export function DrawRecordings(container, report, onBlock, words) {
         button.className = `block ${block.state}`;
         const made = block.made !== 'read' ? `, ${words.made[block.made]}` : '';
         const why = block.fault ? ` (${words.fault[block.fault]})` : '';
-        button.textContent = `${file.path} Block ${block.number}: ${words.state[block.state]}${why}${made}`;
-        button.addEventListener('click', () => onBlock(file, block));
+        button.textContent = `${Title(recording, { file, block })}: ${words.state[block.state]}${why}${made}`;
+        button.addEventListener('click', () => onBlock(Title(recording, { file, block }), block));
         item.appendChild(button);
         list.appendChild(item);
       }
