@@ -342,7 +342,8 @@ async function ShowReport(withOverview) {
   $('files').hidden = report.files.length === 0;
   $('summary').textContent = report.summary;
   if (withOverview) DrawRecordings($('recordings'), report, ShowBlock, facts.words);
-  Status(report.files.length ? `${report.files.length} Dateien gefunden.` : 'Keine Datei gefunden.');
+  Status(report.files.length === 0 ? 'Keine Datei gefunden.'
+    : report.files.length === 1 ? '1 Datei gefunden.' : `${report.files.length} Dateien gefunden.`);
   return report;
 }
 

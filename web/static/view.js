@@ -69,6 +69,10 @@ function DrawStrip(canvas, recording, blocks, width) {
   // The wave: per pixel the lowest and highest of its slices.
   const slices = o.min.length;
   const mid = StripHeight / 2;
+  // Scaled to the loudest slice, so that a quiet recording is seen as well.
+  let peak = 1e-3;
+  for (let i = 0; i < slices; ++i) peak = Math.max(peak, -o.min[i], o.max[i]);
+  const scale = (mid - 2) / peak;
   g.fillStyle = '#1d3557';
   for (let px = 0; px < width; ++px) {
     const a = Math.floor((px / width) * slices);
@@ -78,7 +82,7 @@ function DrawStrip(canvas, recording, blocks, width) {
       if (o.min[i] < lo) lo = o.min[i];
       if (o.max[i] > hi) hi = o.max[i];
     }
-    const y0 = mid - hi * (mid - 2), y1 = mid - lo * (mid - 2);
+    const y0 = mid - hi * scale, y1 = mid - lo * scale;
     g.fillRect(px, y0, 1, Math.max(1, y1 - y0));
   }
 }

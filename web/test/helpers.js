@@ -71,7 +71,10 @@ export async function OpenPage(browser, url, viewport = { width: 1280, height: 8
   await page.setViewport(viewport);
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'bandlauf-downloads-'));
   const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+  const contextId = page.browserContext().id;
+  await cdp.send('Browser.setDownloadBehavior', {
+    behavior: 'allow', downloadPath: downloads, eventsEnabled: true, ...(contextId ? { browserContextId: contextId } : {}),
+  });
   const finished = new Map();
   const waiting = new Map();
   cdp.on('Browser.downloadWillBegin', (e) => finished.set(e.guid, { name: e.suggestedFilename }));
