@@ -46,6 +46,7 @@ struct TWebSession {
   std::string OpenedName;  // the tape image's file name as the user's system gave it
   TEncoder Encoder;
   std::vector<std::int64_t> BlockStarts;  // of the signal last made to play
+  std::int64_t PlaySamples = 0;           // its length
   // Reading: the recordings read to their end, the one arriving, its input level.
   std::vector<TRecording> Recordings;
   std::vector<std::string> Warnings;
@@ -287,6 +288,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_signal(TWebSession* s, int timing, int volum
     TapeSampleCount(s->Tape.TapeImage, TimingOf(id), &starts);
     std::vector<std::uint8_t> wav = SignalWavBytes(s->Encoder, s->Tape.TapeImage, id);
     s->Out.assign(wav.begin() + WavHeaderSize, wav.end());
+    s->PlaySamples = static_cast<std::int64_t>(s->Out.size());
     return TJson{{"sampleRate", SampleRate}, {"samples", s->Out.size()}, {"blockStarts", starts}};
   });
 }
@@ -295,8 +297,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_signal(TWebSession* s, int timing, int volum
 EMSCRIPTEN_KEEPALIVE const char* bl_progress(TWebSession* s, double played) {
   return Guarded(s, [&] {
     const auto at = static_cast<std::int64_t>(played);
-    return TJson{{"text", PlayProgressText(std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(s->Out.size())),
-                                           static_cast<std::int64_t>(s->Out.size()), s->BlockStarts)}};
+    return TJson{{"text", PlayProgressText(std::clamp<std::int64_t>(at, 0, s->PlaySamples), s->PlaySamples, s->BlockStarts)}};
   });
 }
 

@@ -191,9 +191,9 @@ async function StartOutput() {
   let context;
   try {
     // The encoder's rate; the browser resamples only where the device needs it.
-    context = new AudioContext({ sampleRate: facts.sampleRate, latencyHint: 'playback' });
+    context = new AudioContext({ sampleRate: facts.sampleRate, latencyHint: 'balanced' });
   } catch {
-    context = new AudioContext({ latencyHint: 'playback' });
+    context = new AudioContext({ latencyHint: 'balanced' });
   }
   const buffer = context.createBuffer(1, Math.max(1, samples.length), facts.sampleRate);
   const data = buffer.getChannelData(0);
@@ -221,7 +221,9 @@ function EndOutput(p) {
   if (playing !== p) return;
   playing = null;
   clearInterval(p.timer);
-  $('progress').textContent = core.Progress(PlayedSamples(p));
+  const played = PlayedSamples(p);
+  $('progress').textContent = core.Progress(played);
+  $('progress').dataset.played = String(played);
   try {
     p.source.onended = null;
     p.source.stop();

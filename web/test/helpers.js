@@ -60,6 +60,8 @@ export async function Launch(extraArgs = []) {
   return puppeteer.launch({
     executablePath: ChromiumPath(),
     headless: true,
+    // Puppeteer mutes the browser by default; the play test records what it plays.
+    ignoreDefaultArgs: ['--mute-audio'],
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--disable-gpu', ...extraArgs],
     userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'bandlauf-chromium-')),
   });
