@@ -399,9 +399,12 @@ async function StartRecording() {
     processorOptions: { chunk: Math.round(context.sampleRate * CaptureChunkSeconds) },
   });
   const c = { stream, context, node, chunks: [], rate: context.sampleRate, reportTimer: null, sending: Promise.resolve() };
+  let captured = 0;
   node.port.onmessage = (event) => {
     const chunk = event.data;
     c.chunks.push(chunk.slice());
+    captured += chunk.length;
+    $('level-text').dataset.seconds = `${(captured / c.rate).toFixed(1)} s`;
     c.sending = c.sending.then(async () => {
       const answer = await Ask({ kind: 'samples', channels: [chunk], level: true }, [chunk.buffer]);
       if (answer.level) ShowLevel(answer.level);

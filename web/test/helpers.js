@@ -58,6 +58,7 @@ export function ChromiumPath() {
 
 export async function Launch(extraArgs = []) {
   return puppeteer.launch({
+    dumpio: !!process.env.BANDLAUF_BROWSER_LOG,
     executablePath: ChromiumPath(),
     headless: true,
     // Puppeteer mutes the browser by default; the play test records what it plays.
