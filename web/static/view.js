@@ -72,8 +72,9 @@ function DrawStrip(canvas, recording, blocks, width) {
   // Scaled to the loudest slice, so that a quiet recording is seen as well.
   let peak = 1e-3;
   for (let i = 0; i < slices; ++i) peak = Math.max(peak, -o.min[i], o.max[i]);
-  const scale = (mid - 2) / peak;
-  g.fillStyle = '#1d3557';
+  const scale = ((mid - 2) * 0.85) / peak;
+  // Half transparent, so that the blocks' colours show through.
+  g.fillStyle = 'rgba(29, 53, 87, 0.6)';
   for (let px = 0; px < width; ++px) {
     const a = Math.floor((px / width) * slices);
     const b = Math.max(a + 1, Math.floor(((px + 1) / width) * slices));
