@@ -384,7 +384,6 @@ class PlayProgress {
 public:
   PlayProgress(const TKCBinaryFile& image, const TTapeTiming& timing) : FLine(StderrIsTerminal()) {
     FTotal = TapeSampleCount(image, timing, &FBlockStarts);
-    FBlocks = static_cast<int>(FBlockStarts.size());
   }
 
   // played: samples heard so far. Updates a terminal a few times a second, a log once
@@ -407,14 +406,12 @@ public:
 
 private:
   std::string Line(std::int64_t played, int block) const {
-    return MinSec(played / SampleRate) + " / " + MinSec(FTotal / SampleRate) + "  Block " + std::to_string(block) + " von " +
-           std::to_string(FBlocks);
+    return PlayProgressText(played, FTotal, FBlockStarts);
   }
 
   TProgressLine FLine;
   bool FEnded = false;
   std::int64_t FTotal = 0;
-  int FBlocks = 0;
   std::vector<std::int64_t> FBlockStarts;
   int FLastBlock = 0;
 };

@@ -55,7 +55,7 @@ TReadFile::~TReadFile() { ::close(FFd); }
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const TReadFunction& read) {
   const TReadFile file(path);
   const int fd = file.Fd();
-  if (file.Size() > MaxLoadSize) throw Exception(FormatMessage("Datei %s ist zu groß", {path}));
+  CheckLoadSize(file.Size(), path);
 
   std::vector<std::uint8_t> data(static_cast<std::size_t>(file.Size()));
   std::size_t got = 0;

@@ -11,10 +11,9 @@
 
 #include <sys/types.h>
 
-namespace bandlauf {
+#include "common/load_limit.h"
 
-// Largest file the loader accepts (a Z9001 holds 64 KiB; lengths are signed 32-bit).
-inline constexpr std::int64_t MaxLoadSize = 64LL * 1024 * 1024;
+namespace bandlauf {
 
 // A read call with the contract of ::read; tests pass one that cuts a file short.
 using TReadFunction = std::function<ssize_t(int fd, void* buf, std::size_t count)>;

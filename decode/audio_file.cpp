@@ -24,10 +24,6 @@ namespace {
 // Frames read at a time: memory stays the same however long the recording is.
 constexpr sf_count_t ChunkFrames = 8192;
 
-std::string NotAudio(const std::string& name, const std::string& reason) {
-  return FormatMessage("Datei \"%s\" ist keine lesbare Tonaufnahme. %s", {name, reason});
-}
-
 struct TSndCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
@@ -58,59 +54,14 @@ std::optional<TRecordingFault> FaultOf(SNDFILE* file, const SF_INFO& info, sf_co
   return std::nullopt;
 }
 
-// One block reader per channel of a recording, and the blocks each has found.
-class TChannelReaders {
-public:
-  TChannelReaders(const SF_INFO& info, const std::string& name) : FRecordings(CheckedChannels(info, name)) {
-    for (std::size_t c = 0; c < FRecordings.size(); ++c) {
-      FReaders.push_back(std::make_unique<TBlockReader>(info.samplerate, static_cast<int>(c)));
-      FRecordings[c].Path = name;
-    }
-  }
-
-  std::size_t Count() const { return FRecordings.size(); }
-
-  void Push(std::size_t channel, const float* samples, std::size_t count) {
-    FReaders[channel]->Push(samples, count);
-    Collect(channel);
-  }
-
-  std::vector<TRecording> Finish(std::optional<TRecordingFault> fault) {
-    for (std::size_t c = 0; c < FReaders.size(); ++c) {
-      FReaders[c]->Finish();
-      Collect(c);
-      // A recording that could not be read to its end never ends a file cleanly.
-      FRecordings[c].CutAtEnd = FReaders[c]->CutAtEnd() || fault.has_value();
-      FRecordings[c].SampleRate = FReaders[c]->Overview().SampleRate;
-      FRecordings[c].Samples = FReaders[c]->Samples();
-      FRecordings[c].Overview = FReaders[c]->Overview();
-    }
-    FRecordings[0].Fault = std::move(fault);
-    return std::move(FRecordings);
-  }
-
-private:
-  static std::size_t CheckedChannels(const SF_INFO& info, const std::string& name) {
-    if (info.channels < 1) throw Exception(NotAudio(name, "Sie hat keine Kanäle"));
-    if (info.samplerate < MinRecordingRate || info.samplerate > MaxRecordingRate)
-      throw Exception(NotAudio(name, FormatMessage("Die Abtastrate %s Hz liegt nicht zwischen %s und %s Hz",
-                                                   {std::to_string(info.samplerate), std::to_string(MinRecordingRate),
-                                                    std::to_string(MaxRecordingRate)})));
-    return static_cast<std::size_t>(info.channels);
-  }
-
-  void Collect(std::size_t c) {
-    std::vector<TReadBlock> blocks = FReaders[c]->TakeBlocks();
-    std::move(blocks.begin(), blocks.end(), std::back_inserter(FRecordings[c].Blocks));
-  }
-
-  std::vector<TRecording> FRecordings;
-  std::vector<std::unique_ptr<TBlockReader>> FReaders;
-};
+// The readers of an open file's channels.
+TRecordingReader ChannelReaders(const SF_INFO& info, const std::string& name) {
+  return TRecordingReader(info.samplerate, info.channels < 1 ? 0 : static_cast<std::size_t>(info.channels), name);
+}
 
 // Reads every frame of an open file through libsndfile into the readers. capture, if
 // given, is holding stderr: what the decoder writes there makes a fault.
-std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TChannelReaders& readers,
+std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TRecordingReader& readers,
                                           TStderrCapture* capture) {
   const std::size_t channels = readers.Count();
   // Integer formats come scaled to -1..1; float files are taken as they are (the block
@@ -140,7 +91,7 @@ std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TC
 // first byte (read), everything else through libsndfile.
 std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::string& name,
                                 TStderrCapture* capture, const TFlacBytes& read) {
-  TChannelReaders readers(info, name);
+  TRecordingReader readers = ChannelReaders(info, name);
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
     return readers.Finish(DecodeFlac(read, info.samplerate, readers.Count(),
                                      [&](std::size_t c, const float* s, std::size_t n) { readers.Push(c, s, n); }));
@@ -190,7 +141,7 @@ std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessa
   if (messages == TDecoderMessages::dmCaptured) capture.emplace();
   SF_INFO info{};
   TSndFile file(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
-  if (!file) throw Exception(NotAudio(path, "Das Format ist unbekannt oder die Datei ist beschädigt"));
+  if (!file) throw Exception(NotAudioMessage(path, "Das Format ist unbekannt oder die Datei ist beschädigt"));
   // For libFLAC, the file again from its first byte.
   const TFlacBytes read = [fd, rewound = false](std::uint8_t* buffer, std::size_t size) mutable -> std::size_t {
     if (!rewound && ::lseek(fd, 0, SEEK_SET) != 0) return 0;
@@ -212,7 +163,7 @@ std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_
   if (messages == TDecoderMessages::dmCaptured) capture.emplace();
   SF_INFO info{};
   TSndFile file(sf_open_virtual(&io, SFM_READ, &info, &memory));
-  if (!file) throw Exception(NotAudio(name, "Das Format ist unbekannt oder die Datei ist beschädigt"));
+  if (!file) throw Exception(NotAudioMessage(name, "Das Format ist unbekannt oder die Datei ist beschädigt"));
   TMemoryFile again{data, static_cast<sf_count_t>(size)};
   const TFlacBytes read = [&again](std::uint8_t* buffer, std::size_t n) {
     return static_cast<std::size_t>(MemRead(buffer, static_cast<sf_count_t>(n), &again));

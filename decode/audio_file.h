@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "decode/recording_reader.h"
 #include "decode/tape_files.h"
 
 namespace bandlauf {
-
-// Sample rates a recording may have.
-inline constexpr int MinRecordingRate = 8000;
-inline constexpr int MaxRecordingRate = 192000;
 
 // What becomes of the text a decoder library writes on stderr by itself (libmpg123
 // writes an English line for each damaged MP3 frame).

@@ -22,7 +22,7 @@ std::string WriteTapeFile(const TFoundFile& file, const std::string& folder) {
   const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   const std::vector<std::uint8_t> bytes = TapeFileBytes(file);
   for (int n = 1;; ++n) {
-    const std::string path = dir + base + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".tap";
+    const std::string path = dir + NumberedTapeFileName(base, n);
     try {
       TAtomicFile out(path, TAtomicFile::amCreateOnly);
       out.Write(bytes.data(), bytes.size());

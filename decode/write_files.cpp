@@ -37,4 +37,8 @@ std::vector<std::uint8_t> TapeFileBytes(const TFoundFile& file) {
   return EncodeTapeFile(image, TTapeLayout::tlTapeFile);
 }
 
+std::string NumberedTapeFileName(const std::string& base, int n) {
+  return base + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".tap";
+}
+
 }  // namespace bandlauf

@@ -21,6 +21,10 @@ inline constexpr const char* UnnamedFile = "unbenannt";
 // and so does a leading '.', which would hide the file.
 std::string TapeFileBaseName(const TFoundFile& file);
 
+// The name of the n-th file (from 1) found under the same base name, with ".tap":
+// "NAME.TYP.tap", then "NAME.TYP-2.tap", "NAME.TYP-3.tap" ...
+std::string NumberedTapeFileName(const std::string& base, int n);
+
 // The tape file of a found file: the magic, then every block as written.
 std::vector<std::uint8_t> TapeFileBytes(const TFoundFile& file);
 

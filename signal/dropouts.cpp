@@ -15,6 +15,11 @@ std::int32_t PlayingBlock(const std::vector<std::int64_t>& blockStarts, std::int
   return static_cast<std::int32_t>(std::max<std::ptrdiff_t>(1, after));
 }
 
+std::string PlayProgressText(std::int64_t played, std::int64_t total, const std::vector<std::int64_t>& blockStarts) {
+  return MinSec(played / SampleRate) + " / " + MinSec(total / SampleRate) + "  Block " +
+         std::to_string(PlayingBlock(blockStarts, played)) + " von " + std::to_string(blockStarts.size());
+}
+
 std::string DropoutMessage(const TKCBinaryFile& image, const TTapeTiming& timing, std::int32_t count,
                            std::int64_t firstAt) {
   std::vector<std::int64_t> starts;

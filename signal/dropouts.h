@@ -15,6 +15,10 @@ namespace bandlauf {
 // sample of every block; block 1 from the first sample on.
 std::int32_t PlayingBlock(const std::vector<std::int64_t>& blockStarts, std::int64_t sample);
 
+// Where a run is, as `play` and the web page show it: "m:ss / m:ss  Block k von n"
+// (time heard, whole signal; the block playing of all blocks).
+std::string PlayProgressText(std::int64_t played, std::int64_t total, const std::vector<std::int64_t>& blockStarts);
+
 // The message for count gaps in the live signal of image with timing, the first after
 // firstAt samples had been heard: the time as m:ss and the block (counted from 1) at
 // that point.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/wav_header.h"
 #include "signal/encoder.h"
@@ -28,5 +29,14 @@ inline constexpr TWavFormat SignalWavFormat{static_cast<std::uint32_t>(SampleRat
 // Most samples a WAV file can hold (its size fields have 32 bits).
 inline constexpr std::int64_t MaxWavSamples =
     static_cast<std::int64_t>(MaxWavDataBytes / SignalWavFormat.BlockAlign());
+
+// Raises Exception ("Das Signal ist zu lang für eine WAV-Datei ...") when the signal of
+// image with this timing has more than MaxWavSamples.
+void CheckWavLength(const TKCBinaryFile& image, TTimingId timing);
+
+// The bytes of the WAV file of image's signal at encoder's Amplitude: the header, then
+// every sample, as WriteWAVFile (signal/wav_file.h) saves them. Refuses a signal too long
+// for a WAV file (CheckWavLength) before anything is encoded.
+std::vector<std::uint8_t> SignalWavBytes(TEncoder& encoder, const TKCBinaryFile& image, TTimingId timing);
 
 }  // namespace bandlauf

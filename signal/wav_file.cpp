@@ -25,10 +25,7 @@ private:
 }  // namespace
 
 void WriteWAVFile(TEncoder& encoder, const std::string& fileName, const TKCBinaryFile& image, TTimingId timingId) {
-  const TTapeTiming& timing = TimingOf(timingId);
-  // The RIFF size fields hold 32 bits; a longer signal would make a broken file.
-  if (TapeSampleCount(image, timing, nullptr, MaxWavSamples) > MaxWavSamples)
-    throw Exception("Das Signal ist zu lang für eine WAV-Datei (höchstens 4 GiB)");
+  CheckWavLength(image, timingId);
   TAtomicFile file(fileName);
   // The sizes are filled in when the run has ended.
   file.Write(WavHeader(SignalWavFormat, 0).data(), WavHeaderSize);

@@ -115,3 +115,23 @@ TEST_F(WavTest, RefusedBeforeWriting) {
 }
 
 }  // namespace
+
+// The bytes a page offers for download are the bytes of the saved file, for every timing
+// and at the ends and middle of the volume range, and the level goes on as after a save.
+TEST_F(WavTest, SignalWavBytesEqualTheSavedFile) {
+  TKCBinaryFile image(3 * BlockSize);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 37 + 5);
+  image[2 * BlockSize] = LastBlockNumber;
+  for (const TTapeTiming& timing : TapeTimings) {
+    for (int volume : {VolumeMin, VolumeDefault, VolumeMax}) {
+      SCOPED_TRACE(std::string(timing.Name) + ", Lautstärke " + std::to_string(volume));
+      TEncoder saved, inMemory;
+      saved.ApplyVolume(volume);
+      inMemory.ApplyVolume(volume);
+      const fs::path out = dir / "out.wav";
+      WriteWAVFile(saved, out, image, timing.Id);
+      EXPECT_EQ(SignalWavBytes(inMemory, image, timing.Id), ReadAll(out));
+      EXPECT_EQ(inMemory.Amplitude, saved.Amplitude);
+    }
+  }
+}

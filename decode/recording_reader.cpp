@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// A recording held as samples, read into blocks per channel.
+#include "decode/recording_reader.h"
+
+#include <iterator>
+
+#include "common/errors.h"
+
+namespace bandlauf {
+
+namespace {
+
+std::size_t CheckedChannels(double sampleRate, std::size_t channels, const std::string& name) {
+  if (channels < 1) throw Exception(NotAudioMessage(name, "Sie hat keine Kanäle"));
+  if (!(sampleRate >= MinRecordingRate && sampleRate <= MaxRecordingRate))
+    throw Exception(NotAudioMessage(
+        name, FormatMessage("Die Abtastrate %s Hz liegt nicht zwischen %s und %s Hz",
+                            {std::to_string(static_cast<long long>(sampleRate)), std::to_string(MinRecordingRate),
+                             std::to_string(MaxRecordingRate)})));
+  return channels;
+}
+
+}  // namespace
+
+std::string NotAudioMessage(const std::string& name, const std::string& reason) {
+  return FormatMessage("Datei \"%s\" ist keine lesbare Tonaufnahme. %s", {name, reason});
+}
+
+TRecordingReader::TRecordingReader(double sampleRate, std::size_t channels, const std::string& name)
+    : FRecordings(CheckedChannels(sampleRate, channels, name)) {
+  for (std::size_t c = 0; c < FRecordings.size(); ++c) {
+    FReaders.push_back(std::make_unique<TBlockReader>(sampleRate, static_cast<int>(c)));
+    FRecordings[c].Path = name;
+  }
+}
+
+TRecordingReader::~TRecordingReader() = default;
+
+void TRecordingReader::Push(std::size_t channel, const float* samples, std::size_t count) {
+  FReaders[channel]->Push(samples, count);
+  Collect(channel);
+}
+
+std::vector<TRecording> TRecordingReader::SoFar() const {
+  std::vector<TRecording> recordings = FRecordings;
+  for (std::size_t c = 0; c < recordings.size(); ++c) {
+    recordings[c].SampleRate = FReaders[c]->Overview().SampleRate;
+    recordings[c].Samples = FReaders[c]->Samples();
+    recordings[c].Overview = FReaders[c]->Overview();
+  }
+  return recordings;
+}
+
+std::vector<TRecording> TRecordingReader::Finish(std::optional<TRecordingFault> fault) {
+  for (std::size_t c = 0; c < FReaders.size(); ++c) {
+    FReaders[c]->Finish();
+    Collect(c);
+    // A recording that could not be read to its end never ends a file cleanly.
+    FRecordings[c].CutAtEnd = FReaders[c]->CutAtEnd() || fault.has_value();
+    FRecordings[c].SampleRate = FReaders[c]->Overview().SampleRate;
+    FRecordings[c].Samples = FReaders[c]->Samples();
+    FRecordings[c].Overview = FReaders[c]->Overview();
+  }
+  if (!FRecordings.empty()) FRecordings[0].Fault = std::move(fault);
+  return std::move(FRecordings);
+}
+
+void TRecordingReader::Collect(std::size_t c) {
+  std::vector<TReadBlock> blocks = FReaders[c]->TakeBlocks();
+  std::move(blocks.begin(), blocks.end(), std::back_inserter(FRecordings[c].Blocks));
+}
+
+}  // namespace bandlauf

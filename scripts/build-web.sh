@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the web page into build-web/site/ (Emscripten from Debian's packages): the core
+# library as WebAssembly and the page's files, ready for any static web server.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+# Debian's emcc runs on node and needs Debian's node modules (acorn).
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+if [ ! -f build-web/build.ninja ]; then
+  emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" -DBANDLAUF_BUILD_TESTS=OFF -DBANDLAUF_BUILD_BENCH=OFF -DBANDLAUF_BUILD_UI=OFF
+fi
+cmake --build build-web --target web_page -j"${BANDLAUF_JOBS:-2}"

@@ -1,0 +1,418 @@
+// SPDX-License-Identifier: MIT
+// The page's way into the core: plain C functions over one session (the tape the user
+// works on, the encoder's level, the recordings read). Every answer is a JSON text that
+// stays valid until the session's next call; a failure is {"error": German message}.
+// Bytes for a download or for playing are left in the session (bl_out_data/bl_out_size).
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/errors.h"
+#include "common/format.h"
+#include "common/latin1.h"
+#include "common/load_limit.h"
+#include "common/wav_header.h"
+#include "decode/input_level.h"
+#include "decode/read_report.h"
+#include "decode/recording_reader.h"
+#include "decode/write_files.h"
+#include "signal/dropouts.h"
+#include "signal/encoder.h"
+#include "signal/output_run.h"
+#include "tape/save_rule.h"
+#include "tape/tape_image.h"
+#include "tape/timings.h"
+
+namespace bandlauf {
+
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+struct TWebSession {
+  // Writing and playing.
+  TTape Tape;
+  bool Loaded = false;
+  std::string OpenedName;  // the tape image's file name as the user's system gave it
+  TEncoder Encoder;
+  std::vector<std::int64_t> BlockStarts;  // of the signal last made to play
+  std::int64_t PlaySamples = 0;           // its length
+  // Reading: the recordings read to their end, the one arriving, its input level.
+  std::vector<TRecording> Recordings;
+  std::vector<std::string> Warnings;
+  std::unique_ptr<TRecordingReader> Current;
+  std::unique_ptr<TInputLevel> Level;
+  std::vector<TFoundFile> Found;
+  std::vector<std::string> FoundNames;
+  // The last answer and the last bytes made.
+  std::string Answer;
+  std::vector<std::uint8_t> Out;
+};
+
+const char* Answer(TWebSession* s, const TJson& json) {
+  s->Answer = JsonText(json);
+  return s->Answer.c_str();
+}
+
+// Runs one call; an exception becomes {"error": its German text}.
+template <typename F>
+const char* Guarded(TWebSession* s, F&& f) {
+  try {
+    return Answer(s, f());
+  } catch (const std::exception& e) {
+    return Answer(s, TJson{{"error", ValidUtf8(e.what())}});
+  }
+}
+
+TJson HeaderJson(const TTapeHeader& h) {
+  return TJson{{"kind", h.Kind},
+               {"fileName", ValidUtf8(HeaderFileName(h))},
+               {"name", ValidUtf8(Latin1ToUtf8(h.Name))},
+               {"ext", ValidUtf8(Latin1ToUtf8(h.Ext))},
+               {"aadr", Hex4(h.AADR)},
+               {"eadr", Hex4(h.EADR)},
+               {"sadr", Hex4(h.SADR)},
+               {"firstBlock", h.FirstBlock},
+               {"size", h.Size}};
+}
+
+TJson TapeJson(const TWebSession& s) {
+  TJson j = HeaderJson(s.Tape.TapeHeader);
+  j["blocks"] = BlockCount(s.Tape.TapeImage);
+  return j;
+}
+
+void RequireTape(const TWebSession& s) {
+  if (!s.Loaded) throw Exception("Es ist kein Bandabbild geladen");
+}
+
+// The file name without its last extension, as the window offers it for saving.
+std::string WithoutExtension(const std::string& name) {
+  const auto dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string LowerExtension(const std::string& name) {
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = name.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+const char* FaultKey(TBlockFault fault) {
+  switch (fault) {
+    case TBlockFault::bfNone: return "none";
+    case TBlockFault::bfSum: return "sum";
+    case TBlockFault::bfWave: return "wave";
+    case TBlockFault::bfCut: return "cut";
+  }
+  return "";
+}
+
+// Each recording's own blocks as it read them, before merging: what the view draws on
+// the recording's strip.
+TJson RecordingBlocks(const std::vector<TRecording>& recordings) {
+  TJson all = TJson::array();
+  for (const TRecording& r : recordings) {
+    TJson blocks = TJson::array();
+    const auto sample = [&](double seconds) { return static_cast<std::int64_t>(std::floor(seconds * r.SampleRate + 1e-6)); };
+    for (const TReadBlock& b : r.Blocks) {
+      TJson jb{{"number", b.Number()},
+               {"start", b.Start},
+               {"end", b.End},
+               {"firstSample", sample(b.Start)},
+               {"lastSample", sample(b.End)},
+               {"good", b.Good()},
+               {"sumRead", b.SumRead},
+               {"sumComputed", b.SumComputed},
+               {"quality", b.Quality},
+               {"level", b.Level}};
+      if (!b.Good()) {
+        jb["fault"] = FaultKey(b.Fault());
+        // A place only where a wave went wrong; a wrong sum has none.
+        if (b.FirstFault != TBlockFault::bfNone) {
+          jb["faultAt"] = b.FaultAt;
+          jb["faultSample"] = sample(b.FaultAt);
+        }
+      }
+      blocks.push_back(jb);
+    }
+    all.push_back(blocks);
+  }
+  return all;
+}
+
+// Every recording read and the one arriving (what was read of it so far).
+std::vector<TRecording> AllRecordings(const TWebSession& s) {
+  std::vector<TRecording> all = s.Recordings;
+  if (s.Current)
+    for (TRecording& r : s.Current->SoFar()) all.push_back(std::move(r));
+  return all;
+}
+
+}  // namespace
+
+}  // namespace bandlauf
+
+using namespace bandlauf;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE TWebSession* bl_new() { return new TWebSession; }
+EMSCRIPTEN_KEEPALIVE void bl_free(TWebSession* s) { delete s; }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* bl_out_data(TWebSession* s) { return s->Out.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t bl_out_size(TWebSession* s) { return s->Out.size(); }
+EMSCRIPTEN_KEEPALIVE void bl_out_clear(TWebSession* s) { std::vector<std::uint8_t>().swap(s->Out); }
+
+// The fixed values of the page: timings, volume range, limits.
+EMSCRIPTEN_KEEPALIVE const char* bl_facts(TWebSession* s) {
+  return Guarded(s, [&] {
+    TJson timings = TJson::array();
+    for (const TTapeTiming& t : TapeTimings) timings.push_back(t.Name);
+    return TJson{{"timings", timings},
+                 {"defaultTiming", TimingPosition(DefaultTiming)},
+                 {"volumeMin", VolumeMin},
+                 {"volumeMax", VolumeMax},
+                 {"volumeDefault", VolumeDefault},
+                 {"sampleRate", SampleRate},
+                 {"maxLoadSize", MaxLoadSize},
+                 {"minRecordingRate", MinRecordingRate},
+                 {"maxRecordingRate", MaxRecordingRate},
+                 // The German words of a block's verdict, by the report's keys.
+                 {"words",
+                  {{"state",
+                    {{"good", BlockStateText(TBlockState::bsGood)},
+                     {"bad", BlockStateText(TBlockState::bsBad)},
+                     {"disputed", BlockStateText(TBlockState::bsDisputed)},
+                     {"missing", BlockStateText(TBlockState::bsMissing)}}},
+                   {"fault",
+                    {{"sum", BlockFaultText(TBlockFault::bfSum)},
+                     {"wave", BlockFaultText(TBlockFault::bfWave)},
+                     {"cut", BlockFaultText(TBlockFault::bfCut)}}},
+                   {"made",
+                    {{"read", BlockMadeText(TBlockMade::bmRead)},
+                     {"repaired", BlockMadeText(TBlockMade::bmRepaired)},
+                     {"voted", BlockMadeText(TBlockMade::bmVoted)}}}}}};
+  });
+}
+
+// Before a tape image's bytes are read: refuses a file too large for the loader.
+EMSCRIPTEN_KEEPALIVE const char* bl_check_size(TWebSession* s, double size, const char* name) {
+  return Guarded(s, [&] {
+    CheckLoadSize(static_cast<std::int64_t>(size), name);
+    return TJson::object();
+  });
+}
+
+// Loads a tape image from its file name and bytes. A failed load keeps the tape there was.
+EMSCRIPTEN_KEEPALIVE const char* bl_open(TWebSession* s, const char* name, const std::uint8_t* data,
+                                         std::size_t size) {
+  return Guarded(s, [&] {
+    CheckLoadSize(static_cast<std::int64_t>(size), name);
+    std::vector<std::string> warnings;
+    TTape tape = BuildTapeImage(std::vector<std::uint8_t>(data, data + size), name, name,
+                                [&](const std::string& w) { warnings.push_back(w); });
+    s->Tape = std::move(tape);
+    s->Loaded = true;
+    s->OpenedName = name;
+    TJson j = TapeJson(*s);
+    j["warnings"] = warnings;
+    j["saveName"] = WithoutExtension(name);
+    return j;
+  });
+}
+
+// A header edit as the window makes it when a field is left: field 0 Name.Typ, 1 AADR,
+// 2 SADR. The answer always carries the header as it is afterwards.
+EMSCRIPTEN_KEEPALIVE const char* bl_edit(TWebSession* s, int field, const char* text) {
+  try {
+    RequireTape(*s);
+    switch (field) {
+      case 0: SetFileName(s->Tape, text); break;
+      case 1: SetLoadAddress(s->Tape, text); break;
+      case 2: SetStartAddress(s->Tape, text); break;
+      default: throw Exception("Unbekanntes Feld");
+    }
+    return Answer(s, TapeJson(*s));
+  } catch (const std::exception& e) {
+    TJson j = s->Loaded ? TapeJson(*s) : TJson::object();
+    j["error"] = ValidUtf8(e.what());
+    return Answer(s, j);
+  }
+}
+
+// Saves as the window's save dialog does: entry of its type list (1 tape file, 2 data
+// only, 3 BASIC, 4 WAV) and the name typed; the bytes go to Out.
+EMSCRIPTEN_KEEPALIVE const char* bl_save(TWebSession* s, int entry, const char* typedName, int timing,
+                                         int volume) {
+  return Guarded(s, [&] {
+    RequireTape(*s);
+    std::string name = typedName;
+    if (name.empty()) name = WithoutExtension(s->OpenedName);
+    const TSaveChoice choice = ChooseSave(entry, LowerExtension(name), KindOf(s->Tape.TapeHeader));
+    name += choice.AddedExtension;
+    switch (choice.Format) {
+      case TSaveFormat::sfTapeFile: s->Out = EncodeTapeFile(s->Tape.TapeImage, TTapeLayout::tlTapeFile); break;
+      case TSaveFormat::sfDataOnly: s->Out = EncodeTapeFile(s->Tape.TapeImage, TTapeLayout::tlDataOnly); break;
+      case TSaveFormat::sfWav: {
+        s->Encoder.ApplyVolume(volume);
+        s->Out = SignalWavBytes(s->Encoder, s->Tape.TapeImage, TimingOf(TimingAtPosition(timing)).Id);
+        break;
+      }
+    }
+    return TJson{{"name", name}, {"size", s->Out.size()}, {"wav", choice.Format == TSaveFormat::sfWav}};
+  });
+}
+
+// The signal to play: Out holds the encoder's samples (8 bit, SampleRate per second);
+// the answer the sample each block begins at.
+EMSCRIPTEN_KEEPALIVE const char* bl_signal(TWebSession* s, int timing, int volume) {
+  return Guarded(s, [&] {
+    RequireTape(*s);
+    const TTimingId id = TimingOf(TimingAtPosition(timing)).Id;
+    s->Encoder.ApplyVolume(volume);
+    std::vector<std::int64_t>& starts = s->BlockStarts;
+    starts.clear();
+    TapeSampleCount(s->Tape.TapeImage, TimingOf(id), &starts);
+    std::vector<std::uint8_t> wav = SignalWavBytes(s->Encoder, s->Tape.TapeImage, id);
+    s->Out.assign(wav.begin() + WavHeaderSize, wav.end());
+    s->PlaySamples = static_cast<std::int64_t>(s->Out.size());
+    return TJson{{"sampleRate", SampleRate}, {"samples", s->Out.size()}, {"blockStarts", starts}};
+  });
+}
+
+// Where the signal made by bl_signal is after played samples: "m:ss / m:ss  Block k von n".
+EMSCRIPTEN_KEEPALIVE const char* bl_progress(TWebSession* s, double played) {
+  return Guarded(s, [&] {
+    const auto at = static_cast<std::int64_t>(played);
+    return TJson{{"text", PlayProgressText(std::clamp<std::int64_t>(at, 0, s->PlaySamples), s->PlaySamples, s->BlockStarts)}};
+  });
+}
+
+// The desktop's message for a file that holds no audio the decoder reads.
+EMSCRIPTEN_KEEPALIVE const char* bl_not_audio(TWebSession* s, const char* name) {
+  return Guarded(s, [&] {
+    return TJson{{"text", NotAudioMessage(name, "Das Format ist unbekannt oder die Datei ist beschädigt")}};
+  });
+}
+
+// The samples of a capture as a WAV file (16 bit, as `record --wav` keeps them) in Out.
+EMSCRIPTEN_KEEPALIVE const char* bl_capture_wav(TWebSession* s, double rate, const float* samples, std::size_t count) {
+  return Guarded(s, [&] {
+    const auto header = WavHeader(TWavFormat{static_cast<std::uint32_t>(rate), 1, 16}, count * 2);
+    s->Out.assign(header.begin(), header.end());
+    s->Out.reserve(header.size() + count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto v = static_cast<std::uint16_t>(
+          static_cast<std::int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f)));
+      s->Out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+      s->Out.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return TJson{{"size", s->Out.size()}};
+  });
+}
+
+// Reading: a recording begins (its name, rate and channels), its samples arrive per
+// channel, it ends. A recording that is not one is refused with the desktop's message.
+EMSCRIPTEN_KEEPALIVE const char* bl_rec_begin(TWebSession* s, const char* name, double rate, int channels) {
+  return Guarded(s, [&] {
+    s->Current.reset();
+    s->Current = std::make_unique<TRecordingReader>(rate, channels < 0 ? 0 : channels, name);
+    s->Level = std::make_unique<TInputLevel>(rate);
+    return TJson::object();
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE void bl_rec_push(TWebSession* s, int channel, const float* samples, std::size_t count) {
+  if (s->Current && channel >= 0 && static_cast<std::size_t>(channel) < s->Current->Count())
+    s->Current->Push(static_cast<std::size_t>(channel), samples, count);
+}
+
+// The input level after these samples (the first channel as it arrives), with the
+// core's warning.
+EMSCRIPTEN_KEEPALIVE const char* bl_rec_level(TWebSession* s, const float* samples, std::size_t count) {
+  return Guarded(s, [&] {
+    if (!s->Level) throw Exception("Es läuft keine Aufnahme");
+    const TLevelReading r = s->Level->Add(samples, count);
+    return TJson{{"peakDbfs", r.PeakDbfs},
+                 {"rmsDbfs", r.RmsDbfs},
+                 {"clipping", r.Clipping},
+                 {"tooQuiet", r.TooQuiet},
+                 {"warning", LevelWarning(r)}};
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE const char* bl_rec_end(TWebSession* s) {
+  return Guarded(s, [&] {
+    if (!s->Current) throw Exception("Es läuft keine Aufnahme");
+    std::vector<TRecording> done = s->Current->Finish();
+    s->Current.reset();
+    s->Level.reset();
+    std::int64_t samples = 0;
+    std::size_t blocks = 0;
+    for (TRecording& r : done) {
+      samples = r.Samples;
+      blocks += r.Blocks.size();
+      s->Recordings.push_back(std::move(r));
+    }
+    return TJson{{"samples", samples}, {"blocks", blocks}};
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE void bl_rec_clear(TWebSession* s) {
+  s->Recordings.clear();
+  s->Current.reset();
+  s->Level.reset();
+  s->Found.clear();
+  s->FoundNames.clear();
+}
+
+// What was read: the recordings merged as `read` does, the report's JSON (with
+// overview: each recording's overview), each file's header and download name, and the
+// German summary.
+EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
+  return Guarded(s, [&] {
+    TReadReport report;
+    report.Recordings = AllRecordings(*s);
+    s->Found = MergeFiles(report.Recordings);
+    s->FoundNames.clear();
+    std::map<std::string, int> taken;
+    TJson headers = TJson::array();
+    for (const TFoundFile& f : s->Found) {
+      const std::string base = TapeFileBaseName(f);
+      const std::string name = NumberedTapeFileName(base, ++taken[base]);
+      s->FoundNames.push_back(name);
+      report.Files.push_back({f, name});
+      TJson h = f.HeaderGood ? HeaderJson(f.Header) : TJson(nullptr);
+      headers.push_back(h);
+    }
+    TJson j = ReadJson(report, overview != 0);
+    j["headers"] = headers;
+    j["recordingBlocks"] = RecordingBlocks(report.Recordings);
+    j["summary"] = ValidUtf8(ReadSummary(report.Files, report.Recordings));
+    return j;
+  });
+}
+
+// The tape file of found file index (after bl_report) into Out.
+EMSCRIPTEN_KEEPALIVE const char* bl_found_bytes(TWebSession* s, int index) {
+  return Guarded(s, [&] {
+    if (index < 0 || static_cast<std::size_t>(index) >= s->Found.size()) throw Exception("Keine solche Datei");
+    s->Out = TapeFileBytes(s->Found[static_cast<std::size_t>(index)]);
+    return TJson{{"name", s->FoundNames[static_cast<std::size_t>(index)]}, {"size", s->Out.size()}};
+  });
+}
+
+}  // extern "C"

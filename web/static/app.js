@@ -1,0 +1,500 @@
+// SPDX-License-Identifier: MIT
+// The page: opening, editing and saving a tape image, playing its signal, reading
+// recordings (files or the microphone) and the view of what was read. Every rule and
+// message comes from the core (core.js); this file only shows and passes on.
+import { TCore } from './core.js';
+import { DrawRecordings, DrawDetail } from './view.js';
+
+// The longest recording the page takes: a browser decodes a whole file at once and
+// holds all its samples (30 minutes at 48 kHz, stereo: about 700 MB).
+const MaxRecordingMinutes = 30;
+// Rate the page decodes recordings at (the browser resamples files to it).
+const DecodeRate = 48000;
+// Captured samples go to the reader in pieces of about a tenth of a second.
+const CaptureChunkSeconds = 0.1;
+
+const $ = (id) => document.getElementById(id);
+
+let core = null;
+let facts = null;
+const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+let nextRequest = 1;
+const pending = new Map();
+worker.onmessage = (event) => {
+  const { id, ...answer } = event.data;
+  const done = pending.get(id);
+  pending.delete(id);
+  if (done) done(answer);
+};
+// Asks the reader; transfer: buffers handed over without a copy.
+function Ask(msg, transfer = []) {
+  return new Promise((resolve) => {
+    const id = nextRequest++;
+    pending.set(id, resolve);
+    worker.postMessage({ id, ...msg }, transfer);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+function ErrorBoxText(text) {
+  // As the window's error box: a full stop after a message that ends without one.
+  return text && text[text.length - 1] > '.' ? text + '.' : text;
+}
+
+let messageReturn = null;
+function ShowMessage(text) {
+  messageReturn = document.activeElement;
+  $('message-text').textContent = ErrorBoxText(text);
+  $('message').hidden = false;
+  $('message-ok').focus();
+}
+$('message-ok').addEventListener('click', () => {
+  $('message').hidden = true;
+  if (messageReturn && messageReturn.focus) messageReturn.focus();
+});
+
+function Status(text) {
+  $('status').textContent = text;
+}
+
+// A download of bytes under a name.
+function Download(bytes, name, type = 'application/octet-stream') {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+// ---------------------------------------------------------------------------
+// Writing: open, header, save
+
+const headerFields = [
+  ['name', 0],
+  ['aadr', 1],
+  ['sadr', 2],
+];
+
+function ShowHeader(h) {
+  $('kind').textContent = h.kind || '...';
+  $('name').value = h.fileName;
+  $('aadr').value = h.aadr;
+  $('eadr').value = h.eadr;
+  $('sadr').value = h.sadr;
+  $('first-block').value = String(h.firstBlock);
+}
+
+function EnableTape() {
+  for (const id of ['name', 'aadr', 'eadr', 'sadr', 'first-block', 'save-name', 'save-kind', 'save'])
+    $(id).disabled = false;
+  $('output').disabled = playing !== null;
+}
+
+async function OpenTapeImage(file) {
+  if (!file) return;
+  const checked = core.CheckSize(file.size, file.name);
+  if (checked.error) return ShowMessage(checked.error);
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const answer = core.Open(file.name, bytes);
+  if (answer.error) return ShowMessage(answer.error);
+  ShowHeader(answer);
+  $('save-name').value = answer.saveName;
+  $('save-kind').value = '1';
+  EnableTape();
+  Status(`${file.name} geöffnet: ${answer.kind}, ${answer.blocks} Blöcke.`);
+  for (const warning of answer.warnings) ShowMessage(warning);
+}
+
+$('open').addEventListener('click', () => $('open-file').click());
+$('open-file').addEventListener('change', (e) => {
+  OpenTapeImage(e.target.files[0]);
+  e.target.value = '';
+});
+const drop = $('drop');
+drop.addEventListener('dragover', (e) => {
+  e.preventDefault();
+  drop.classList.add('over');
+});
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (e) => {
+  e.preventDefault();
+  drop.classList.remove('over');
+  if (e.dataTransfer.files.length) OpenTapeImage(e.dataTransfer.files[0]);
+});
+
+// An edit counts when its field is left (or Enter is pressed), as in the window.
+for (const [id, field] of headerFields) {
+  $(id).addEventListener('change', () => {
+    const answer = core.Edit(field, $(id).value);
+    if (answer.error) return ShowMessage(answer.error);
+    $('eadr').value = answer.eadr;
+    if (field === 1) $('aadr').value = answer.aadr;
+  });
+  $(id).addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') $(id).dispatchEvent(new Event('change'));
+  });
+}
+
+function Volume() {
+  const v = Number($('volume').value);
+  return Number.isInteger(v) ? Math.min(facts.volumeMax, Math.max(facts.volumeMin, v)) : facts.volumeDefault;
+}
+
+$('save').addEventListener('click', () => {
+  const answer = core.Save(Number($('save-kind').value), $('save-name').value, Number($('timing').value), Volume());
+  if (answer.error) return ShowMessage(answer.error);
+  Download(core.Out(), answer.name, answer.wav ? 'audio/wav' : 'application/octet-stream');
+  Status(`${answer.name} gespeichert (${answer.size} Bytes).`);
+});
+
+// ---------------------------------------------------------------------------
+// Playing
+
+let playing = null; // {context, source, timer, wakeLock, total}
+
+function PlayedSamples(p) {
+  // What has reached the speaker: the output's own clock where the browser has it.
+  const stamp = p.context.getOutputTimestamp ? p.context.getOutputTimestamp() : null;
+  const now = stamp && stamp.contextTime > 0 ? stamp.contextTime : p.context.currentTime;
+  return Math.max(0, Math.min(p.total, Math.round((now - p.startTime) * facts.sampleRate)));
+}
+
+async function HoldScreen() {
+  if (!('wakeLock' in navigator)) {
+    $('wake').textContent = 'Dieser Browser kann den Bildschirm nicht wach halten: bitte den Bildschirm eingeschaltet lassen, bis die Ausgabe endet.';
+    return null;
+  }
+  try {
+    return await navigator.wakeLock.request('screen');
+  } catch {
+    $('wake').textContent = 'Der Bildschirm kann nicht wach gehalten werden: bitte eingeschaltet lassen, bis die Ausgabe endet.';
+    return null;
+  }
+}
+
+function SetRunning(running) {
+  for (const id of ['open', 'save', 'output']) $(id).disabled = running;
+  $('stop').disabled = !running;
+}
+
+async function StartOutput() {
+  if (playing) return;
+  if (!window.AudioContext) return ShowMessage('Dieser Browser kann keinen Ton ausgeben (Web Audio fehlt)');
+  const answer = core.Signal(Number($('timing').value), Volume());
+  if (answer.error) return ShowMessage(answer.error);
+  const samples = core.Out();
+  let context;
+  try {
+    // The encoder's rate; the browser resamples only where the device needs it.
+    context = new AudioContext({ sampleRate: facts.sampleRate, latencyHint: 'balanced' });
+  } catch {
+    context = new AudioContext({ latencyHint: 'balanced' });
+  }
+  const buffer = context.createBuffer(1, Math.max(1, samples.length), facts.sampleRate);
+  const data = buffer.getChannelData(0);
+  for (let i = 0; i < samples.length; ++i) data[i] = (samples[i] - 128) / 128;
+  const source = context.createBufferSource();
+  source.buffer = buffer;
+  source.connect(context.destination);
+  await context.resume();
+  const p = { context, source, total: samples.length, startTime: context.currentTime + 0.05, wakeLock: null };
+  playing = p;
+  SetRunning(true);
+  $('stop').focus();
+  source.onended = () => EndOutput(p);
+  source.start(p.startTime);
+  p.wakeLock = await HoldScreen();
+  const show = () => {
+    $('progress').textContent = core.Progress(PlayedSamples(p));
+  };
+  show();
+  p.timer = setInterval(show, 100);
+  Status('Ausgabe läuft.');
+}
+
+function EndOutput(p) {
+  if (playing !== p) return;
+  playing = null;
+  clearInterval(p.timer);
+  const played = PlayedSamples(p);
+  $('progress').textContent = core.Progress(played);
+  $('progress').dataset.played = String(played);
+  try {
+    p.source.onended = null;
+    p.source.stop();
+  } catch {
+    // already ended
+  }
+  p.context.close();
+  if (p.wakeLock) p.wakeLock.release().catch(() => {});
+  SetRunning(false);
+  $('output').disabled = false;
+  $('output').focus();
+  Status('Ausgabe beendet.');
+}
+
+$('output').addEventListener('click', StartOutput);
+$('stop').addEventListener('click', () => playing && EndOutput(playing));
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// What the page holds of each recording read, for the detail view: its samples
+// (first channel) and rate.
+let recordingSamples = [];
+let lastReport = null;
+
+function NotAudio(name) {
+  return core.NotAudio(name);
+}
+
+async function ReadRecordingFile(file) {
+  let audio;
+  try {
+    const context = new OfflineAudioContext(1, 1, DecodeRate);
+    audio = await context.decodeAudioData(await file.arrayBuffer());
+  } catch {
+    throw new Error(NotAudio(file.name));
+  }
+  if (audio.duration > MaxRecordingMinutes * 60)
+    throw new Error(`Die Aufnahme "${file.name}" ist länger als ${MaxRecordingMinutes} Minuten; die Seite nimmt höchstens ${MaxRecordingMinutes} Minuten an`);
+  const begun = await Ask({ kind: 'begin', name: file.name, rate: audio.sampleRate, channels: audio.numberOfChannels });
+  if (begun.error) throw new Error(begun.error);
+  const channels = [];
+  for (let c = 0; c < audio.numberOfChannels; ++c) channels.push(audio.getChannelData(c).slice());
+  recordingSamples.push({ rate: audio.sampleRate, samples: audio.getChannelData(0) });
+  for (let c = 1; c < audio.numberOfChannels; ++c)
+    recordingSamples.push({ rate: audio.sampleRate, samples: audio.getChannelData(c) });
+  await Ask({ kind: 'samples', channels }, channels.map((x) => x.buffer));
+  const end = await Ask({ kind: 'end' });
+  if (end.error) throw new Error(end.error);
+  if (end.blocks === 0) throw new Error(`In der Aufnahme "${file.name}" wurde kein Bandsignal gefunden`);
+}
+
+async function OpenRecordings(files) {
+  SetReading(true);
+  for (const file of files) {
+    Status(`${file.name} wird gelesen …`);
+    try {
+      await ReadRecordingFile(file);
+    } catch (e) {
+      ShowMessage(e.message);
+    }
+  }
+  await ShowReport(true);
+  SetReading(false);
+}
+
+function SetReading(busy) {
+  $('open-recordings').disabled = busy;
+  $('record').disabled = busy;
+  $('clear').disabled = busy;
+}
+
+$('open-recordings').addEventListener('click', () => $('recording-files').click());
+$('recording-files').addEventListener('change', (e) => {
+  const files = [...e.target.files];
+  e.target.value = '';
+  if (files.length) OpenRecordings(files);
+});
+$('clear').addEventListener('click', async () => {
+  await Ask({ kind: 'clear' });
+  recordingSamples = [];
+  await ShowReport(true);
+});
+
+function FileState(f) {
+  if (f.ok) return 'in Ordnung';
+  if (!f.complete) return 'unvollständig';
+  return 'fehlerhaft';
+}
+
+async function ShowReport(withOverview) {
+  const report = await Ask({ kind: 'report', overview: withOverview });
+  if (report.error) return ShowMessage(report.error);
+  if (withOverview) lastReport = report;
+  const body = $('files').tBodies[0];
+  body.replaceChildren();
+  report.files.forEach((f, i) => {
+    const row = body.insertRow();
+    row.insertCell().textContent = f.path;
+    const h = report.headers[i];
+    row.insertCell().textContent = h ? `${h.kind} ${h.fileName}  AADR ${h.aadr}  EADR ${h.eadr}  SADR ${h.sadr}` : 'Kopf fehlt oder fehlerhaft';
+    row.insertCell().textContent = f.timing;
+    const bad = f.blocks.filter((b) => b.state !== 'good').length;
+    row.insertCell().textContent = `${FileState(f)}: ${f.blocks.length} Blöcke` + (bad ? `, ${bad} nicht gut` : '') +
+      (f.missing && f.missing.length ? `, ${f.missing.length} fehlen` : '');
+    const cell = row.insertCell();
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Laden';
+    button.setAttribute('aria-label', `${f.path} laden`);
+    button.addEventListener('click', async () => {
+      const answer = await Ask({ kind: 'file', index: i });
+      if (answer.error) return ShowMessage(answer.error);
+      Download(answer.bytes, answer.name);
+    });
+    cell.appendChild(button);
+  });
+  $('files').hidden = report.files.length === 0;
+  $('summary').textContent = report.summary;
+  if (withOverview) DrawRecordings($('recordings'), report, ShowBlock, facts.words);
+  Status(report.files.length === 0 ? 'Keine Datei gefunden.'
+    : report.files.length === 1 ? '1 Datei gefunden.' : `${report.files.length} Dateien gefunden.`);
+  return report;
+}
+
+// The detail of one block: why it is bad and its waveform around the fault.
+function ShowBlock(title, block) {
+  const box = $('detail');
+  box.hidden = false;
+  const words = facts.words;
+  $('detail-title').textContent = `${title} – ${words.state[block.state] || block.state}`;
+  const lines = [];
+  const why = words.fault[block.fault];
+  if (why) lines.push(`Grund: ${why}` + (block.faultAt !== undefined ? ` bei ${block.faultAt.toFixed(3)} s` : ''));
+  if (words.made[block.made]) lines.push(`Entstanden: ${words.made[block.made]}`);
+  lines.push(`${block.start.toFixed(2)}–${block.end.toFixed(2)} s, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
+  lines.push(`Prüfsumme gelesen ${block.sumRead}, berechnet ${block.sumComputed}`);
+  $('detail-text').textContent = lines.join(' · ');
+  DrawDetail($('detail-wave'), recordingSamples[block.recordingIndex], block);
+  box.scrollIntoView({ block: 'nearest' });
+}
+
+// ---------------------------------------------------------------------------
+// Recording from the microphone or line-in
+
+let capture = null;
+
+async function StartRecording() {
+  if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia)
+    return ShowMessage('Dieser Browser kann nicht aufnehmen');
+  let stream;
+  try {
+    // The browser's voice processing destroys a tape signal: all of it off.
+    stream = await navigator.mediaDevices.getUserMedia({
+      audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 1 },
+    });
+  } catch (e) {
+    return ShowMessage(e && e.name === 'NotAllowedError'
+      ? 'Der Zugriff auf das Mikrofon wurde verweigert: bitte in den Einstellungen des Browsers erlauben'
+      : 'Es gibt kein Mikrofon oder keinen Eingang, der sich öffnen lässt');
+  }
+  const context = new AudioContext();
+  const name = `Aufnahme ${new Date().toLocaleTimeString('de-DE')}`;
+  const begun = await Ask({ kind: 'begin', name, rate: context.sampleRate, channels: 1 });
+  if (begun.error) {
+    stream.getTracks().forEach((t) => t.stop());
+    context.close();
+    return ShowMessage(begun.error);
+  }
+  await context.audioWorklet.addModule(new URL('./capture-worklet.js', import.meta.url));
+  const input = context.createMediaStreamSource(stream);
+  const node = new AudioWorkletNode(context, 'bandlauf-capture', {
+    processorOptions: { chunk: Math.round(context.sampleRate * CaptureChunkSeconds) },
+  });
+  const c = { stream, context, node, chunks: [], rate: context.sampleRate, reportTimer: null, sending: Promise.resolve() };
+  let captured = 0;
+  node.port.onmessage = (event) => {
+    const chunk = event.data;
+    c.chunks.push(chunk.slice());
+    captured += chunk.length;
+    $('level-text').dataset.seconds = `${(captured / c.rate).toFixed(1)} s`;
+    c.sending = c.sending.then(async () => {
+      const answer = await Ask({ kind: 'samples', channels: [chunk], level: true }, [chunk.buffer]);
+      if (answer.level) ShowLevel(answer.level);
+    });
+  };
+  input.connect(node);
+  capture = c;
+  $('level-box').hidden = false;
+  $('record').disabled = true;
+  $('open-recordings').disabled = true;
+  $('clear').disabled = true;
+  $('record-stop').disabled = false;
+  $('record-stop').focus();
+  c.reportTimer = setInterval(() => ShowReport(false), 1000);
+  Status('Aufnahme läuft.');
+}
+
+function ShowLevel(level) {
+  $('level').value = Math.max(-60, level.peakDbfs);
+  $('level-text').textContent = `Spitze ${level.peakDbfs.toFixed(0)} dBFS, Mittel ${level.rmsDbfs.toFixed(0)} dBFS`;
+  $('level-warning').textContent = level.warning;
+}
+
+async function StopRecording() {
+  const c = capture;
+  if (!c) return;
+  capture = null;
+  clearInterval(c.reportTimer);
+  c.node.port.onmessage = null;
+  c.stream.getTracks().forEach((t) => t.stop());
+  await c.context.close();
+  await c.sending;
+  const end = await Ask({ kind: 'end' });
+  const total = c.chunks.reduce((n, x) => n + x.length, 0);
+  const samples = new Float32Array(total);
+  let at = 0;
+  for (const x of c.chunks) {
+    samples.set(x, at);
+    at += x.length;
+  }
+  recordingSamples.push({ rate: c.rate, samples });
+  lastCapture = { rate: c.rate, samples };
+  $('capture-save').disabled = false;
+  $('record-stop').disabled = true;
+  SetReading(false);
+  if (end.error) ShowMessage(end.error);
+  else if (end.blocks === 0) ShowMessage('In der Aufnahme wurde kein Bandsignal gefunden');
+  await ShowReport(true);
+}
+
+let lastCapture = null;
+$('capture-save').addEventListener('click', () => {
+  if (!lastCapture) return;
+  const answer = core.CaptureWav(lastCapture.rate, lastCapture.samples);
+  if (answer.error) return ShowMessage(answer.error);
+  Download(core.Out(), 'aufnahme.wav', 'audio/wav');
+});
+
+$('record').addEventListener('click', StartRecording);
+$('record-stop').addEventListener('click', StopRecording);
+
+// ---------------------------------------------------------------------------
+// Start
+
+async function Start() {
+  if (typeof WebAssembly !== 'object') {
+    Status('');
+    return ShowMessage('Dieser Browser kann kein WebAssembly: Bandlauf läuft hier nicht');
+  }
+  try {
+    core = await TCore.Load();
+  } catch (e) {
+    Status('');
+    return ShowMessage('Der Kern von Bandlauf lässt sich nicht laden: ' + (e && e.message ? e.message : e));
+  }
+  facts = core.Facts();
+  facts.timings.forEach((name, i) => $('timing').add(new Option(name, String(i))));
+  $('timing').value = String(facts.defaultTiming);
+  $('volume').min = facts.volumeMin;
+  $('volume').max = facts.volumeMax;
+  $('volume').value = facts.volumeDefault;
+  $('max-minutes').textContent = String(MaxRecordingMinutes);
+  $('open').disabled = false;
+  $('open-recordings').disabled = false;
+  $('record').disabled = false;
+  $('clear').disabled = false;
+  if (!window.AudioContext) $('wake').textContent = 'Dieser Browser kann keinen Ton ausgeben (Web Audio fehlt).';
+  document.body.dataset.ready = '1';
+  Status('Bereit: ein Bandabbild oder Aufnahmen öffnen.');
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
+}
+
+Start();

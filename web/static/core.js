@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The core library (WebAssembly) for the page and its worker: one session of the
+// bindings (web/bindings.cpp), whose answers are JSON texts; a failure is
+// {error: German message}.
+import BandlaufCore from './bandlauf-core.js';
+
+export class TCore {
+  constructor(module) {
+    this.m = module;
+    this.s = module._bl_new();
+  }
+
+  static async Load() {
+    return new TCore(await BandlaufCore());
+  }
+
+  Answer(ptr) {
+    return JSON.parse(this.m.UTF8ToString(ptr));
+  }
+
+  // Calls f with the text in the module's memory.
+  WithText(text, f) {
+    const n = this.m.lengthBytesUTF8(text) + 1;
+    const p = this.m._malloc(n);
+    this.m.stringToUTF8(text, p, n);
+    try {
+      return f(p);
+    } finally {
+      this.m._free(p);
+    }
+  }
+
+  // Calls f with a copy of the bytes (a Uint8Array or Float32Array) in the module's memory.
+  WithBytes(array, f) {
+    const p = this.m._malloc(Math.max(1, array.byteLength));
+    try {
+      this.m.HEAPU8.set(new Uint8Array(array.buffer, array.byteOffset, array.byteLength), p);
+      return f(p);
+    } finally {
+      this.m._free(p);
+    }
+  }
+
+  // The bytes the last call left for a download or for playing (a copy).
+  Out() {
+    const p = this.m._bl_out_data(this.s);
+    const n = this.m._bl_out_size(this.s);
+    const bytes = this.m.HEAPU8.slice(p, p + n);
+    this.m._bl_out_clear(this.s);
+    return bytes;
+  }
+
+  Facts() { return this.Answer(this.m._bl_facts(this.s)); }
+  CheckSize(size, name) { return this.WithText(name, (n) => this.Answer(this.m._bl_check_size(this.s, size, n))); }
+  Open(name, bytes) {
+    return this.WithText(name, (n) =>
+      this.WithBytes(bytes, (p) => this.Answer(this.m._bl_open(this.s, n, p, bytes.length))));
+  }
+  // field: 0 Name.Typ, 1 AADR, 2 SADR
+  Edit(field, text) { return this.WithText(text, (t) => this.Answer(this.m._bl_edit(this.s, field, t))); }
+  // entry: 1 tape file, 2 data only, 3 BASIC, 4 WAV (the save dialog's list)
+  Save(entry, name, timing, volume) {
+    return this.WithText(name, (n) => this.Answer(this.m._bl_save(this.s, entry, n, timing, volume)));
+  }
+  Signal(timing, volume) { return this.Answer(this.m._bl_signal(this.s, timing, volume)); }
+  Progress(played) { return this.Answer(this.m._bl_progress(this.s, played)).text; }
+
+  RecordingBegin(name, rate, channels) {
+    return this.WithText(name, (n) => this.Answer(this.m._bl_rec_begin(this.s, n, rate, channels)));
+  }
+  RecordingPush(channel, samples) {
+    this.WithBytes(samples, (p) => this.m._bl_rec_push(this.s, channel, p, samples.length));
+  }
+  RecordingLevel(samples) {
+    return this.WithBytes(samples, (p) => this.Answer(this.m._bl_rec_level(this.s, p, samples.length)));
+  }
+  RecordingEnd() { return this.Answer(this.m._bl_rec_end(this.s)); }
+  RecordingsClear() { this.m._bl_rec_clear(this.s); }
+  NotAudio(name) { return this.WithText(name, (n) => this.Answer(this.m._bl_not_audio(this.s, n))).text; }
+  CaptureWav(rate, samples) {
+    return this.WithBytes(samples, (p) => this.Answer(this.m._bl_capture_wav(this.s, rate, p, samples.length)));
+  }
+  Report(overview) { return this.Answer(this.m._bl_report(this.s, overview ? 1 : 0)); }
+  FoundBytes(index) { return this.Answer(this.m._bl_found_bytes(this.s, index)); }
+}

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+// The view of what was read: a strip per recording drawn from the report's overview
+// (lowest and highest sample per slice, never every sample), every block marked in the
+// colour of its verdict, zoomable; a block's waveform around its fault.
+
+const Colours = {
+  good: '#1b7f4b',
+  bad: '#c1121f',
+  disputed: '#b35c00',
+};
+const MadeMark = { repaired: 'R', voted: 'K' };
+const StripHeight = 96;
+const MarkHeight = 18;
+const ZoomSteps = [1, 2, 4, 8, 16, 32, 64];
+
+// What each recording's strip shows: the blocks it read, each with its own verdict
+// (good or bad and why), and where a merged file took a block from it, the file's
+// verdict (disputed between copies, repaired, voted).
+function BlocksByRecording(report) {
+  const by = report.recordings.map((_, r) =>
+    (report.recordingBlocks[r] || []).map((block) => ({
+      file: null,
+      block: { ...block, state: block.good ? 'good' : 'bad', made: 'read', recordingIndex: r },
+    })));
+  for (const file of report.files)
+    for (const block of file.blocks) {
+      const own = by[block.recordingIndex];
+      if (!own) continue;
+      const same = own.find((x) => Math.abs(x.block.start - block.start) < 1e-3);
+      if (same) {
+        same.file = file;
+        if (block.state !== 'good' || block.made !== 'read') same.block = { ...same.block, ...block };
+      }
+    }
+  return by;
+}
+
+function DrawStrip(canvas, recording, blocks, width) {
+  const o = recording.overview;
+  const dpr = window.devicePixelRatio || 1;
+  canvas.width = Math.round(width * dpr);
+  canvas.height = Math.round((StripHeight + MarkHeight) * dpr);
+  canvas.style.width = `${width}px`;
+  canvas.style.height = `${StripHeight + MarkHeight}px`;
+  const g = canvas.getContext('2d');
+  g.scale(dpr, dpr);
+  g.fillStyle = '#ffffff';
+  g.fillRect(0, 0, width, StripHeight + MarkHeight);
+  const seconds = Math.max(recording.seconds, 1e-3);
+  const x = (s) => (s / seconds) * width;
+  // Blocks behind the wave, their verdict in the band below.
+  for (const { block } of blocks) {
+    const x0 = x(block.start), x1 = Math.max(x(block.end), x0 + 1);
+    g.fillStyle = Colours[block.state] + '22';
+    g.fillRect(x0, 0, x1 - x0, StripHeight);
+    g.fillStyle = Colours[block.state] || '#555';
+    g.fillRect(x0, StripHeight + 2, x1 - x0, MarkHeight - 4);
+    const mark = MadeMark[block.made];
+    if (mark && x1 - x0 > 8) {
+      g.fillStyle = '#ffffff';
+      g.font = 'bold 11px sans-serif';
+      g.fillText(mark, x0 + 2, StripHeight + MarkHeight - 5);
+    }
+    if (block.faultAt !== undefined) {
+      g.fillStyle = '#000000';
+      g.fillRect(x(block.faultAt), 0, 1, StripHeight);
+    }
+  }
+  // The wave: per pixel the lowest and highest of its slices.
+  const slices = o.min.length;
+  const mid = StripHeight / 2;
+  // Scaled to the loudest slice, so that a quiet recording is seen as well.
+  let peak = 1e-3;
+  for (let i = 0; i < slices; ++i) peak = Math.max(peak, -o.min[i], o.max[i]);
+  const scale = ((mid - 2) * 0.85) / peak;
+  // Half transparent, so that the blocks' colours show through.
+  g.fillStyle = 'rgba(29, 53, 87, 0.6)';
+  for (let px = 0; px < width; ++px) {
+    const a = Math.floor((px / width) * slices);
+    const b = Math.max(a + 1, Math.floor(((px + 1) / width) * slices));
+    let lo = 0, hi = 0;
+    for (let i = a; i < b && i < slices; ++i) {
+      if (o.min[i] < lo) lo = o.min[i];
+      if (o.max[i] > hi) hi = o.max[i];
+    }
+    const y0 = mid - hi * scale, y1 = mid - lo * scale;
+    g.fillRect(px, y0, 1, Math.max(1, y1 - y0));
+  }
+}
+
+// "PROG.COM.tap Block 7" where the block went into a file, else "a.wav Block 7".
+function Title(recording, { file, block }) {
+  return `${file ? file.path : recording.path} Block ${block.number}`;
+}
+
+// Draws every recording of the report into container; onBlock(title, block) on a tap or
+// click on a block, or on its entry in the list of blocks that are not good.
+export function DrawRecordings(container, report, onBlock, words) {
+  container.replaceChildren();
+  const by = BlocksByRecording(report);
+  report.recordings.forEach((recording, r) => {
+    if (!recording.overview) return;
+    const figure = document.createElement('figure');
+    figure.className = 'strip';
+    const caption = document.createElement('figcaption');
+    const channel = recording.channel > 0 ? `, Kanal ${recording.channel + 1}` : '';
+    caption.textContent = `${recording.path}${channel} – ${recording.seconds.toFixed(1)} s, ${recording.blocksRead} Blöcke gelesen`;
+    figure.appendChild(caption);
+    const tools = document.createElement('div');
+    tools.className = 'row';
+    const zoomOut = document.createElement('button');
+    zoomOut.type = 'button';
+    zoomOut.textContent = '−';
+    zoomOut.setAttribute('aria-label', 'Verkleinern');
+    const zoomIn = document.createElement('button');
+    zoomIn.type = 'button';
+    zoomIn.textContent = '+';
+    zoomIn.setAttribute('aria-label', 'Vergrößern');
+    tools.append(zoomOut, zoomIn);
+    figure.appendChild(tools);
+    const scroller = document.createElement('div');
+    scroller.className = 'scroller';
+    const canvas = document.createElement('canvas');
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', `Wellenbild von ${recording.path}`);
+    scroller.appendChild(canvas);
+    figure.appendChild(scroller);
+    let zoom = 0;
+    const draw = () => {
+      const base = Math.max(240, scroller.clientWidth || container.clientWidth || 600);
+      DrawStrip(canvas, recording, by[r], base * ZoomSteps[zoom]);
+    };
+    zoomIn.addEventListener('click', () => {
+      zoom = Math.min(ZoomSteps.length - 1, zoom + 1);
+      draw();
+    });
+    zoomOut.addEventListener('click', () => {
+      zoom = Math.max(0, zoom - 1);
+      draw();
+    });
+    canvas.addEventListener('click', (e) => {
+      const rect = canvas.getBoundingClientRect();
+      const seconds = ((e.clientX - rect.left) / rect.width) * recording.seconds;
+      const hit = by[r].find(({ block }) => seconds >= block.start && seconds <= block.end);
+      if (hit) onBlock(Title(recording, hit), hit.block);
+    });
+    // The blocks that are not good (or were mended) as a list: reachable by keyboard.
+    const notable = by[r].filter(({ block }) => block.state !== 'good' || block.made !== 'read');
+    if (notable.length) {
+      const list = document.createElement('ul');
+      list.className = 'blocks';
+      for (const { file, block } of notable) {
+        const item = document.createElement('li');
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.className = `block ${block.state}`;
+        const made = block.made !== 'read' ? `, ${words.made[block.made]}` : '';
+        const why = block.fault ? ` (${words.fault[block.fault]})` : '';
+        button.textContent = `${Title(recording, { file, block })}: ${words.state[block.state]}${why}${made}`;
+        button.addEventListener('click', () => onBlock(Title(recording, { file, block }), block));
+        item.appendChild(button);
+        list.appendChild(item);
+      }
+      figure.appendChild(list);
+    }
+    container.appendChild(figure);
+    draw();
+  });
+}
+
+// The samples around a block's fault (or its start), 25 ms either side.
+export function DrawDetail(canvas, recording, block) {
+  const g = canvas.getContext('2d');
+  const width = canvas.width, height = canvas.height;
+  g.fillStyle = '#ffffff';
+  g.fillRect(0, 0, width, height);
+  if (!recording) return;
+  const rate = recording.rate;
+  const centre = block.faultSample !== undefined ? block.faultSample : block.firstSample;
+  const half = Math.round(rate * 0.025);
+  const from = Math.max(0, centre - half), to = Math.min(recording.samples.length, centre + half);
+  const mid = height / 2;
+  g.strokeStyle = '#1d3557';
+  g.beginPath();
+  for (let i = from; i < to; ++i) {
+    const px = ((i - from) / Math.max(1, to - from)) * width;
+    const py = mid - recording.samples[i] * (mid - 4);
+    if (i === from) g.moveTo(px, py);
+    else g.lineTo(px, py);
+  }
+  g.stroke();
+  g.fillStyle = Colours.bad;
+  g.fillRect(((centre - from) / Math.max(1, to - from)) * width, 0, 2, height);
+}

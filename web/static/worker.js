@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// Reading in the background: recordings (samples handed over by the page, which alone can
+// decode audio files) and the live recording go through the core's block reader here, so
+// that the page never stalls. Every message is answered with {id, ...answer}.
+import { TCore } from './core.js';
+
+const core = TCore.Load();
+
+// Samples go to the reader in pieces, so that a report can be asked for in between.
+const PushSamples = 1 << 16;
+
+async function Handle(msg) {
+  const c = await core;
+  switch (msg.kind) {
+    case 'begin':
+      return c.RecordingBegin(msg.name, msg.rate, msg.channels);
+    case 'samples': {
+      // msg.channels: one Float32Array per channel
+      msg.channels.forEach((samples, channel) => {
+        for (let at = 0; at < samples.length; at += PushSamples)
+          c.RecordingPush(channel, samples.subarray(at, Math.min(samples.length, at + PushSamples)));
+      });
+      return msg.level ? { level: c.RecordingLevel(msg.channels[0]) } : {};
+    }
+    case 'end':
+      return c.RecordingEnd();
+    case 'clear':
+      c.RecordingsClear();
+      return {};
+    case 'report':
+      return c.Report(msg.overview);
+    case 'file': {
+      const answer = c.FoundBytes(msg.index);
+      if (!answer.error) answer.bytes = c.Out();
+      return answer;
+    }
+    default:
+      return { error: 'Unbekannte Anfrage' };
+  }
+}
+
+self.onmessage = async (event) => {
+  const msg = event.data;
+  let answer;
+  try {
+    answer = await Handle(msg);
+  } catch (e) {
+    answer = { error: 'Interner Fehler: ' + (e && e.message ? e.message : String(e)) };
+  }
+  self.postMessage({ id: msg.id, ...answer });
+};

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// Reading in the page: three recordings of one tape, each damaged in another block, come
+// out as one complete file equal to the tape; the view marks the damaged blocks; bad
+// recordings get clear German messages.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { ChooseFiles, Cli, Launch, OpenPage, Serve, TakeMessage, TempDir } from './helpers.js';
+
+let server, browser, page, dir, tape;
+
+// A program of 2000 bytes as a tape file: 17 blocks.
+function MakeTape() {
+  const dump = path.join(dir, 'prog.bin');
+  fs.writeFileSync(dump, Buffer.from(Array.from({ length: 2000 }, (_, i) => (i * 31 + (i >> 3)) & 0xff)));
+  const tap = path.join(dir, 'prog.tap');
+  Cli('tap', dump, tap, '--name', 'PROG.COM');
+  return tap;
+}
+
+// The tape's WAV from the CLI with the blocks listed silenced (a dropout of 80 ms in the
+// middle of each), as a recording at 44.1 kHz.
+function DamagedRecording(name, blocks) {
+  const wav = path.join(dir, `${name}-clean.wav`);
+  Cli('wav', tape, wav);
+  const bytes = fs.readFileSync(wav);
+  // Where each block lies, from the CLI's reading of the clean signal.
+  const out = fs.mkdtempSync(path.join(dir, 'clean-'));
+  const blocksRead = JSON.parse(Cli('read', wav, '-o', out, '--json').toString()).files[0].blocks;
+  for (const b of blocks) {
+    const middle = Math.round((blocksRead[b].firstSample + blocksRead[b].lastSample) / 2) + 44;
+    bytes.fill(128, middle, middle + Math.round(0.08 * 22050));
+  }
+  const damaged = path.join(dir, `${name}-22k.wav`);
+  fs.writeFileSync(damaged, bytes);
+  const recording = path.join(dir, `${name}.wav`);
+  execFileSync('sox', [damaged, '-r', '44100', '-b', '16', recording]);
+  return recording;
+}
+
+before(async () => {
+  server = await Serve();
+  browser = await Launch();
+  page = await OpenPage(browser, server.url);
+  dir = TempDir();
+  tape = MakeTape();
+});
+after(async () => {
+  await browser?.close();
+  await server?.Close();
+});
+
+async function ReadInPage(files) {
+  await page.click('#clear');
+  await page.waitForFunction(() => !document.getElementById('clear').disabled);
+  await ChooseFiles(page, '#recording-files', files);
+  await page.waitForFunction(() => /gefunden/.test(document.getElementById('status').textContent) &&
+    !document.getElementById('open-recordings').disabled, { timeout: 120000 });
+}
+
+test('three recordings damaged in different blocks merge into the whole tape', async () => {
+  const recordings = [DamagedRecording('a', [2]), DamagedRecording('b', [7]), DamagedRecording('c', [12])];
+  // Each alone is not enough.
+  for (const r of recordings) {
+    const out = fs.mkdtempSync(path.join(dir, 'alone-'));
+    let failed = false;
+    try {
+      Cli('read', r, '-o', out);
+    } catch {
+      failed = true;
+    }
+    assert.ok(failed, `${r} allein ist schon vollständig: der Test prüft so kein Zusammenführen`);
+  }
+  await ReadInPage(recordings);
+  const rows = await page.$$eval('#files tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.equal(rows.length, 1, JSON.stringify(rows));
+  assert.equal(rows[0][0], 'PROG.COM.tap');
+  assert.match(rows[0][3], /^in Ordnung/);
+  const bytes = await page.DownloadOf('#files tbody button', 'PROG.COM.tap');
+  assert.deepEqual(bytes, fs.readFileSync(tape));
+  // Every recording has its strip, and its damaged block is listed and shows its detail.
+  assert.equal(await page.$$eval('#recordings figure', (f) => f.length), 3);
+  const listed = await page.$$eval('#recordings button.block', (b) => b.map((x) => x.textContent));
+  for (const n of [2, 7, 12]) assert.ok(listed.some((t) => t.includes(`Block ${n}:`)), `Block ${n} fehlt in ${listed}`);
+  await page.click('#recordings button.block');
+  const detail = await page.$eval('#detail-text', (e) => e.textContent);
+  assert.match(detail, /Grund: (Prüfsumme falsch|Welle unsicher|Signal abgeschnitten)/);
+});
+
+test('recordings that are none, or hold no signal, get a German message', async () => {
+  const junk = path.join(dir, 'kaputt.wav');
+  fs.writeFileSync(junk, Buffer.from('RIFF nichts als Unsinn, keine Tonaufnahme'));
+  const quiet = path.join(dir, 'still.wav');
+  execFileSync('sox', ['-n', '-r', '22050', '-b', '16', quiet, 'trim', '0', '3']);
+  const cases = [
+    [junk, 'Datei "kaputt.wav" ist keine lesbare Tonaufnahme. Das Format ist unbekannt oder die Datei ist beschädigt.'],
+    [quiet, 'In der Aufnahme "still.wav" wurde kein Bandsignal gefunden.'],
+  ];
+  for (const [file, message] of cases) {
+    await ReadInPage([file]);
+    assert.equal(await TakeMessage(page), message);
+  }
+});

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// Writing in the page: every example and a table of generated inputs (all five layouts)
+// opened, edited and saved; the downloads equal bandlauf-cli's files, WAV for every
+// timing and several volumes byte for byte; bad input gets the desktop's messages.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { ChooseFiles, Cli, examples, Launch, OpenPage, Serve, TakeMessage, TempDir } from './helpers.js';
+
+let server, browser, page, dir;
+
+before(async () => {
+  server = await Serve();
+  browser = await Launch();
+  page = await OpenPage(browser, server.url);
+  dir = TempDir();
+});
+after(async () => {
+  await browser?.close();
+  await server?.Close();
+});
+
+// The inputs: the examples, and one generated file per layout the loader tells apart.
+function Inputs() {
+  const tap = fs.readFileSync(path.join(examples, 'hallo.tap'));
+  const made = {
+    'block.img': tap.subarray(16), // block image: blocks without the magic
+    'zufall.dat': Buffer.from(Array.from({ length: 1000 }, (_, i) => (i * 7919 + 13) & 0xff)), // memory dump
+    'kurz.tap': Buffer.concat([tap, Buffer.from([1, 2, 3, 4, 5])]), // tape file of a wrong length: warning
+    'ohne.kcc': fs.readFileSync(path.join(examples, 'hallo.kcc')).subarray(0, 300), // data only, cut short
+  };
+  const inputs = fs.readdirSync(examples).map((n) => path.join(examples, n));
+  for (const [name, bytes] of Object.entries(made)) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, bytes);
+    inputs.push(file);
+  }
+  return inputs;
+}
+
+async function Open(file) {
+  await ChooseFiles(page, '#open-file', [file]);
+  await page.waitForFunction((n) => document.getElementById('status').textContent.startsWith(n), {}, path.basename(file));
+}
+
+async function SaveAs(entry, name) {
+  await page.select('#save-kind', String(entry));
+  await page.$eval('#save-name', (e, v) => { e.value = v; }, name);
+}
+
+async function Field(id, text) {
+  await page.$eval(`#${id}`, (e, v) => {
+    e.value = v;
+    e.dispatchEvent(new Event('change'));
+  }, text);
+}
+
+test('every layout opened, edited and saved equals the CLI', async () => {
+  for (const input of Inputs()) {
+    const base = path.basename(input).replace(/\.[^.]*$/, '');
+    for (const edits of [[], ['--name', 'NEU.COM', '--aadr', '1000', '--sadr', '1234']]) {
+      await Open(input);
+      while (await TakeMessage(page)); // the loader's warnings, as the window shows them
+      if (edits.length) {
+        await Field('name', edits[1]);
+        await Field('aadr', edits[3]);
+        await Field('sadr', edits[5]);
+        assert.equal(await TakeMessage(page), '', `${input}: Änderung abgelehnt`);
+      }
+      for (const [entry, command, ext] of [[1, 'tap', '.tap'], [2, 'kcc', '']]) {
+        const cliOut = path.join(dir, `cli-${base}${ext || '.out'}`);
+        Cli(command, input, cliOut, ...edits);
+        await SaveAs(entry, base);
+        const shown = await page.$eval('#kind', (e) => e.textContent);
+        const name = entry === 1 ? `${base}.tap` : `${base}${shown === 'BASIC' ? '.sss' : '.kcc'}`;
+        const bytes = await page.DownloadOf('#save', name);
+        assert.deepEqual(bytes, fs.readFileSync(cliOut), `${input} ${command} ${edits.join(' ')}`);
+      }
+    }
+  }
+});
+
+test('WAV for every timing and several volumes equals the CLI byte for byte', async () => {
+  const input = path.join(examples, 'hallo.tap');
+  await Open(input);
+  const timings = await page.$$eval('#timing option', (o) => o.length);
+  assert.equal(timings, 4);
+  for (let timing = 0; timing < timings; ++timing) {
+    for (const volume of [0, 4, 7]) {
+      const cliOut = path.join(dir, `cli-${timing}-${volume}.wav`);
+      Cli('wav', input, cliOut, '--timing', String(timing), '--volume', String(volume));
+      await page.select('#timing', String(timing));
+      await page.$eval('#volume', (e, v) => { e.value = v; }, String(volume));
+      await SaveAs(4, 'hallo');
+      const bytes = await page.DownloadOf('#save', 'hallo.wav');
+      assert.ok(bytes.equals(fs.readFileSync(cliOut)), `Kodierung ${timing}, Lautstärke ${volume}`);
+    }
+  }
+});
+
+test('bad input gets the desktop messages', async () => {
+  const empty = path.join(dir, 'leer.bin');
+  fs.writeFileSync(empty, Buffer.alloc(0));
+  const big = path.join(dir, 'gross.bin');
+  fs.writeFileSync(big, Buffer.alloc(0));
+  fs.truncateSync(big, 64 * 1024 * 1024 + 1);
+  const cases = [
+    [empty, 'Datei leer.bin enthält keine Daten.'],
+    [big, 'Datei gross.bin ist zu groß.'],
+  ];
+  await Open(path.join(examples, 'hallo.tap'));
+  for (const [file, message] of cases) {
+    await ChooseFiles(page, '#open-file', [file]);
+    await page.waitForSelector('#message:not([hidden])');
+    assert.equal(await TakeMessage(page), message);
+    // A failed load keeps the tape there was.
+    assert.equal(await page.$eval('#name', (e) => e.value), 'HALLO.COM');
+  }
+  const edits = [
+    ['aadr', 'xyz', "'$xyz' ist kein gültiger Integerwert."],
+    ['sadr', '', "'$' ist kein gültiger Integerwert."],
+  ];
+  for (const [id, text, message] of edits) {
+    await Field(id, text);
+    assert.equal(await TakeMessage(page), message);
+  }
+});
