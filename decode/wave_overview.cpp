@@ -28,21 +28,30 @@ TOverviewBuilder::TOverviewBuilder(double sampleRate) {
 }
 
 void TOverviewBuilder::Push(const float* samples, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const float x = samples[i];
-    if (std::isfinite(x)) {
-      const float c = std::clamp(x, -1.0f, 1.0f);
-      FMin = std::min(FMin, c);
-      FMax = std::max(FMax, c);
+  FSamples += static_cast<std::int64_t>(count);
+  while (count > 0) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(FOverview.SamplesPerSlice - FInSlice, static_cast<std::int64_t>(count)));
+    // Comparisons with a sample that is no number are false: it changes nothing. An
+    // infinite one is clipped with the slice.
+    float lo = FMin, hi = FMax;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float x = samples[i];
+      lo = x < lo ? x : lo;
+      hi = x > hi ? x : hi;
     }
-    if (++FInSlice == FOverview.SamplesPerSlice) {
+    FMin = std::max(lo, -1.0f);
+    FMax = std::min(hi, 1.0f);
+    FInSlice += static_cast<std::int64_t>(n);
+    samples += n;
+    count -= n;
+    if (FInSlice == FOverview.SamplesPerSlice) {
       FOverview.Min.push_back(FMin);
       FOverview.Max.push_back(FMax);
       FInSlice = 0;
       FMin = FMax = 0;
     }
   }
-  FSamples += static_cast<std::int64_t>(count);
 }
 
 void TOverviewBuilder::Finish() {
