@@ -20,6 +20,8 @@ bool Stereo(const std::vector<TRecording>& recordings, int recording) {
   return false;
 }
 
+}  // namespace
+
 std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& recordings) {
   std::string line = "  Block " + Hex2(b.Number());
   switch (b.State) {
@@ -41,7 +43,6 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
   return line + " bei " + MinSecTenths(b.Read.Start) + " in " + RecordingLabel(b.Read, recordings, b.Recording);
 }
 
-}  // namespace
 
 const char* BlockFaultText(TBlockFault fault) {
   switch (fault) {
