@@ -49,6 +49,8 @@ constexpr const char* HelpTopic = "lesen";
 constexpr double ShortestWindow = 0.002;
 // What the detail strip shows around a block's fault (seconds before and after).
 constexpr double DetailBefore = 0.15, DetailAfter = 0.25;
+// What a double click on a block shows around it in the strips (seconds each side).
+constexpr double BlockMargin = 0.3;
 // How often a recording's state is shown (ms), and how the strips follow it.
 constexpr int PollMs = 200;
 constexpr double FollowSeconds = 30;
@@ -237,6 +239,16 @@ void TReadingWindow::BuildWindow() {
   connect(FBlockList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
     if (file >= 0) ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+  });
+  // A double click zooms the strips onto the block.
+  connect(FBlockList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
+    if (file < 0) return;
+    const TFileBlock& b = FFiles[static_cast<std::size_t>(file)].File.Blocks.at(
+        static_cast<std::size_t>(FBlockList->indexOfTopLevelItem(item)));
+    if (b.State == TBlockState::bsMissing) return;
+    ShowWindow(b.Read.Start - BlockMargin, b.Read.End - b.Read.Start + 2 * BlockMargin);
+    ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
   });
 
   splitter->addWidget(stripsPane);

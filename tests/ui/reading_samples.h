@@ -42,8 +42,9 @@ inline std::string WithSilence(const TempDir& dir, const std::string& clean, dou
 // Where each block of the first file of a clean recording starts (seconds), as read.
 inline std::vector<double> BlockStarts(const TempDir& dir, const std::string& wav) {
   const Result r = Cli("read " + wav + " -o " + dir.File("starts") + " --json", dir);
+  const nlohmann::json report = nlohmann::json::parse(r.out);
   std::vector<double> starts;
-  for (const auto& b : nlohmann::json::parse(r.out)["files"][0]["blocks"]) starts.push_back(b["start"]);
+  for (const auto& b : report["files"][0]["blocks"]) starts.push_back(b["start"]);
   return starts;
 }
 

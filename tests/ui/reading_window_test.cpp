@@ -182,8 +182,13 @@ void ReadingWindowTest::DroppedRecordingsAreRead() {
   QList<QUrl> urls;
   for (const std::string& p : samples.Set("drei")) urls << QUrl::fromLocalFile(Q(p));
   data.setUrls(urls);
+  // As the desktop delivers it: the drag enters, then drops.
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &enter);
+  QVERIFY(enter.isAccepted());
   QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&window, &drop);
+  QVERIFY(drop.isAccepted());
   QVERIFY(shown.wait(120000));
   QCOMPARE(window.Views().size(), std::size_t{3});
   QCOMPARE(window.FileList()->topLevelItem(0)->text(5), QString("in Ordnung"));
