@@ -54,15 +54,13 @@ pid=$!
 trap 'kill $pid $wm 2>/dev/null || true; rm -rf "$work"' EXIT
 
 win=$(wait_window "Bandlauf – Kassette lesen")
-xdotool windowmove --sync "$win" 0 0
 sleep 2
 import -frame -window "$win" "$out/lesen.png"
 # The second file (SPEICHER.BIN) in the list, then its block 01 (the second row):
 # a click shows why and where, a double click zooms the strips onto it.
-eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool mousemove --window "$win" "${BANDLAUF_SHOT_FILE_X:-60}" "${BANDLAUF_SHOT_FILE_Y:-620}" click 1
+xdotool mousemove --window "$win" 60 "${BANDLAUF_SHOT_FILE_Y:-597}" click 1
 sleep 0.3
-xdotool mousemove --window "$win" "${BANDLAUF_SHOT_BLOCK_X:-560}" "${BANDLAUF_SHOT_BLOCK_Y:-620}" click --repeat 2 1
+xdotool mousemove --window "$win" 560 "${BANDLAUF_SHOT_FILE_Y:-597}" click --repeat 2 1
 sleep 1
 import -frame -window "$win" "$out/lesen-block.png"
 echo "$out/lesen.png $out/lesen-block.png"

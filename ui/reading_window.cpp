@@ -203,7 +203,6 @@ void TReadingWindow::BuildWindow() {
   auto* strips = new QWidget(scrollArea);
   FStrips = new QVBoxLayout(strips);
   FStrips->setContentsMargins(2, 2, 2, 2);
-  FStrips->addStretch(1);
   scrollArea->setWidget(strips);
   stripsLayout->addWidget(scrollArea, 1);
   FScroll = new QScrollBar(Qt::Horizontal, stripsPane);
@@ -231,8 +230,7 @@ void TReadingWindow::BuildWindow() {
   FBlockList->setRootIsDecorated(false);
   FBlockList->setHeaderLabels({"Block", "Zustand", "Entstanden", "Stelle", "Aufnahme", "Grund"});
   FBlockList->setSelectionMode(QAbstractItemView::SingleSelection);
-  lists->setStretchFactor(0, 3);
-  lists->setStretchFactor(1, 4);
+  lists->setSizes({480, 560});
   connect(FFileList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     FillBlockList(item ? FFileList->indexOfTopLevelItem(item) : -1);
   });
@@ -254,9 +252,7 @@ void TReadingWindow::BuildWindow() {
   splitter->addWidget(stripsPane);
   splitter->addWidget(detail);
   splitter->addWidget(lists);
-  splitter->setStretchFactor(0, 3);
-  splitter->setStretchFactor(1, 2);
-  splitter->setStretchFactor(2, 3);
+  splitter->setSizes({300, 170, 240});
   layout->addWidget(splitter, 1);
 
   FStatus = new QLabel("Aufnahmen öffnen (auch durch Ziehen in das Fenster) oder aufnehmen.", central);
@@ -265,7 +261,7 @@ void TReadingWindow::BuildWindow() {
   layout->addWidget(FStatus);
 
   setCentralWidget(central);
-  resize(1000, 760);
+  resize(1060, 820);
 }
 
 void TReadingWindow::SetHelpFile(const QString& collection) { FHelpFile = collection; }
@@ -396,8 +392,8 @@ void TReadingWindow::FillViews() {
     auto* label = new QLabel(FStrips->parentWidget());
     auto* view = new TWaveformView(FStrips->parentWidget());
     view->setMinimumHeight(90);
-    FStrips->insertWidget(FStrips->count() - 1, label);
-    FStrips->insertWidget(FStrips->count() - 1, view);
+    FStrips->addWidget(label);
+    FStrips->addWidget(view, 1);
     connect(view, &TWaveformView::MarkClicked, this, [this, view](int mark) { ShowMark(view, mark); });
     connect(view, &TWaveformView::ZoomAsked, this, &TReadingWindow::ZoomBy);
     connect(view, &TWaveformView::ScrollAsked, this, &TReadingWindow::ScrollBy);

@@ -184,17 +184,17 @@ void TWaveformView::paintEvent(QPaintEvent*) {
     }
   }
 
-  // The wave.
+  // The wave over the zero line.
+  p.setPen(QColor(180, 180, 180));
+  p.drawLine(0, static_cast<int>(mid), w, static_cast<int>(mid));
   std::vector<float> low, high;
   Columns(low, high);
-  p.setPen(QColor(30, 40, 70));
+  p.setPen(QColor(30, 50, 110));
   for (int x = 0; x < w; ++x) {
     const int y0 = static_cast<int>(std::lround(mid - high[static_cast<std::size_t>(x)] * half));
     const int y1 = static_cast<int>(std::lround(mid - low[static_cast<std::size_t>(x)] * half));
     p.drawLine(x, y0, x, std::max(y0, y1));
   }
-  p.setPen(QColor(180, 180, 180));
-  p.drawLine(0, static_cast<int>(mid), w, static_cast<int>(mid));
 
   if (FCursor >= 0) {
     p.setPen(QPen(QColor(200, 0, 0), 1, Qt::DashLine));

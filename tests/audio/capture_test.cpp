@@ -129,12 +129,14 @@ std::string Pactl(const std::string& args) {
 // The window's list of sources: the default first (whichever it is, not the server's
 // first), every monitor of an output marked, a true input not.
 TEST_F(CaptureTest, SourcesListTheDefaultFirstAndMarkMonitors) {
-  const std::string source = Pactl("load-module module-null-source source_name=leitung");
+  // A second output, and an input that is no monitor (a source remapped from one).
   const std::string sink = Pactl("load-module module-null-sink sink_name=zweite");
+  const std::string source = Pactl("load-module module-remap-source source_name=leitung master=zweite.monitor");
   ASSERT_FALSE(source.empty());
   ASSERT_FALSE(sink.empty());
   const std::string before = Pactl("get-default-source");
-  for (const std::string wanted : {"leitung", "zweite.monitor", MonitorOfTestSink().c_str()}) {
+  const std::vector<std::string> defaults = {"leitung", "zweite.monitor", MonitorOfTestSink()};
+  for (const std::string& wanted : defaults) {
     SCOPED_TRACE(wanted);
     Pactl("set-default-source " + wanted);
     const std::vector<TCaptureSource> sources = CaptureSources();
@@ -146,8 +148,8 @@ TEST_F(CaptureTest, SourcesListTheDefaultFirstAndMarkMonitors) {
     }
   }
   Pactl("set-default-source " + before);
-  Pactl("unload-module " + sink);
   Pactl("unload-module " + source);
+  Pactl("unload-module " + sink);
 }
 
 TEST_F(CaptureTest, NoServerGivesGermanMessage) {
