@@ -63,6 +63,9 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   qInstallMessageHandler(previous);
   SetUpApplication(app);
+  // Its own name, desktop entry and window class: the desktop keeps it apart from the
+  // main window.
+  QApplication::setApplicationName("bandlauf-lesen");
   QGuiApplication::setDesktopFileName("bandlauf-lesen");
   QApplication::setWindowIcon(ReadingIcon());
   TReadingWindow window;
