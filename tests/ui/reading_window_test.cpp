@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -17,6 +18,7 @@
 #include "tests/cli/run_cli.h"
 #include "tests/common/tape_fixtures.h"
 #include "tests/ui/reading_samples.h"
+#include "ui/help_viewer.h"
 #include "ui/reading_window.h"
 #include "ui/waveform_view.h"
 
@@ -51,6 +53,7 @@ private slots:
   void ClickOnABadBlockTellsWhyAndWhereAndZoomsIntoTheFile();
   void DroppedRecordingsAreRead();
   void SaveUsesReadsNamesAndNeverReplaces();
+  void HelpOpensThePageOfTheReadingWindow();
 };
 
 void ReadingWindowTest::ListAndVerdictsEqualTheCli_data() {
@@ -223,6 +226,21 @@ void ReadingWindowTest::SaveUsesReadsNamesAndNeverReplaces() {
   window.SaveInto(Q(dir.File("aus")));
   QCOMPARE(static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.File("aus")), {})),
            j["files"].size() + 1);
+}
+
+void ReadingWindowTest::HelpOpensThePageOfTheReadingWindow() {
+  TReadingWindow window;
+  window.SetHelpFile(BANDLAUF_HELP_COLLECTION);
+  QPushButton* help = nullptr;
+  for (QPushButton* b : window.findChildren<QPushButton*>())
+    if (b->text() == "Hilfe") help = b;
+  QVERIFY(help != nullptr);
+  help->click();
+  THelpViewer* viewer = window.findChild<THelpViewer*>();
+  QVERIFY(viewer != nullptr && viewer->Browser() != nullptr);
+  QVERIFY2(viewer->Browser()->source().toString().endsWith("/lesen.html"), qPrintable(viewer->Browser()->source().toString()));
+  QVERIFY(viewer->Browser()->toPlainText().contains("Kassette lesen"));
+  viewer->Window()->close();
 }
 
 QTEST_MAIN(ReadingWindowTest)
