@@ -19,7 +19,7 @@ struct TSampleRecordings {
   // "sauber": an MC and a BASIC file, clean; "beschaedigt": the same with a dropout
   // inside the MC file's third block; "rauschen": the same through a deck's band, 5 %
   // fast, with an offset; "drei": three copies of one MC file, each with a dropout in
-  // another block.
+  // another block; "brief": a text named .wav, then the clean recording.
   std::map<std::string, std::vector<std::string>> Sets;
   const std::vector<std::string>& Set(const std::string& name) const { return Sets.at(name); }
 };
@@ -54,6 +54,7 @@ inline TSampleRecordings MakeSampleRecordings(const TempDir& dir) {
   const std::string clean = dir.File("sauber.wav");
   if (Cli("wav " + tape + " " + clean, dir).exitCode != 0) return s;
   s.Sets["sauber"] = {clean};
+  s.Sets["brief"] = {dir.Write("brief.wav", {'H', 'a', 'l', 'l', 'o', '\n'}), clean};
   const std::vector<double> starts = BlockStarts(dir, clean);
   s.Sets["beschaedigt"] = {WithSilence(dir, clean, starts.at(2) + 0.2, 0.3, "beschaedigt")};
   const std::string noisy = dir.File("rauschen.wav");

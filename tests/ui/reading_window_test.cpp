@@ -62,6 +62,7 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli_data() {
   QTest::newRow("beschaedigt") << "beschaedigt";
   QTest::newRow("rauschen") << "rauschen";
   QTest::newRow("drei Kopien") << "drei";
+  QTest::newRow("keine Tonaufnahme") << "brief";
 }
 
 void ReadingWindowTest::ListAndVerdictsEqualTheCli() {
@@ -137,7 +138,12 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli() {
   // three copies together none.
   if (which == "beschaedigt") QVERIFY(bad > 0);
   if (which == "drei" || which == "sauber") QCOMPARE(bad, 0);
-  QCOMPARE(window.StatusText()->text().split('\n').last(), Q(cli.err.substr(cli.err.rfind('\n', cli.err.size() - 2) + 1)).trimmed());
+  // The same messages as the CLI's (without its name before them), then its closing line.
+  QStringList messages;
+  for (const QString& line : Q(cli.err).split('\n'))
+    if (line.startsWith("bandlauf-cli: ")) messages << line.mid(14);
+  messages << Q(cli.err).trimmed().split('\n').last();
+  QCOMPARE(window.StatusText()->text().split('\n'), messages);
 }
 
 void ReadingWindowTest::ClickOnABadBlockTellsWhyAndWhereAndZoomsIntoTheFile() {
