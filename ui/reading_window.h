@@ -76,6 +76,7 @@ public:
   QLabel* StatusText() const { return FStatus; }
   QLabel* LevelText() const { return FLevelText; }
   QLabel* ElapsedText() const { return FElapsed; }
+  QLabel* WarningText() const { return FWarning; }
   QComboBox* SourceList() const { return FSources; }
   // Zoom to a time window of every strip, and the block detail of a file's block.
   void ShowWindow(double start, double seconds);

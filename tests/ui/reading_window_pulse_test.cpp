@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The reading window recording from the private sound server (scripts/with-pulse.sh):
 // the source list, and a tape played by `bandlauf-cli play` recorded from the sink's
-// monitor, found while it plays, and saved byte for byte.
+// monitor (the level warning shown while it is silent, gone while it plays), found while
+// it plays, and saved byte for byte.
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 
+#include "decode/input_level.h"
 #include "tests/common/temp_dir.h"
 #include "ui/reading_window.h"
 
@@ -49,9 +51,15 @@ private slots:
     TReadingWindow window;
     QCOMPARE(window.StartRecording(Monitor()), QString());
     QVERIFY(window.Recording());
+    // Nothing plays yet: after three seconds of silence the window says it is too quiet.
+    TLevelReading quiet;
+    quiet.TooQuiet = true;
+    QTRY_COMPARE_WITH_TIMEOUT(window.WarningText()->text(), QString::fromStdString(LevelWarning(quiet)), 10000);
     QProcess play;
     QSignalSpy played(&play, &QProcess::finished);
     play.start(BANDLAUF_CLI, {"play", tape});
+    // The signal's level is fine: the warning goes.
+    QTRY_COMPARE_WITH_TIMEOUT(window.WarningText()->text(), QString(), 10000);
     QVERIFY(played.wait(60000));
     QCOMPARE(play.exitCode(), 0);
     // Found while the recording goes on: the file with both its blocks, the level and time shown.
