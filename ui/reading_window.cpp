@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/format.h"
@@ -430,11 +432,10 @@ void TReadingWindow::FillViews() {
   // Copies read but not taken (another recording's was better): their own verdict.
   for (std::size_t r = 0; r < FRecordings.size(); ++r) {
     std::vector<TBlockMark>& own = marks[r];
-    const std::size_t taken = own.size();
+    std::set<std::pair<double, int>> taken;
+    for (const TBlockMark& m : own) taken.insert({m.Start, m.Number});
     for (const TReadBlock& b : FRecordings[r].Blocks) {
-      const bool used = std::any_of(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(taken),
-                                    [&](const TBlockMark& m) { return m.Start == b.Start && m.File >= 0 && m.Number == b.Number(); });
-      if (!used)
+      if (!taken.contains({b.Start, b.Number()}))
         own.push_back({b.Start, b.End, b.Number(), b.Good() ? TBlockState::bsGood : TBlockState::bsBad, TBlockMade::bmRead,
                        b.Good() ? -1 : FaultPlace(b), -1, -1});
     }
