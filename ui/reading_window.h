@@ -63,7 +63,7 @@ public:
   // The help collection "Hilfe" opens.
   void SetHelpFile(const QString& collection);
 
-  // For the tests: the state and the parts of the window.
+  // For the tests: the state and the controls of the window.
   bool Busy() const;
   bool Recording() const;
   const std::vector<TRecording>& Recordings() const { return FRecordings; }
