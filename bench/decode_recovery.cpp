@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Share of blocks the reader recovers (good and exact) as white noise rises and as the
 // speed error grows, for both wave lengths at 44.1 kHz, also behind a deck's band
-// (second-order high-pass at 200 Hz, low-pass at 4.5 kHz): prints Markdown tables.
+// (second-order high-pass at 200 Hz, low-pass at 4.5 kHz): prints Markdown tables. And
+// how often a block mended by its sum is wrong: over every curve, and over tapes made to
+// need mending (`decode_recovery repair TAPES` runs that part alone).
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -43,14 +48,153 @@ TSample MakeTape(TTimingId timing) {
   return t;
 }
 
-double Recovered(const TSample& t, const damage::TSignal& x) {
-  int good = 0;
-  for (const TReadBlock& b : ReadAll(x, Rate)) {
-    const std::size_t i = static_cast<std::size_t>(b.Number() - 3);
-    if (b.Good() && i < Blocks && std::equal(b.Bytes.begin(), b.Bytes.end(), t.Image.begin() + static_cast<std::ptrdiff_t>(i * BlockSize)))
-      ++good;
+// Blocks read, and what became of them.
+struct TTally {
+  long Blocks = 0;   // written on the tapes
+  long Good = 0;     // read good and exact
+  long Repaired = 0;  // of them mended by their sum
+  long WrongRepaired = 0;  // mended, and not what was written
+  long GoodWrong = 0;      // good (mended or not), and not what was written
+};
+
+TTally CurvesTally;
+
+// Counts the blocks of image read from blocks into tally; numbered from first on.
+void Count(const TKCBinaryFile& image, int blocks, std::uint8_t first, const std::vector<TReadBlock>& read, TTally& tally) {
+  tally.Blocks += blocks;
+  for (const TReadBlock& b : read) {
+    if (!b.Good()) continue;
+    const auto i = static_cast<std::size_t>(static_cast<std::uint8_t>(b.Number() - first));
+    const bool exact = i < static_cast<std::size_t>(blocks) &&
+                       std::equal(b.Bytes.begin(), b.Bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(i * BlockSize)) &&
+                       b.SumRead == DataSum(image, i);
+    tally.Good += exact ? 1 : 0;
+    tally.GoodWrong += exact ? 0 : 1;
+    tally.Repaired += b.Repaired ? 1 : 0;
+    tally.WrongRepaired += b.Repaired && !exact ? 1 : 0;
   }
-  return 100.0 * good / Blocks;
+}
+
+double Recovered(const TSample& t, const damage::TSignal& x) {
+  TTally tally;
+  Count(t.Image, Blocks, 3, ReadAll(x, Rate), tally);
+  CurvesTally.Blocks += tally.Blocks;
+  CurvesTally.Good += tally.Good;
+  CurvesTally.Repaired += tally.Repaired;
+  CurvesTally.WrongRepaired += tally.WrongRepaired;
+  CurvesTally.GoodWrong += tally.GoodWrong;
+  return 100.0 * static_cast<double>(tally.Good) / Blocks;
+}
+
+// A row's counts; label is the first cell (empty: the caller printed the first cells).
+void PrintTally(const char* label, const TTally& t) {
+  if (*label) std::printf("| %s ", label);
+  std::printf("| %ld | %ld | %ld | %ld | %ld |\n", t.Blocks, t.Good, t.Repaired, t.WrongRepaired, t.GoodWrong);
+}
+
+// Where a flaw moves a wave at most, as a share of the way from the boundary to either
+// kind: up to FlawBeyond past the boundary (read as the other kind, wrong) and up to
+// FlawShort short of it (read right, doubtful or not). `decode_recovery repair TAPES
+// BEYOND` sets the first: the larger, the more wrong bits look sure.
+double FlawBeyond = 0.1;
+constexpr double FlawShort = 0.5;
+
+// Tapes made to need mending: each of RepairBlocks random blocks (a new image per tape),
+// both wave lengths, with damage that moves single waves towards a boundary: white noise
+// (a wideband SNR from 5 to 9 dB), every wave stretched by its own random factor, or both
+// behind a deck's band; and flaws: in every block one to three bit waves of the data
+// and the sum drawn towards the other kind of bit, to anywhere from FlawShort short of
+// the boundary to FlawBeyond beyond it, with noise at 20 dB. Each tape its own seed. The block number is left alone: the sum
+// does not cover it.
+constexpr int RepairBlocks = 60;
+
+std::vector<damage::TStretch> Flaws(const TSample& t, unsigned seed) {
+  const TTapeTiming& tt = TimingOf(t.Timing);
+  std::vector<std::int64_t> starts;
+  TapeSampleCount(t.Image, tt, &starts);
+  // On a log scale: the 0 bit's length relative to the 1 bit's, and half of it, the way
+  // from either kind to the boundary between them.
+  const double zero = std::log(static_cast<double>(tt.ZeroSamples) / tt.OneSamples);
+  const double half = -zero / 2;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> beyond(-FlawShort, FlawBeyond);
+  std::vector<damage::TStretch> spans;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(RepairBlocks); ++k) {
+    const int count = 1 + static_cast<int>(rng() % 3);
+    std::set<int> places;  // bit waves of the data bytes and the sum
+    while (static_cast<int>(places.size()) < count) places.insert(8 + static_cast<int>(rng() % ((BlockBytesRead - 1) * 8)));
+    std::int64_t at = starts[k] + SyncWavesBefore(tt, t.Image, k) * tt.OneSamples + tt.SepSamples;
+    for (int i = 0; i < BlockBytesRead; ++i) {
+      const std::uint8_t v = i < BlockSize ? t.Image[k * BlockSize + static_cast<std::size_t>(i)] : DataSum(t.Image, k);
+      for (int w = 0; w < 8; ++w) {
+        const bool one = (v >> w) & 1;
+        const std::int64_t len = one ? tt.OneSamples : tt.ZeroSamples;
+        // Towards the other kind, to the boundary and a share of the way on (or short of it).
+        if (places.count(i * 8 + w))
+          spans.push_back({static_cast<std::size_t>(at), static_cast<std::size_t>(at + len),
+                           std::exp((one ? -1 : 1) * half * (1 + beyond(rng)))});
+        at += len;
+      }
+      at += tt.SepSamples;
+    }
+  }
+  return spans;
+}
+
+void RepairRun(int tapes) {
+  struct TKind {
+    const char* Label;
+    std::function<damage::TSignal(const TSample&, const std::vector<std::size_t>&, unsigned)> Make;
+  };
+  const TKind kinds[] = {
+      {"flaws, noise 20 dB", [](const TSample& t, const std::vector<std::size_t>&, unsigned seed) {
+         return damage::Noise(damage::Resample(damage::Stretch(t.Signal, Flaws(t, seed)), SampleRate, Rate), 20, seed);
+       }},
+      {"noise 5-9 dB", [](const TSample& t, const std::vector<std::size_t>&, unsigned seed) {
+         return damage::Noise(damage::Resample(t.Signal, SampleRate, Rate), 5 + seed % 5, seed);
+       }},
+      {"wave jitter 18-26 %", [](const TSample& t, const std::vector<std::size_t>& waves, unsigned seed) {
+         return damage::Resample(damage::Jitter(t.Signal, waves, 0.18 + 0.02 * (seed % 5), seed), SampleRate, Rate);
+       }},
+      {"deck band, jitter 12 %, noise 12-16 dB", [](const TSample& t, const std::vector<std::size_t>& waves, unsigned seed) {
+         auto x = damage::Resample(damage::Jitter(t.Signal, waves, 0.12, seed), SampleRate, Rate);
+         return damage::Noise(damage::BandPass(std::move(x), Rate, 200, 4500), 12 + seed % 5, seed);
+       }},
+  };
+  std::printf("\n| damage (tapes of %d blocks, both timings) | tapes | blocks | good and exact | repaired | wrong repairs | good but wrong |\n",
+              RepairBlocks);
+  std::printf("|---|---|---|---|---|---|---|\n");
+  TTally all;
+  for (const TKind& kind : kinds) {
+    TTally tally;
+    // The flaws are what repair is for; the other kinds on a tenth as many tapes.
+    const int count = &kind == kinds ? tapes : std::max(1, tapes / 10);
+    for (int n = 0; n < count; ++n) {
+      const auto seed = static_cast<unsigned>(1000 + n);
+      const TTimingId timing = n % 2 == 0 ? TTimingId::tiZ9001 : TTimingId::tiTurbo;
+      std::vector<std::uint8_t> numbers;
+      for (int i = 0; i < RepairBlocks; ++i) numbers.push_back(static_cast<std::uint8_t>(i + 3));
+      TSample t;
+      t.Timing = timing;
+      t.Image = TestImage(numbers, seed);
+      t.Samples = EncodeAt(t.Image, timing, 4);
+      t.Signal = damage::ToFloat(t.Samples);
+      Count(t.Image, RepairBlocks, 3, ReadAll(kind.Make(t, damage::WaveStarts(t.Samples), seed), Rate), tally);
+    }
+    if (&kind == kinds)
+      std::printf("| %s, %.2f beyond | %d ", kind.Label, FlawBeyond, count);
+    else
+      std::printf("| %s | %d ", kind.Label, count);
+    PrintTally("", tally);
+    all.Blocks += tally.Blocks;
+    all.Good += tally.Good;
+    all.Repaired += tally.Repaired;
+    all.WrongRepaired += tally.WrongRepaired;
+    all.GoodWrong += tally.GoodWrong;
+    std::fflush(stdout);
+  }
+  std::printf("| all | ");
+  PrintTally("", all);
 }
 
 }  // namespace
@@ -104,7 +248,12 @@ void WornTapeCurves(const TSample (&tapes)[2]) {
   Curve("50/150/250 Hz hum against the signal's RMS", rows, tapes);
 }
 
-int main() {
+int main(int argc, char** argv) {
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "repair") {
+    if (argc == 4) FlawBeyond = std::stod(argv[3]);
+    RepairRun(std::stoi(argv[2]));
+    return 0;
+  }
   const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
   WornTapeCurves(tapes);
   std::printf("| wideband SNR | Z9001 | Z9001-Turbo (2x) | Z9001, deck band | Z9001-Turbo (2x), deck band |\n");
@@ -125,4 +274,6 @@ int main() {
     for (const TSample& t : tapes) std::printf(" %.0f %% |", Recovered(t, damage::Resample(t.Signal, SampleRate, Rate, pct / 100.0)));
     std::printf("\n");
   }
+  std::printf("\n| every curve above | blocks | good and exact | repaired | wrong repairs | good but wrong |\n|---|---|---|---|---|---|\n");
+  PrintTally("all", CurvesTally);
 }

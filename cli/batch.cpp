@@ -99,6 +99,11 @@ std::vector<TBatchJob> MakeJobs(const std::vector<std::string>& inputs, TBatchOu
 void ConvertOne(const std::string& input, const std::string& output, TBatchOutput kind,
                 const TSignalOptions& signal, const TWarningHandler& warn) {
   const TTape tape = LoadTapeImage(input, warn);
+  const std::string saveWarning = kind == TBatchOutput::boWav ? SignalSaveWarning(tape)
+                                  : SaveWarning(tape, output, kind == TBatchOutput::boTapeFile
+                                                                  ? TTapeLayout::tlTapeFile
+                                                                  : TTapeLayout::tlDataOnly);
+  if (!saveWarning.empty() && warn) warn(saveWarning);
   switch (kind) {
     case TBatchOutput::boWav: {
       TEncoder encoder;  // each conversion has its own level, as each two-file call has

@@ -271,6 +271,8 @@ int CmdSave(int argc, char** argv, TTapeLayout layout) {
   if (args.positional.size() != 2) throw UsageError{std::string(argv[1]) + " erwartet eine Eingabe- und eine Ausgabedatei"};
   TTape tape = Load(args.positional[0]);
   ApplyHeaderOptions(tape, args);
+  if (const std::string warning = SaveWarning(tape, args.positional[1], layout); !warning.empty())
+    PrintWarning(std::cerr, PrintableText(warning));
   SaveTapeImage(tape, args.positional[1], layout);
   return ExitOk;
 }
@@ -326,6 +328,8 @@ int CmdWav(TEncoder& encoder, int argc, char** argv) {
   if (IsBatch(args)) return CmdBatch(args, TBatchOutput::boWav, "wav");
   const SignalCommand cmd =
       LoadForSignal(encoder, std::move(args), 2, "wav erwartet eine Eingabe- und eine Ausgabedatei");
+  if (const std::string warning = SignalSaveWarning(cmd.tape); !warning.empty())
+    PrintWarning(std::cerr, PrintableText(warning));
   WriteWAVFile(encoder, cmd.args.positional[1], cmd.tape.TapeImage, cmd.timing);
   return ExitOk;
 }

@@ -2,6 +2,8 @@
 // The block assembler.
 #include "decode/block_assembler.h"
 
+#include "decode/block_repair.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,15 +23,12 @@ constexpr int MaxGlitches = 3;
 constexpr double SyncFollowRun = 1.0 / 32;
 constexpr double SyncFollowData = 1.0 / 16;
 constexpr double ShiftFollow = 1.0 / 8;
-// A wave this close to a boundary counts as doubtful.
-constexpr float MinMargin = 0.1f;
 // The shorter half of a wave is at least this share of it. A deck's band filter moves
 // the crossing between waves of different kinds, so the halves may differ a lot.
 constexpr double MinHalfShare = 0.27;
 // 1-bit waves in a row that can only be the next sync run (a byte has at most 8).
 constexpr int CutOneRun = 24;
 constexpr int CutInvalidRun = 4;
-constexpr int BlockBytes = BlockSize + 1;  // with the check sum
 
 }  // namespace
 
@@ -129,11 +128,12 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
       FBlock.Channel = FChannel;
       FBlock.Framed = true;
       FBlock.Quality = 1;
-      if (damaged) Doubt(TBlockFault::bfWave, half.End - 2 * half.Length);
+      FFramer.Start();
+      if (damaged) {
+        Doubt(TBlockFault::bfWave, half.End - 2 * half.Length);
+        FFramer.Break();
+      }
       FPendingHalf.reset();
-      FByteIndex = 0;
-      FBits = 0;
-      FByte = 0;
       FOneRun = 0;
       FInvalidRun = 0;
       FLastEnd = half.End;
@@ -164,6 +164,7 @@ void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& o
   if (half.Damaged) {
     // A sample in it was no number: whatever the waves say, the block is in doubt.
     Doubt(TBlockFault::bfWave, half.End - half.Length);
+    FFramer.Break();
   }
   if (half.Gap) {
     EndBlock(true, out);
@@ -181,6 +182,7 @@ void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& o
     // Halves this unlike belong to two waves: the pairing slipped (a crossing lost or
     // added by noise). The earlier half is dropped, and the block is in doubt.
     Doubt(TBlockFault::bfWave, first.End - first.Length);
+    FFramer.Break();
     FPendingHalf = half;
     return;
   }
@@ -193,12 +195,13 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
   // A deck's high-pass lets the long separator sag, which moves the crossing after it:
   // the wave after a separator is longer or shorter by about the same time each byte.
   // That shift is learnt from the waves read and taken off.
-  const bool afterSep = FBits == 0;
+  const bool afterSep = FFramer.Bits() == 0;
   const double shift = afterSep ? FAfterSepShift : 0;
   const TWaveClass c = Classifier().KindOfWave(length / FSync - shift);
-  const bool doubtful = c.Kind == TWaveKind::wkInvalid || c.Margin < MinMargin;
+  const double at = first.End - first.Length;
+  const bool doubtful = c.Kind == TWaveKind::wkInvalid || c.Margin < DoubtfulMargin;
   if (doubtful) {
-    Doubt(TBlockFault::bfWave, first.End - first.Length);
+    Doubt(TBlockFault::bfWave, at);
   } else {
     FBlock.Quality = std::min(FBlock.Quality, c.Margin);
     if (afterSep) {
@@ -208,6 +211,7 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
     }
   }
   if (c.Kind == TWaveKind::wkInvalid) {
+    FFramer.Break();
     if (++FInvalidRun >= CutInvalidRun) {
       EndBlock(true, out);
       StartSearch();
@@ -216,7 +220,7 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
   }
   FInvalidRun = 0;
   if (c.Kind == TWaveKind::wkOne) {
-    if (FOneRun++ == 0) FOneRunStart = first.End - first.Length;
+    if (FOneRun++ == 0) FOneRunStart = at;
     if (FOneRun >= CutOneRun) {
       // The next block's sync run: this one was cut off.
       EndBlock(true, out);
@@ -226,29 +230,9 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
   } else {
     FOneRun = 0;
   }
-  if (c.Kind != TWaveKind::wkSep) {
-    if (FBits < 8) {
-      if (c.Kind == TWaveKind::wkOne) FByte = static_cast<std::uint8_t>(FByte | (1u << FBits));
-    } else {
-      Doubt(TBlockFault::bfWave, first.End - first.Length, false);  // more than 8 bit waves before the separator
-    }
-    ++FBits;
-    return;
-  }
-  if (FBits == 0) {
-    Doubt(TBlockFault::bfWave, first.End - first.Length, false);  // a separator with no bits before it adds no byte
-    return;
-  }
-  if (FBits != 8) Doubt(TBlockFault::bfWave, first.End - first.Length, false);
-  if (FByteIndex < BlockSize) {
-    FBlock.Bytes[static_cast<std::size_t>(FByteIndex)] = FByte;
-  } else {
-    FBlock.SumRead = FByte;
-  }
-  ++FByteIndex;
-  FBits = 0;
-  FByte = 0;
-  if (FByteIndex == BlockBytes) {
+  const TFrameStep step = FFramer.Take(c);
+  if (step.Doubt) Doubt(TBlockFault::bfWave, at, false);
+  if (step.BlockDone) {
     EndBlock(false, out);
     StartSync(second.End, 0);
   }
@@ -265,16 +249,15 @@ void TBlockAssembler::Doubt(TBlockFault fault, double at, bool clearQuality) {
 
 void TBlockAssembler::EndBlock(bool cut, std::vector<TReadBlock>& out) {
   if (FState != TState::Data) return;
-  if (cut && FBits > 0 && FByteIndex < BlockBytes) {
-    // The byte the recording cut off, with the bits read.
-    if (FByteIndex < BlockSize) FBlock.Bytes[static_cast<std::size_t>(FByteIndex)] = FByte;
-    else FBlock.SumRead = FByte;
-    ++FByteIndex;
-  }
-  if (FByteIndex > 0) {
+  // The byte the recording cut off is kept with the bits read.
+  if (cut) FFramer.Cut();
+  if (FFramer.Bytes() > 0) {
     if (cut) Doubt(TBlockFault::bfCut, FLastEnd);
+    FFramer.Fill(FBlock);
     FBlock.SumComputed = BlockSum(std::span(FBlock.Bytes).subspan(TBlockLayout::Data.Offset));
     FBlock.End = FLastEnd / FRate;
+    // Only a block read to its end is mended, and only from the evidence of its waves.
+    if (!cut && !FBlock.Good()) RepairBySum(FBlock);
     out.push_back(FBlock);
   }
   FState = TState::Search;

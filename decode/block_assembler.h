@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "decode/byte_framer.h"
 #include "decode/half_waves.h"
 #include "decode/read_block.h"
 #include "decode/wave_classes.h"
@@ -69,9 +70,7 @@ private:
   // Data: the block being read.
   TReadBlock FBlock;
   std::optional<THalfWave> FPendingHalf;
-  int FByteIndex = 0;  // bytes finished: number, 128 data bytes, sum
-  int FBits = 0;
-  std::uint8_t FByte = 0;
+  TByteFramer FFramer;
   int FOneRun = 0;  // 1-bit waves in a row: a sync run means the block was cut off
   double FOneRunStart = 0;
   int FInvalidRun = 0;

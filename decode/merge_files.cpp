@@ -2,8 +2,11 @@
 // The files of several recordings of one tape merged: the same file is the same header
 // block; a block good in any recording is taken.
 #include <algorithm>
+#include <array>
 #include <map>
+#include <span>
 
+#include "decode/block_repair.h"
 #include "decode/tape_files.h"
 #include "tape/timings.h"
 
@@ -98,20 +101,71 @@ bool Better(const TReadBlock& a, const TReadBlock& b) {
   return a.Quality > b.Quality;
 }
 
+// A byte's vote is clear where the copies agree, or where the value it goes to weighs at
+// least this many times all other values together and is not doubtful itself (each copy
+// weighs as sure as its byte was read).
+constexpr float VoteLead = 2;
+
+// One copy of a block at its place, from its recording.
+struct TCopyAt {
+  const TReadBlock* Block = nullptr;
+  int Recording = -1;
+};
+
+// Where no copy is good: the block built byte by byte from the copies, each byte the
+// value its copies' confidence favours. Taken (State good, Made voted) only where every
+// byte's vote is clear and the sum matches; either way the places where the copies
+// disagreed are kept.
+void Vote(const std::vector<TCopyAt>& copies, TFileBlock& out) {
+  std::array<std::uint8_t, BlockBytesRead> bytes{};
+  float sure = 1;
+  bool clear = true;
+  for (int at = 0; at < BlockBytesRead; ++at) {
+    std::array<float, 256> weight{};
+    float total = 0;
+    bool differ = false;
+    for (const TCopyAt& c : copies) {
+      const std::uint8_t value = c.Block->ByteRead(at);
+      const float w = std::max(0.0f, c.Block->ByteMargin(at));
+      weight[value] += w;
+      total += w;
+      differ = differ || value != copies.front().Block->ByteRead(at);
+    }
+    if (differ) out.DisputedBytes.push_back(at);
+    const auto winner = std::max_element(weight.begin(), weight.end());
+    const float rest = total - *winner;
+    clear = clear && *winner > 0 && *winner >= VoteLead * rest && (rest == 0 || *winner >= DoubtfulMargin);
+    bytes[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(winner - weight.begin());
+    sure = std::min(sure, std::min(1.0f, *winner));  // several sure copies are no surer than one
+  }
+  const std::uint8_t sum = BlockSum(std::span(bytes).subspan(TBlockLayout::Data.Offset, BlockDataSize));
+  if (!clear || sum != bytes[BlockSize]) return;
+  out.Read = *copies.front().Block;
+  std::copy(bytes.begin(), bytes.begin() + BlockSize, out.Read.Bytes.begin());
+  out.Read.SumRead = out.Read.SumComputed = sum;
+  out.Read.Quality = sure;
+  out.Recording = copies.front().Recording;
+  out.State = TBlockState::bsGood;
+  out.Made = TBlockMade::bmVoted;
+}
+
 TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size_t i) {
   TFileBlock out;
   const TReadBlock* best = nullptr;
   int bestRecording = -1;
   bool anyGood = false;
+  std::vector<TCopyAt> copies;
   for (const TRecordingFile* part : group) {
     if (i >= part->Blocks.size() || !part->Blocks[i]) continue;
     const TReadBlock& copy = *part->Blocks[i];
+    copies.push_back({&copy, part->Recording});
     if (copy.Good()) {
-      if (!anyGood) {
+      // The first good copy; one read as it is goes before the same bytes repaired.
+      if (!anyGood || (best->Repaired && !copy.Repaired && SameContent(copy, *best))) {
+        if (!anyGood) out.State = TBlockState::bsGood;
         anyGood = true;
         best = &copy;
         bestRecording = part->Recording;
-        out.State = TBlockState::bsGood;
       } else if (!SameContent(copy, *best)) {
         out.State = TBlockState::bsDisputed;
       }
@@ -124,7 +178,9 @@ TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size
   if (best) {
     out.Read = *best;
     out.Recording = bestRecording;
+    out.Made = anyGood && best->Repaired ? TBlockMade::bmRepaired : TBlockMade::bmRead;
   }
+  if (!anyGood && copies.size() > 1) Vote(copies, out);
   return out;
 }
 

@@ -40,10 +40,11 @@ constexpr double CopyHoldSeconds = 2;
 // blocks lie at least a block's length (0.7 s at the fastest) apart.
 constexpr double SameBlockSeconds = 0.3;
 
-// The better of two copies of one block: a good one, else one framed, else the surer;
-// on a tie the earlier path's.
+// The better of two copies of one block: a good one (read before repaired), else one
+// framed, else the surer; on a tie the earlier path's.
 bool Better(const TReadBlock& a, const TReadBlock& b) {
   if (a.Good() != b.Good()) return a.Good();
+  if (a.Good() && a.Repaired != b.Repaired) return !a.Repaired;
   if (a.Framed != b.Framed) return a.Framed;
   return a.Quality > b.Quality;
 }

@@ -3,6 +3,7 @@
 // and its place, so that nothing read is dropped and every doubt can be reported.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <cstddef>
@@ -30,6 +31,15 @@ enum class TBlockFault {
   bfCut    // the signal broke off inside the block (a gap, the next sync run, the end of
            // the recording)
 };
+
+// The bytes of a block as the signal carries them: the number, 128 data bytes, the sum.
+inline constexpr int BlockBytesRead = BlockSize + 1;
+// The waves of a byte: 8 bits, least significant first, then the separator.
+inline constexpr int WavesPerByte = 9;
+inline constexpr int SeparatorWave = 8;
+// How clearly a wave was its kind, as kept per wave: 0 for no decision (not read, or its
+// byte lost its framing), else 1 + the margin in steps of 1/254.
+inline constexpr int WaveSureSteps = 254;
 
 // One block as read from one channel of one recording.
 struct TReadBlock {
@@ -64,9 +74,28 @@ struct TReadBlock {
   // start of the recording).
   TBlockFault FirstFault = TBlockFault::bfNone;
   double FaultAt = 0;
+  // Each wave of each byte (byte * WavesPerByte + wave; byte BlockSize is the sum), how
+  // clearly it was its kind: the evidence a repair and a vote across copies weigh.
+  std::array<std::uint8_t, BlockBytesRead * WavesPerByte> WaveSure{};
+  // Not framed, but its sum made exactly one of the least certain readings of its bits
+  // right: the bytes are that reading.
+  bool Repaired = false;
 
   std::uint8_t Number() const { return Bytes[0]; }
-  bool Good() const { return Framed && SumRead == SumComputed; }
+  bool Good() const { return (Framed || Repaired) && SumRead == SumComputed; }
+  // Byte i as the signal carries it (BlockSize: the sum).
+  std::uint8_t ByteRead(int i) const { return i < BlockSize ? Bytes[static_cast<std::size_t>(i)] : SumRead; }
+  // How clearly wave w of byte i was its kind, 0 to 1; -1 where nothing was decided.
+  float WaveMargin(int i, int w) const {
+    const int sure = WaveSure[static_cast<std::size_t>(i * WavesPerByte + w)];
+    return sure == 0 ? -1.0f : static_cast<float>(sure - 1) / WaveSureSteps;
+  }
+  // How sure byte i is: the smallest margin of its waves; -1 where it lost its framing.
+  float ByteMargin(int i) const {
+    float m = 1;
+    for (int w = 0; w < WavesPerByte; ++w) m = std::min(m, WaveMargin(i, w));
+    return m;
+  }
   // Why the block is not good (bfNone when it is).
   TBlockFault Fault() const {
     if (Good()) return TBlockFault::bfNone;

@@ -20,6 +20,9 @@ bool Stereo(const std::vector<TRecording>& recordings, int recording) {
   return false;
 }
 
+// "1 Byte", "3 Bytes".
+std::string BytesText(std::size_t count) { return std::to_string(count) + (count == 1 ? " Byte" : " Bytes"); }
+
 }  // namespace
 
 std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& recordings) {
@@ -35,9 +38,12 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
                                                          ", berechnet " + Hex2(b.Read.SumComputed) + ")"
               : b.Read.Fault() == TBlockFault::bfCut ? " fehlerhaft (Signal abgeschnitten)"
                                                      : " fehlerhaft (Signal gestört)";
+      if (!b.DisputedBytes.empty()) line += ", Kopien uneins in " + BytesText(b.DisputedBytes.size());
       break;
     case TBlockState::bsGood:
       line += std::string(" ") + BlockMadeText(b.Made);
+      if (b.Made == TBlockMade::bmVoted && !b.DisputedBytes.empty())
+        line += " (Kopien uneins in " + BytesText(b.DisputedBytes.size()) + ")";
       break;
   }
   return line + " bei " + MinSecTenths(b.Read.Start) + " in " + RecordingLabel(b.Read, recordings, b.Recording);
@@ -231,7 +237,7 @@ nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
       jb["made"] = MadeKey(b.Made);
       jb["quality"] = Places4(b.Read.Quality);
       jb["level"] = Places4(b.Read.Level);
-      if (b.Made == TBlockMade::bmVoted) jb["disputedBytes"] = b.DisputedBytes;
+      if (b.Made == TBlockMade::bmVoted || !b.DisputedBytes.empty()) jb["disputedBytes"] = b.DisputedBytes;
       if (b.State == TBlockState::bsBad) {
         jb["fault"] = FaultKey(b.Read.Fault());
         const double at = b.Read.Fault() == TBlockFault::bfSum ? b.Read.DataStart : b.Read.FaultAt;

@@ -76,8 +76,9 @@ struct TFileBlock {
   TBlockState State = TBlockState::bsMissing;
   int Recording = -1;  // the recording of the copy (for a voted block, the first copy's); -1 when missing
   TBlockMade Made = TBlockMade::bmRead;
-  // A voted block: the places in the block (0 the number, 1..128 the data, 129 the sum)
-  // where the copies disagreed before the vote.
+  // Where several copies were damaged: the places in the block (0 the number, 1..128
+  // the data, 129 the sum) where they disagreed before the vote, whether the vote was
+  // taken (a voted block) or not (a bad block no copy could decide).
   std::vector<int> DisputedBytes = {};
 
   std::uint8_t Number() const { return Read.Number(); }

@@ -41,8 +41,6 @@ void PutText(std::uint8_t* block, TField field, const std::string& text, std::ui
     block[field.Offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : fill;
 }
 
-bool IsBasicMarker(std::uint8_t b) { return b >= BasicMarkerFirst && b <= BasicMarkerLast; }
-
 // A BASIC type marker: three equal bytes in the marker range. marker points at its first
 // byte; a missing byte fails the test.
 bool HasBasicMarker(const std::uint8_t* marker, std::size_t available) {
@@ -75,6 +73,15 @@ void WriteHeader(std::uint8_t* block, const TTapeHeader& header) {
 }
 
 }  // namespace
+
+bool IsBasicMarker(std::uint8_t b) { return b >= BasicMarkerFirst && b <= BasicMarkerLast; }
+
+bool PassesNameTestByte(std::uint8_t b) { return b == 0x00 || (b >= 0x21 && b <= 0x7F); }
+
+bool HasBasicExtension(const std::string& fileNamePart) {
+  const auto dot = fileNamePart.find_last_of('.');
+  return dot != std::string::npos && UpperAscii(fileNamePart.substr(dot)) == ".SSS";
+}
 
 const char* KindName(TFileKind kind) {
   switch (kind) {
@@ -142,11 +149,6 @@ TTapeSourceKind ClassifyFileContents(std::vector<std::uint8_t>& data, const TWar
   return data.size() % BlockSize == 0 ? TTapeSourceKind::skBlockImage : TTapeSourceKind::skBlockless;
 }
 
-bool EndsWithSssExtension(const std::string& upperName) {
-  const auto dot = upperName.find_last_of('.');
-  return dot != std::string::npos && upperName.substr(dot) == ".SSS";
-}
-
 // Complete a bare BASIC program: a .SSS file whose byte 1 holds no type marker letter
 // is a program without the start of its header block, whatever its kind. (Byte 1 lies
 // in the marker both of a numbered block and of block-less data.) The type marker and
@@ -155,7 +157,7 @@ bool EndsWithSssExtension(const std::string& upperName) {
 // comes before that full stop. Returns whether it did.
 bool CompleteBareBasic(std::vector<std::uint8_t>& data, const std::string& upperName) {
   constexpr std::size_t probe = TBasicHeaderLayout::Marker.Offset;
-  if (!EndsWithSssExtension(upperName) || (data.size() > probe && IsBasicMarker(data[probe]))) return false;
+  if (!HasBasicExtension(upperName) || (data.size() > probe && IsBasicMarker(data[probe]))) return false;
   const auto firstDot = upperName.find('.');
   TTapeHeader prefix;
   prefix.Kind = KindName(TFileKind::fkBasic);
@@ -176,8 +178,7 @@ bool PassesNameTest(const std::vector<std::uint8_t>& data) {
   constexpr std::size_t from = InData(TMcHeaderLayout::Name);
   constexpr std::size_t to = InData(TMcHeaderLayout::Ext) + TMcHeaderLayout::Ext.Width;
   if (data.size() < to) return false;
-  return std::all_of(data.begin() + from, data.begin() + to,
-                     [](std::uint8_t b) { return b == 0x00 || (b >= 0x21 && b <= 0x7F); });
+  return std::all_of(data.begin() + from, data.begin() + to, PassesNameTestByte);
 }
 
 // Put a header before a memory dump: the data bytes of an MC header block named after
@@ -234,7 +235,10 @@ TTape BuildTapeImage(std::vector<std::uint8_t> data, const std::string& fileName
   const bool completed = CompleteBareBasic(data, upperName);
   if (!completed && kind == TTapeSourceKind::skBlockless && !PassesNameTest(data))
     kind = TTapeSourceKind::skMemoryDump;
-  if (kind == TTapeSourceKind::skMemoryDump) PutDumpHeader(data, upperName);
+  if (kind == TTapeSourceKind::skMemoryDump) {
+    if (data.size() > DumpLengthMax && warn) warn(WarnDumpLength);
+    PutDumpHeader(data, upperName);
+  }
 
   if (kind == TTapeSourceKind::skBlockless || kind == TTapeSourceKind::skMemoryDump) {
     const bool basic = kind == TTapeSourceKind::skBlockless && HasBasicMarker(data.data(), data.size());

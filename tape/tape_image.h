@@ -89,6 +89,14 @@ static_assert(TMcHeaderLayout::Ext.Width == ExtLength && TBasicHeaderLayout::Mar
 inline constexpr std::uint8_t BasicMarkerFirst = 'S' + BasicTypeBias;
 inline constexpr std::uint8_t BasicMarkerLast = 'Y' + BasicTypeBias;
 
+// A byte a BASIC type marker may hold: a type letter from S to Y plus BasicTypeBias.
+bool IsBasicMarker(std::uint8_t b);
+// A byte the loader's name test lets pass in the name and type of data without block
+// numbers: NUL, or 0x21 to 0x7F (a blank fails).
+bool PassesNameTestByte(std::uint8_t b);
+// Whether a file's name ends in ".sss" (any case), the extension of a BASIC program.
+bool HasBasicExtension(const std::string& fileNamePart);
+
 // The load address of every BASIC file, where the program text begins; its end
 // address is this plus the program length.
 inline constexpr std::uint16_t BasicLoadAddress = 0x0401;
@@ -96,6 +104,9 @@ inline constexpr std::uint16_t BasicLoadAddress = 0x0401;
 inline constexpr std::uint16_t BasicStartAddress = 0;
 // The load address the loader gives a memory dump.
 inline constexpr std::uint16_t DumpLoadAddress = 0x0300;
+// The longest memory dump that fits from DumpLoadAddress to the end of the 64 KiB
+// address space.
+inline constexpr std::size_t DumpLengthMax = 0x10000 - DumpLoadAddress;
 // The start address the loader gives a memory dump: none, the program is not started.
 inline constexpr std::uint16_t DumpStartAddress = 0xFFFF;
 // The address count of an MC header the loader builds: AADR, EADR and SADR.
@@ -148,6 +159,9 @@ enum class TTapeLayout { tlTapeFile, tlDataOnly };
 using TWarningHandler = std::function<void(const std::string&)>;
 
 inline constexpr const char* WarnTapeLength = "ungültiges OQ-Tape-Format (Länge stimmt nicht)";
+// A memory dump longer than the memory from DumpLoadAddress to the end of the address
+// space (DumpLengthMax bytes): it loads, its end address wraps.
+inline constexpr const char* WarnDumpLength = "Der Speicherabzug ist länger als der Speicher des Z9001 ab 0300H.";
 
 // ---------------------------------------------------------------------------
 // Operations.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tape/reopen_check.h"
+
 namespace bandlauf {
 
 namespace {
@@ -26,5 +28,12 @@ void SaveTapeImage(const TTape& tape, const std::string& fileName, TTapeLayout l
   file.Write(bytes.data(), bytes.size());
   file.Commit();
 }
+
+std::string SaveWarning(const TTape& tape, const std::string& fileName, TTapeLayout layout) {
+  const std::string problem = ReopenProblem(tape, layout, FileNamePart(fileName));
+  return problem.empty() ? std::string() : ReopenWarning(tape, problem);
+}
+
+std::string SignalSaveWarning(const TTape& tape) { return SaveWarning(tape, {}, TTapeLayout::tlTapeFile); }
 
 }  // namespace bandlauf

@@ -18,4 +18,10 @@ TTape LoadTapeImage(const std::string& fileName, const TWarningHandler& warn = {
 // Stores the tape's image in the given layout, replacing fileName atomically.
 void SaveTapeImage(const TTape& tape, const std::string& fileName, TTapeLayout layout);
 
+// The warning (ReopenWarning) that the file saved at fileName in layout would not open
+// again as the tape's program; empty when it would.
+std::string SaveWarning(const TTape& tape, const std::string& fileName, TTapeLayout layout);
+// The same for a WAV file: its signal, read back, gives a tape file.
+std::string SignalSaveWarning(const TTape& tape);
+
 }  // namespace bandlauf

@@ -169,6 +169,17 @@ TModalResult TQtDialogs::Confirm(QWidget* parent, const QString& text) {
   return TModalResult::mrCancel;
 }
 
+bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, "Bestätigen", text, QMessageBox::NoButton, parent);
+  box.setObjectName("AskYesNo");
+  QPushButton* yes = box.addButton("&Ja", QMessageBox::YesRole);
+  QPushButton* no = box.addButton("&Nein", QMessageBox::NoRole);
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
 void TQtDialogs::ShowError(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok, parent);
   box.exec();

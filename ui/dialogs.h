@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The window's dialogs: the two file dialogs, the overwrite question, error and warning
-// boxes. The window reaches them only through TDialogs, so that a test can answer them
+// The window's dialogs: the two file dialogs, the overwrite question, the yes/no question
+// before a save, error and warning boxes. The window reaches them only through TDialogs, so that a test can answer them
 // in place of a user; TQtDialogs shows the real Qt dialogs.
 #pragma once
 
@@ -52,6 +52,9 @@ public:
   virtual bool Execute(QWidget* parent, TFileDialog& dialog) = 0;
   // The overwrite question ("Bestätigen", "&Ja" / "&Nein" / "Abbrechen", "&Ja" default).
   virtual TModalResult Confirm(QWidget* parent, const QString& text) = 0;
+  // A question before a save that may lose something ("Bestätigen", warning icon, "&Ja" /
+  // "&Nein", "&Nein" default and on Escape). Returns true for "Ja".
+  virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
   // An error box: caption ApplicationTitle, error icon, OK. Gets the full text already.
   virtual void ShowError(QWidget* parent, const QString& text) = 0;
   // A warning box: caption "Warnung", warning icon, OK.
@@ -63,6 +66,7 @@ class TQtDialogs : public TDialogs {
 public:
   bool Execute(QWidget* parent, TFileDialog& dialog) override;
   TModalResult Confirm(QWidget* parent, const QString& text) override;
+  bool AskYesNo(QWidget* parent, const QString& text) override;
   void ShowError(QWidget* parent, const QString& text) override;
   void ShowWarning(QWidget* parent, const QString& text) override;
 };

@@ -8,13 +8,41 @@
 #include <QHelpContentModel>
 #include <QHelpEngine>
 #include <QHelpLink>
+#include <QScreen>
+#include <QWindow>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace bandlauf {
+
+namespace {
+
+// The help window's size when the screen has room for it.
+constexpr int HelpWidth = 760;
+constexpr int HelpHeight = 520;
+
+}  // namespace
+
+QRect HelpFramePlace(const QRect& mainFrame, QSize frame, const QRect& area) {
+  frame = frame.boundedTo(area.size());
+  QRect place(QPoint(), frame);
+  const int top = std::clamp(mainFrame.top(), area.top(), area.bottom() + 1 - frame.height());
+  if (mainFrame.right() + frame.width() <= area.right())
+    place.moveTopLeft({mainFrame.right() + 1, top});
+  else if (mainFrame.left() - frame.width() >= area.left())
+    place.moveTopLeft({mainFrame.left() - frame.width(), top});
+  else
+    place.moveCenter(area.center());
+  // Inside the area, whatever the main window's place.
+  place.moveLeft(std::clamp(place.left(), area.left(), area.right() + 1 - frame.width()));
+  place.moveTop(std::clamp(place.top(), area.top(), area.bottom() + 1 - frame.height()));
+  return place;
+}
 
 THelpBrowser::THelpBrowser(QHelpEngineCore* engine, QWidget* parent)
     : QTextBrowser(parent), FEngine(engine) {
@@ -67,7 +95,7 @@ void THelpViewer::CreateWindow() {
   FWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
   FWindow->setObjectName("HelpWindow");
   FWindow->setWindowTitle("BANDLAUF – Hilfe");
-  FWindow->resize(760, 520);
+  FWindow->resize(HelpWidth, HelpHeight);
   auto* layout = new QVBoxLayout(FWindow.get());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -137,17 +165,53 @@ QModelIndex THelpViewer::IndexOf(const QUrl& page, const QModelIndex& parent) co
   return {};
 }
 
-bool THelpViewer::ShowTopic(const QString& id) {
+bool THelpViewer::ShowTopic(const QString& id, QWidget* mainWindow) {
   if (!SetUp()) return false;
   const QList<QHelpLink> links = FEngine->documentsForIdentifier(id);
   if (links.isEmpty()) return false;
   if (!FWindow) CreateWindow();
   FHomeUrl = links.first().url;
   FBrowser->setSource(FHomeUrl);
+  if (!FWindow->isVisible() && mainWindow) PlaceBeside(mainWindow);
   FWindow->show();
+  if (QWindow* handle = FWindow->windowHandle()) handle->installEventFilter(this);
   FWindow->raise();
   FWindow->activateWindow();
   return true;
+}
+
+// Before the window is shown its frame is not known: the main window's frame stands in
+// for it (the same window manager draws both), and the client area is placed, which
+// every window manager keeps where it is asked. Once the window manager has framed the
+// window, a frame that turned out larger is moved back inside.
+void THelpViewer::PlaceBeside(QWidget* mainWindow) {
+  QScreen* screen = mainWindow->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect mainFrame = mainWindow->frameGeometry();
+  const QRect mainClient = mainWindow->geometry();
+  const QMargins decoration(mainClient.left() - mainFrame.left(), mainClient.top() - mainFrame.top(),
+                            mainFrame.right() - mainClient.right(), mainFrame.bottom() - mainClient.bottom());
+  const QRect frame = HelpFramePlace(mainFrame, QSize(HelpWidth, HelpHeight).grownBy(decoration), area);
+  FWindow->setGeometry(frame.marginsRemoved(decoration));
+  FPlaceArea = area;
+}
+
+bool THelpViewer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && FWindow && watched == FWindow->windowHandle() && !FPlaceArea.isEmpty() &&
+      FWindow->windowHandle()->isExposed()) {
+    const QRect area = std::exchange(FPlaceArea, QRect());
+    const QRect frame = FWindow->frameGeometry();
+    if (!area.contains(frame)) {
+      const QSize client = FWindow->size() - (frame.size() - frame.size().boundedTo(area.size()));
+      FWindow->resize(client);
+      const QRect inside = HelpFramePlace(frame, frame.size().boundedTo(area.size()), area);
+      const int left = std::clamp(frame.left(), area.left(), area.right() + 1 - inside.width());
+      const int top = std::clamp(frame.top(), area.top(), area.bottom() + 1 - inside.height());
+      FWindow->move(left, top);
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace bandlauf

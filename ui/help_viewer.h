@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QModelIndex>
+#include <QRect>
 #include <QString>
 #include <QTextBrowser>
 #include <QUrl>
@@ -16,6 +17,12 @@ class QHelpEngine;
 class QHelpEngineCore;
 
 namespace bandlauf {
+
+// Where the help window's frame goes, given the main window's frame and the available
+// area of its screen: beside the main window (right of it, else left of it) with the
+// top edges in line, else in the middle of the area; always inside the area, and no
+// larger than it.
+QRect HelpFramePlace(const QRect& mainFrame, QSize frame, const QRect& area);
 
 // Reads the pages out of the collection. Links between them stay in the window; links
 // to the web go to the desktop's browser.
@@ -44,8 +51,14 @@ public:
   const QString& HelpFile() const { return FHelpFile; }
 
   // Shows the topic with the given identifier; returns whether it was found. The topic
-  // becomes the page that "Startseite" returns to.
-  bool ShowTopic(const QString& id);
+  // becomes the page that "Startseite" returns to. A window that is not shown yet is
+  // placed beside mainWindow, inside the available area of its screen.
+  bool ShowTopic(const QString& id, QWidget* mainWindow = nullptr);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
 
   // The help window and its parts once it has been shown, else null.
   QWidget* Window() const { return FWindow.get(); }
@@ -58,6 +71,7 @@ public:
 private:
   bool SetUp();
   void CreateWindow();
+  void PlaceBeside(QWidget* mainWindow);
   // Marks the page in the contents list. Takes the page from the browser's signal: while
   // it is sent, the browser's source() still names the page before.
   void SelectInContents(QUrl page);
@@ -73,6 +87,8 @@ private:
   QAction* FForward = nullptr;
   QAction* FHome = nullptr;
   QUrl FHomeUrl;
+  // The area the window was placed in, until the window manager has framed it.
+  QRect FPlaceArea;
 };
 
 }  // namespace bandlauf

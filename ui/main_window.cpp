@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The main window's controls and handlers: open, header edits, save, play, stop, help, end.
+// The main window's controls and handlers: open (also by dropping a file), header edits,
+// save, play, stop, help, end.
 #include "ui/main_window.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -180,6 +185,7 @@ void TfrmBandlauf::CreateControls() {
 
   Button2->setEnabled(false);
   Button5->setEnabled(false);
+  setAcceptDrops(true);
 
   OpenDialog1.Kind = TFileDialog::fdOpen;
   OpenDialog1.Filter =
@@ -237,6 +243,16 @@ void TfrmBandlauf::FormCreate() {
 void TfrmBandlauf::Button1Click() {
   if (FRunning) return;  // the run reads the image
   if (!FDialogs->Execute(this, OpenDialog1)) return;
+  OpenFile();
+}
+
+void TfrmBandlauf::OpenDroppedFile() {
+  if (FRunning) return;
+  OpenDialog1.FileName = FDroppedFile;
+  OpenFile();
+}
+
+void TfrmBandlauf::OpenFile() {
   Tape = LoadTapeImage(LocalPath(OpenDialog1.FileName), [this](const std::string& warning) {
     FDialogs->ShowWarning(this, QString::fromUtf8(warning));
   });
@@ -260,8 +276,14 @@ void TfrmBandlauf::Button5Click() {
   const TSaveChoice choice = ChooseSave(SaveDialog1.FilterIndex, ExtractFileExt(fileName).toLower().toStdString(),
                                         KindOf(Tape.TapeHeader));
   fileName += QString::fromStdString(choice.AddedExtension);
-  // A target that can't be saved is refused before the question.
+  // A target that can't be saved is refused before the questions.
   CheckSaveTarget(LocalPath(fileName));
+  const std::string lost = choice.Format == TSaveFormat::sfWav
+                               ? SignalSaveWarning(Tape)
+                               : SaveWarning(Tape, LocalPath(fileName),
+                                             choice.Format == TSaveFormat::sfTapeFile ? TTapeLayout::tlTapeFile
+                                                                                      : TTapeLayout::tlDataOnly);
+  if (!lost.empty() && !FDialogs->AskYesNo(this, QString::fromUtf8(lost) + " Trotzdem speichern?")) return;
   const QFileInfo existing(fileName);
   if (existing.exists() && !existing.isDir()) {
     const QString question = "Die Datei \"" + fileName + "\" gibt es bereits. Überschreiben?";
@@ -276,6 +298,33 @@ void TfrmBandlauf::Button5Click() {
 
 void TfrmBandlauf::WriteWAVFile(const QString& fileName) {
   bandlauf::WriteWAVFile(Encoder, LocalPath(fileName), Tape.TapeImage, TimingAtPosition(cbWaveArt->currentIndex()));
+}
+
+namespace {
+
+// The one local file a drag carries, or nothing.
+QString DraggedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().first();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+// A file dropped on the window opens as through "Öffnen", and like "Öffnen" not while a
+// live run holds the window.
+void TfrmBandlauf::dragEnterEvent(QDragEnterEvent* event) {
+  if (!FRunning && !DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TfrmBandlauf::dropEvent(QDropEvent* event) {
+  const QString file = DraggedFile(event->mimeData());
+  if (FRunning || file.isEmpty()) return;
+  event->acceptProposedAction();
+  // Opened once the drop is over, so that the source of the drag is not kept waiting
+  // while a message box is shown.
+  FDroppedFile = file;
+  QTimer::singleShot(0, this, [this] { Handle(&TfrmBandlauf::OpenDroppedFile); });
 }
 
 void TfrmBandlauf::Button3Click() {
@@ -320,6 +369,6 @@ void TfrmBandlauf::edFilenameChange() { SetFileName(Tape, edFilename->text().toS
 
 void TfrmBandlauf::UpDown1Exit() { Encoder.ApplyVolume(UpDown1->Position()); }
 
-void TfrmBandlauf::Button4Click() { Help.ShowTopic("1"); }
+void TfrmBandlauf::Button4Click() { Help.ShowTopic("1", this); }
 
 }  // namespace bandlauf

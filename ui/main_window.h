@@ -106,9 +106,14 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   void CreateControls();
+  // Loads OpenDialog1.FileName and shows its header; a failed load leaves all as it was.
+  void OpenFile();
+  void OpenDroppedFile();
   void WriteWAVFile(const QString& fileName);
   // The live run itself, between the guard's setup and its teardown.
   void RunLive();
@@ -125,6 +130,7 @@ private:
   std::shared_ptr<TDialogs> FDialogs;
   THelpViewer Help;
   bool FRunning = false;
+  QString FDroppedFile;
   std::int64_t FRunSamples = 0;
 };
 

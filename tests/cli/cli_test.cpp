@@ -105,6 +105,51 @@ TEST(Cli, ErrorsWarningsAndExitCodes) {
   EXPECT_EQ(w.err, "bandlauf-cli: Warnung: ungültiges OQ-Tape-Format (Länge stimmt nicht)\n");
 }
 
+// A name, type or extension that the loader would not read back as the same program, and
+// a memory dump longer than the memory from 0300H, are warned about; the file is written
+// as before and the exit code stays 0.
+TEST(Cli, SaveThatWouldNotReopenAsTheProgramWarns) {
+  TempDir dir;
+  const std::string prefix = "bandlauf-cli: Warnung: Die Datei wird beim Öffnen nicht als Programm ";
+  const std::string dump = "dump 64769.bin";
+  dir.Write(dump, std::vector<std::uint8_t>(0xFD01, 0xC9));
+  dir.Write("dump 64768.bin", std::vector<std::uint8_t>(0xFD00, 0xC9));
+  std::filesystem::create_directory(dir.File("aus"));
+  struct Case {
+    std::string args, written, err;
+  };
+  const std::vector<Case> cases = {
+      {"kcc " + Example("hallo.tap") + " a.kcc --name 'MY PROG.COM'", "a.kcc",
+       prefix + "„MY PROG.COM“ erkannt: der Name enthält ein Leerzeichen, erlaubt sind nur Zeichen von 21H bis 7FH; "
+                "sie wird als Speicherabzug geöffnet.\n"},
+      {"tap " + Example("hallo.tap") + " a.tap --name 'MY PROG.COM'", "a.tap", ""},
+      {"kcc " + Example("hallo.tap") + " b.kcc --name GRÖßE.COM", "b.kcc",
+       prefix + "„GRÖßE.COM“ erkannt: der Name enthält „Ö“ (D6H), erlaubt sind nur Zeichen von 21H bis 7FH; "
+                "sie wird als Speicherabzug geöffnet.\n"},
+      {"kcc " + Example("hallo.tap") + " c.sss", "c.sss",
+       prefix + "„HALLO.COM“ erkannt: eine Datei mit der Endung .sss wird als BASIC-Programm geöffnet.\n"},
+      {"kcc " + Example("zaehler.sss") + " d.sss", "d.sss", ""},
+      {"tap " + Example("zaehler.sss") + " e.tap --name SPIEL.ABC", "e.tap",
+       prefix + "„SPIEL.ABC“ erkannt: der Typ eines BASIC-Programms ist dreimal derselbe Buchstabe von S bis Y.\n"},
+      {"wav " + Example("zaehler.sss") + " f.wav --name SPIEL.ZZZ", "f.wav",
+       prefix + "„SPIEL.ZZZ“ erkannt: der Typ eines BASIC-Programms ist dreimal derselbe Buchstabe von S bis Y.\n"},
+      {"wav " + Example("zaehler.sss") + " g.wav --name SPIEL.YYY", "g.wav", ""},
+      {"kcc -o aus 'dump 64768.bin'", "aus/dump 64768.kcc",
+       "bandlauf-cli: dump 64768.bin: Warnung: Die Datei wird beim Öffnen nicht als Programm „DUMP 647.BIN“ "
+       "erkannt: der Name enthält ein Leerzeichen, erlaubt sind nur Zeichen von 21H bis 7FH; sie wird als "
+       "Speicherabzug geöffnet.\n"},
+      {"tap '" + dump + "' h.tap", "h.tap",
+       "bandlauf-cli: Warnung: Der Speicherabzug ist länger als der Speicher des Z9001 ab 0300H.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = Shell("cd " + dir.Path().string() + " && CLI " + c.args, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.File(c.written)));
+  }
+}
+
 // "info FILE > /dev/full" exited 0 and said nothing.
 TEST(Cli, FailedWriteToStandardOutputIsAnError) {
   TempDir dir;

@@ -82,6 +82,24 @@ inline TSignal Warp(TSignal x, double maxStep, const std::function<double(double
   return y;
 }
 
+// A stretch of the signal, from sample Begin to End, drawn Factor times as long: a crease
+// or dirt on the head that moves a crossing, so that single waves come out longer or
+// shorter than written.
+struct TStretch {
+  std::size_t Begin = 0, End = 0;
+  double Factor = 1;
+};
+inline TSignal Stretch(TSignal x, std::vector<TStretch> spans) {
+  std::sort(spans.begin(), spans.end(), [](const TStretch& a, const TStretch& b) { return a.Begin < b.Begin; });
+  double maxStep = 1;
+  for (const TStretch& s : spans) maxStep = std::max(maxStep, 1 / s.Factor);
+  std::size_t k = 0;
+  return Warp(std::move(x), maxStep, [&](double p, std::size_t) {
+    while (k < spans.size() && p >= static_cast<double>(spans[k].End)) ++k;
+    return k < spans.size() && p >= static_cast<double>(spans[k].Begin) ? 1 / spans[k].Factor : 1.0;
+  });
+}
+
 // Another rate, or the tape running at speed times its right speed.
 inline TSignal Resample(TSignal x, double fromRate, double toRate, double speed = 1) {
   const double s = speed * fromRate / toRate;

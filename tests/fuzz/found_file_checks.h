@@ -34,7 +34,10 @@ inline void CheckFoundFile(const TFoundFile& f, std::size_t recordings) {
       for (std::size_t i = 1; i < BlockSize; ++i) Check(b.Read.Bytes[i] == 0);
     else
       Check(b.Read.Start >= 0);
-    if (b.State == TBlockState::bsGood) Check(b.Read.Good());
+    // A voted block is no one copy's reading: its bytes and its sum agree.
+    if (b.State == TBlockState::bsGood)
+      Check(b.Made == TBlockMade::bmVoted ? b.Read.SumRead == b.Read.SumComputed : b.Read.Good());
+    Check(b.Made != TBlockMade::bmRepaired || b.Read.Repaired);
     missing = missing || b.State == TBlockState::bsMissing;
     allGood = allGood && b.State == TBlockState::bsGood;
   }

@@ -158,6 +158,8 @@ std::vector<LoadCase> LoadCases() {
                "VERYLONG", "BIN", 0x0300, 0x0314, 0xFFFF, 0, {0, 0xFF}});
   c.push_back({"dump of 0xFD00 bytes wraps EADR", Filled(0xFD00, 0xC9), "big.bin", TTapeSourceKind::skMemoryDump,
                "MC", "BIG", "BIN", 0x0300, 0x0000, 0xFFFF, 0, {}});
+  c.push_back({"dump of 0xFD01 bytes, longer than the memory from 0300H, warns and wraps EADR", Filled(0xFD01, 0xC9),
+               "big.bin", TTapeSourceKind::skMemoryDump, "MC", "BIG", "BIN", 0x0300, 0x0001, 0xFFFF, 0, {}, true});
   {
     Bytes data = McHeader("BIG", "COM", 0x1000, 0x9000, 0x1000);
     data.resize(257 * 128, 0x55);

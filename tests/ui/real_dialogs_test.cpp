@@ -322,6 +322,44 @@ private slots:
     QCOMPARE(buttons, QStringList({"&Ja", "&Nein", "Abbrechen"}));
   }
 
+  // The question before a save that would lose the program: "Nein" unless "Ja" is chosen.
+  void yesNoQuestion_data() {
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("&Ja") << "&Ja" << true;
+    QTest::newRow("&Nein") << "&Nein" << false;
+    QTest::newRow("Enter takes the default") << "Enter" << false;
+    QTest::newRow("Escape") << "Escape" << false;
+  }
+  void yesNoQuestion() {
+    QFETCH(QString, press);
+    QFETCH(bool, answer);
+    QString title, text;
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      buttons = ButtonTexts(box);
+      QCOMPARE(box->defaultButton()->text(), QString("&Nein"));
+      if (press == "Enter")
+        QTest::keyClick(box, Qt::Key_Return);
+      else if (press == "Escape")
+        QTest::keyClick(box, Qt::Key_Escape);
+      else
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == press) b->click();
+    });
+    QCOMPARE(TQtDialogs().AskYesNo(nullptr, "Trotzdem speichern?"), answer);
+    QCOMPARE(title, QString("Bestätigen"));
+    QCOMPARE(text, QString("Trotzdem speichern?"));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(buttons, QStringList({"&Ja", "&Nein"}));
+  }
+
   void errorAndWarningBoxes() {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;

@@ -20,6 +20,8 @@ struct TScriptedDialogs : TDialogs {
   QList<TFileDialog> FileShowings;
   QList<TModalResult> ConfirmAnswers;  // none left = cancel
   QStringList Questions;
+  QList<bool> YesNoAnswers;  // none left = "Nein"
+  QStringList YesNoQuestions;
   QStringList Errors;
   QStringList Warnings;
 
@@ -35,6 +37,10 @@ struct TScriptedDialogs : TDialogs {
   TModalResult Confirm(QWidget*, const QString& text) override {
     Questions.append(text);
     return ConfirmAnswers.isEmpty() ? TModalResult::mrCancel : ConfirmAnswers.takeFirst();
+  }
+  bool AskYesNo(QWidget*, const QString& text) override {
+    YesNoQuestions.append(text);
+    return !YesNoAnswers.isEmpty() && YesNoAnswers.takeFirst();
   }
   void ShowError(QWidget*, const QString& text) override { Errors.append(text); }
   void ShowWarning(QWidget*, const QString& text) override { Warnings.append(text); }

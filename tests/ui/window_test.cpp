@@ -13,6 +13,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QRegularExpression>
@@ -493,9 +496,13 @@ private slots:
     Show();
     Open(Path(source), 5);
     dialogs->FileAnswers.append({true, Path(typed), filterIndex});
+    // An MC program written as .sss opens again as BASIC: asked first, answered "Ja".
+    dialogs->YesNoAnswers.append(true);
     QTest::mouseClick(w->Button5, Qt::LeftButton);
     QVERIFY2(dialogs->Errors.isEmpty(), qPrintable(dialogs->Errors.join('\n')));
     QVERIFY(dialogs->Questions.isEmpty());
+    const bool mcAsSss = w->LoadedTape().TapeHeader.Kind == "MC" && written.endsWith(".sss");
+    QCOMPARE(dialogs->YesNoQuestions.size(), mcAsSss ? 1 : 0);
 
     // The dialog proposed the folder and base name of the opened file, and entry 1.
     const TFileDialog& shown = dialogs->FileShowings.last();
@@ -942,6 +949,138 @@ private slots:
     QVERIFY(w->isVisible());
     QCOMPARE(BytesWritten(), 2 * TapeSampleCount(w->LoadedTape().TapeImage, TimingOf(TTimingId::tiZ9001)));
     QCOMPARE(w->edVolume->text(), QString("4"));
+  }
+
+  // A save whose file would not open again as the program shown asks first; "Nein"
+  // writes nothing, "Ja" writes as before. The question comes before the overwrite
+  // question. (The cases of name, type, kind and layout are in tests/tape.)
+  void saveThatLosesTheProgramAsks_data() {
+    QTest::addColumn<QString>("nameDotType");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QString>("question");
+    const QString prefix = "Die Datei wird beim Öffnen nicht als Programm ";
+    const QString blank = "der Name enthält ein Leerzeichen, erlaubt sind nur Zeichen von 21H bis 7FH; "
+                          "sie wird als Speicherabzug geöffnet.";
+    QTest::newRow("blank, data only") << "MY PROG.COM" << "out.kcc" << 2
+                                      << prefix + "„MY PROG.COM“ erkannt: " + blank + " Trotzdem speichern?";
+    QTest::newRow("blank, tape file") << "MY PROG.COM" << "out.tap" << 1 << "";
+    QTest::newRow("Ö, data only, no extension typed")
+        << "GRÖßE.COM" << "out" << 2
+        << prefix + "„GRÖßE.COM“ erkannt: der Name enthält „Ö“ (D6H), erlaubt sind nur Zeichen von 21H bis 7FH; "
+                    "sie wird als Speicherabzug geöffnet. Trotzdem speichern?";
+    QTest::newRow("MC as .sss") << "HELLO.COM" << "out.sss" << 3
+                                << prefix + "„HELLO.COM“ erkannt: eine Datei mit der Endung .sss wird als "
+                                            "BASIC-Programm geöffnet. Trotzdem speichern?";
+    QTest::newRow("MC as .wav") << "MY PROG.COM" << "out.wav" << 4 << "";
+  }
+  void saveThatLosesTheProgramAsks() {
+    QFETCH(QString, nameDotType);
+    QFETCH(QString, target);
+    QFETCH(int, filterIndex);
+    QFETCH(QString, question);
+    const QString written = QFileInfo(target).suffix().isEmpty() ? target + ".kcc" : target;
+    for (const bool yes : {false, true}) {
+      init();
+      WriteFile(Path("a.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+      WriteFile(Path(written), "old");
+      Show();
+      Open(Path("a.tap"));
+      TypeAndLeave(w->edFilename, nameDotType);
+      dialogs->FileAnswers.append({true, Path(target), filterIndex});
+      dialogs->YesNoAnswers.append(yes);
+      dialogs->ConfirmAnswers.append(TModalResult::mrYes);
+      QTest::mouseClick(w->Button5, Qt::LeftButton);
+      QVERIFY2(dialogs->Errors.isEmpty(), qPrintable(dialogs->Errors.join('\n')));
+      QCOMPARE(dialogs->YesNoQuestions, question.isEmpty() ? QStringList() : QStringList{question});
+      const bool saves = question.isEmpty() || yes;
+      // "Nein" ends the save before the overwrite question.
+      QCOMPARE(dialogs->Questions.size(), saves ? 1 : 0);
+      QCOMPARE(ReadFile(Path(written)) != "old", saves);
+    }
+  }
+
+  // A memory dump longer than the memory from 0300H loads, with a warning beside it.
+  void longMemoryDumpWarns() {
+    WriteFile(Path("fits.bin"), QByteArray(0xFD00, '\xC9'));
+    WriteFile(Path("long.bin"), QByteArray(0xFD01, '\xC9'));
+    Show();
+    Open(Path("fits.bin"));
+    QVERIFY(dialogs->Warnings.isEmpty());
+    Open(Path("long.bin"));
+    QCOMPARE(dialogs->Warnings, QStringList{"Der Speicherabzug ist länger als der Speicher des Z9001 ab 0300H."});
+    QCOMPARE(w->edFilename->text(), QString("LONG.BIN"));
+    QCOMPARE(w->EADR->text(), QString("0001"));
+  }
+
+  // Sends a drag of the given files onto the window and drops it; returns whether the
+  // window took the drag.
+  bool DropFiles(const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& f : files) urls.append(QUrl::fromLocalFile(f));
+    data.setUrls(urls);
+    const QPoint at = w->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    const bool taken = enter.isAccepted();
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &drop);
+    QCoreApplication::processEvents();
+    return taken;
+  }
+
+  // A file dropped on the window opens as through "Öffnen": the header is shown, the
+  // save dialog starts from its name, a failure is shown as with "Öffnen".
+  void droppedFileOpens() {
+    WriteFile(Path("prog.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
+    WriteFile(Path("odd.tap"), McTapeFile("ODD", "COM", 0x1000, 0x1010, 0x1000) + "xyz");
+    Show();
+    QVERIFY(DropFiles({Path("prog.tap")}));
+    QCOMPARE(w->edFilename->text(), QString("HELLO.COM"));
+    QCOMPARE(w->AADR->text(), QString("0300"));
+    QVERIFY(w->Button2->isEnabled() && w->Button5->isEnabled());
+    QVERIFY(dialogs->FileShowings.isEmpty());
+    dialogs->FileAnswers.append({false, {}, 1});
+    QTest::mouseClick(w->Button5, Qt::LeftButton);
+    QCOMPARE(dialogs->FileShowings.last().FileName, Path("prog"));
+
+    QVERIFY(DropFiles({Path("odd.tap")}));
+    QCOMPARE(dialogs->Warnings, QStringList{QString::fromUtf8(WarnTapeLength)});
+    QCOMPARE(w->edFilename->text(), QString("ODD.COM"));
+
+    QVERIFY(DropFiles({Path("gone.tap")}));
+    QCOMPARE(dialogs->Errors.size(), 1);
+    QVERIFY(dialogs->Errors[0].contains(Path("gone.tap")));
+    QCOMPARE(w->edFilename->text(), QString("ODD.COM"));
+
+    // Two files at once, or none that is local, are not taken.
+    QVERIFY(!DropFiles({Path("prog.tap"), Path("odd.tap")}));
+    QMimeData text;
+    text.setText("prog.tap");
+    QDragEnterEvent enter(w->rect().center(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    QVERIFY(!enter.isAccepted());
+  }
+
+  // While a live run holds the window a drop is refused like "Öffnen".
+  void dropDuringRunIsRefused() {
+    WriteFile(Path("other.tap"), McTapeFile("OTHER", "COM", 0x1000, 0x1010, 0x1000));
+    bool tried = false, taken = true;
+    RunWith([&] {
+      if (!w->Running()) return true;
+      if (!tried) {
+        tried = true;
+        taken = DropFiles({Path("other.tap")});
+      }
+      device->FinishAll();
+      return true;
+    });
+    QVERIFY(tried);
+    QVERIFY(!taken);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->edFilename->text(), QString("HELLO.COM"));
+    QCOMPARE(w->LoadedTape().TapeHeader.Name, std::string("HELLO"));
   }
 
   void missingHelpIsSilent() {
