@@ -7,6 +7,7 @@
 // noticed by a watchdog timer; a connection or stream that breaks by its state.
 #include "audio/capture.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -188,6 +189,62 @@ struct TCapture::TState {
     });
   }
 };
+
+namespace {
+
+// The answers to the two questions CaptureSources asks, gathered on the main loop's thread.
+struct TSourceQuery {
+  TPulseConnection Server;
+  bool Answered = false;
+  std::string Default;
+  std::vector<TCaptureSource> Sources;
+
+  bool Await(pa_operation* op) {
+    if (op == nullptr) return false;
+    while (!Answered && PA_CONTEXT_IS_GOOD(Pa().context_get_state(Server.Context()))) Server.Wait();
+    Pa().operation_unref(op);
+    return Answered;
+  }
+
+  static void ServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* self = static_cast<TSourceQuery*>(userdata);
+    if (info != nullptr && info->default_source_name != nullptr) self->Default = info->default_source_name;
+    self->Answered = true;
+    self->Server.Signal();
+  }
+
+  static void SourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    auto* self = static_cast<TSourceQuery*>(userdata);
+    if (eol != 0) {
+      self->Answered = true;
+      self->Server.Signal();
+      return;
+    }
+    if (info == nullptr || info->name == nullptr) return;
+    self->Sources.push_back({info->name, info->description != nullptr ? info->description : info->name,
+                             info->monitor_of_sink != PA_INVALID_INDEX});
+  }
+};
+
+}  // namespace
+
+std::vector<TCaptureSource> CaptureSources() {
+  TSourceQuery q;
+  const std::string error = q.Server.Open("Bandlauf", [](const std::string&) {}, [&q]() -> std::string {
+    q.Answered = false;
+    if (!q.Await(Pa().context_get_server_info(q.Server.Context(), &TSourceQuery::ServerInfo, &q)))
+      return "Die Verbindung zum Soundserver ist abgebrochen: " + q.Server.Reason();
+    q.Answered = false;
+    if (!q.Await(Pa().context_get_source_info_list(q.Server.Context(), &TSourceQuery::SourceInfo, &q)))
+      return "Die Verbindung zum Soundserver ist abgebrochen: " + q.Server.Reason();
+    return {};
+  });
+  q.Server.Close();
+  if (!error.empty()) throw Exception(error);
+  std::stable_partition(q.Sources.begin(), q.Sources.end(),
+                        [&](const TCaptureSource& s) { return s.Name == q.Default; });
+  return std::move(q.Sources);
+}
 
 TCapture::TCapture(const std::string& source, std::uint32_t rate) : FState(std::make_unique<TState>()) {
   TState& s = *FState;

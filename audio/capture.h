@@ -15,6 +15,17 @@ namespace bandlauf {
 // The rate recordings are made at: the server converts whatever the source delivers.
 inline constexpr std::uint32_t CaptureRate = 44100;
 
+// A source the server can record from.
+struct TCaptureSource {
+  std::string Name;         // the server's name for it ("alsa_input.…", "bandlauf.monitor")
+  std::string Description;  // what the server shows the user
+  bool Monitor = false;     // it records what an output plays
+};
+
+// The sources of the server: its default source first, then the others in the server's
+// order. Raises Exception with a German message when no server answers.
+std::vector<TCaptureSource> CaptureSources();
+
 class TCapture {
 public:
   // Connects to the server and starts recording source (empty: the server's default

@@ -77,29 +77,6 @@ private:
 
 }  // namespace
 
-TLiveReading::TLiveReading(double sampleRate) : FReader(sampleRate) {}
-
-void TLiveReading::TakeChunk(const float* samples, std::size_t count) {
-  FReader.Push(samples, count);
-  FTally.Samples += static_cast<std::int64_t>(count);
-  Collect();
-}
-
-void TLiveReading::Finish() {
-  FReader.Finish();
-  Collect();
-}
-
-void TLiveReading::Collect() {
-  for (TReadBlock& block : FReader.TakeBlocks()) {
-    // A rough count for the progress line; the report tells files apart properly.
-    if (FBlocks.empty() || FBlocks.back().Number() == LastBlockNumber) ++FTally.Files;
-    ++FTally.Blocks;
-    if (!block.Good()) ++FTally.BadBlocks;
-    FBlocks.push_back(std::move(block));
-  }
-}
-
 int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
   // The folder and the file first: a place that can't be written fails before anything
   // is recorded.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decode/input_level.h"
-#include "decode/read_block.h"
+#include "decode/live_reading.h"
 
 namespace bandlauf {
 
@@ -20,36 +20,6 @@ struct TRecordOptions {
   std::string Source;  // --source; empty: the server's default source
   std::string Wav;     // --wav; empty: the recording is not kept
   bool Json = false;
-};
-
-// What the recording has found so far, for the progress line.
-struct TRecordTally {
-  std::int64_t Samples = 0;
-  std::int64_t Files = 0;      // file starts: the first block, and each block after one numbered 0xFF
-  std::int64_t Blocks = 0;
-  std::int64_t BadBlocks = 0;  // read, but not good
-};
-
-// The reading that goes along with the recording: each chunk of samples goes through
-// the block reader, and the blocks it completes are kept and counted.
-class TLiveReading {
-public:
-  explicit TLiveReading(double sampleRate);
-  void TakeChunk(const float* samples, std::size_t count);
-  // The recording has ended: a block it cut off is completed with what was read.
-  void Finish();
-  const std::vector<TReadBlock>& Blocks() const { return FBlocks; }
-  // After Finish: the recording ended inside the tape's signal.
-  bool CutAtEnd() const { return FReader.CutAtEnd(); }
-  const TRecordTally& Tally() const { return FTally; }
-  const TBlockReader& Reader() const { return FReader; }
-
-private:
-  void Collect();
-
-  TBlockReader FReader;
-  std::vector<TReadBlock> FBlocks;
-  TRecordTally FTally;
 };
 
 // Records until stop is set (or the recording breaks off), then writes what was found.

@@ -155,6 +155,30 @@ std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessa
   return ReadAll(file.get(), info, path, capture ? &*capture : nullptr, read);
 }
 
+std::vector<float> ReadRecordingSamples(const std::string& path, int channel, std::int64_t first,
+                                        std::int64_t count) {
+  const TReadFile opened(path);
+  SF_INFO info{};
+  TSndFile file(sf_open_fd(opened.Fd(), SFM_READ, &info, SF_FALSE));
+  if (!file) throw Exception(NotAudio(path, "Das Format ist unbekannt oder die Datei ist beschädigt"));
+  if (channel < 0 || channel >= info.channels)
+    throw Exception(FormatMessage("Die Aufnahme \"%s\" hat keinen Kanal %s.", {path, std::to_string(channel + 1)}));
+  std::vector<float> samples;
+  if (count <= 0 || first < 0 || sf_seek(file.get(), first, SEEK_SET) != first) return samples;
+  sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  const auto channels = static_cast<std::size_t>(info.channels);
+  std::vector<float> interleaved(static_cast<std::size_t>(ChunkFrames) * channels);
+  samples.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, info.frames)));
+  while (static_cast<std::int64_t>(samples.size()) < count) {
+    const sf_count_t want = std::min<sf_count_t>(ChunkFrames, count - static_cast<std::int64_t>(samples.size()));
+    const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), want);
+    if (got <= 0) break;
+    for (sf_count_t i = 0; i < got; ++i)
+      samples.push_back(interleaved[static_cast<std::size_t>(i) * channels + static_cast<std::size_t>(channel)]);
+  }
+  return samples;
+}
+
 std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_t size, const std::string& name,
                                             TDecoderMessages messages) {
   TMemoryFile memory{data, static_cast<sf_count_t>(size)};

@@ -32,6 +32,13 @@ enum class TDecoderMessages {
 std::vector<TRecording> ReadRecordingFile(const std::string& path,
                                           TDecoderMessages messages = TDecoderMessages::dmPassed);
 
+// One channel's samples (-1..1) of the recording file at path, from sample first on, at
+// most count of them: fewer at its end, none beyond it. Seeks to first and reads only
+// the range, so that a view of a few seconds never holds the whole hour. Raises as
+// ReadRecordingFile does, and Exception when the file has no such channel.
+std::vector<float> ReadRecordingSamples(const std::string& path, int channel, std::int64_t first,
+                                        std::int64_t count);
+
 // The same for a recording held in memory; name stands for it in messages and as Path.
 std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_t size, const std::string& name,
                                             TDecoderMessages messages = TDecoderMessages::dmPassed);

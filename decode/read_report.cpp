@@ -23,6 +23,8 @@ bool Stereo(const std::vector<TRecording>& recordings, int recording) {
 // "1 Byte", "3 Bytes".
 std::string BytesText(std::size_t count) { return std::to_string(count) + (count == 1 ? " Byte" : " Bytes"); }
 
+}  // namespace
+
 std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& recordings) {
   std::string line = "  Block " + Hex2(b.Number());
   switch (b.State) {
@@ -47,7 +49,6 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
   return line + " bei " + MinSecTenths(b.Read.Start) + " in " + RecordingLabel(b.Read, recordings, b.Recording);
 }
 
-}  // namespace
 
 const char* BlockFaultText(TBlockFault fault) {
   switch (fault) {

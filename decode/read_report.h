@@ -44,6 +44,10 @@ const char* BlockStateText(TBlockState state);
 // Where a block came from, for the summary: "a.wav" or "a.wav, rechter Kanal".
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording);
 
+// The summary's line for a block that is not simply good and read: "  Block 05
+// fehlerhaft (Signal gestört) bei 0:12.3 in a.wav" (missing: "  Block 05 fehlt").
+std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& recordings);
+
 // The summary for stderr: one paragraph per file (a file not written begins with
 // "nicht geschrieben: " and its message), then a closing line: "Keine Datei gefunden.",
 // or "N Dateien gefunden, K in Ordnung." with ", M nicht geschrieben" before the full

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -112,6 +113,43 @@ TEST_F(CaptureTest, UnknownSourceIsNamedWithTheSourcesThere) {
                                          MonitorOfTestSink())
         << "the private server has only the null sink's monitor";
   }
+}
+
+// Runs a pactl command line on the private server; its output.
+std::string Pactl(const std::string& args) {
+  std::string out;
+  FILE* p = ::popen(("pactl " + args + " 2>/dev/null").c_str(), "r");
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The window's list of sources: the default first (whichever it is, not the server's
+// first), every monitor of an output marked, a true input not.
+TEST_F(CaptureTest, SourcesListTheDefaultFirstAndMarkMonitors) {
+  // A second output, and an input that is no monitor (a source remapped from one).
+  const std::string sink = Pactl("load-module module-null-sink sink_name=zweite");
+  const std::string source = Pactl("load-module module-remap-source source_name=leitung master=zweite.monitor");
+  ASSERT_FALSE(source.empty());
+  ASSERT_FALSE(sink.empty());
+  const std::string before = Pactl("get-default-source");
+  const std::vector<std::string> defaults = {"leitung", "zweite.monitor", MonitorOfTestSink()};
+  for (const std::string& wanted : defaults) {
+    SCOPED_TRACE(wanted);
+    Pactl("set-default-source " + wanted);
+    const std::vector<TCaptureSource> sources = CaptureSources();
+    ASSERT_GE(sources.size(), 3u);
+    EXPECT_EQ(sources.front().Name, wanted);
+    for (const TCaptureSource& s : sources) {
+      EXPECT_EQ(s.Monitor, s.Name.ends_with(".monitor")) << s.Name;
+      EXPECT_FALSE(s.Description.empty()) << s.Name;
+    }
+  }
+  Pactl("set-default-source " + before);
+  Pactl("unload-module " + source);
+  Pactl("unload-module " + sink);
 }
 
 TEST_F(CaptureTest, NoServerGivesGermanMessage) {

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 #include "common/errors.h"
 #include "decode/audio_file.h"
@@ -219,3 +221,45 @@ TEST(ReadRecordingMemory, ReadsWhatTheFileHolds) {
 }
 
 }  // namespace
+
+// A view reads a few seconds of one channel out of an hour: the samples of exactly that
+// range, in every format, and none beyond the end.
+TEST(ReadRecordingSamples, GivesOneChannelOfARangeExactly) {
+  TempDir dir;
+  // 3 s at 8000 Hz, stereo: left counts up, right down, every value distinct in 16 bits.
+  constexpr int Rate = 8000, Frames = 3 * Rate;
+  std::vector<std::uint8_t> raw;
+  const auto value = [](int channel, int frame) {
+    return static_cast<std::int16_t>(channel == 0 ? frame - Frames / 2 : Frames / 2 - frame);
+  };
+  for (int i = 0; i < Frames; ++i)
+    for (int c = 0; c < 2; ++c) {
+      const auto v = static_cast<std::uint16_t>(value(c, i));
+      raw.push_back(static_cast<std::uint8_t>(v & 0xFF));
+      raw.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+  const std::string in = dir.Write("zahlen.raw", raw);
+  const struct {
+    const char* name;
+    int channel;
+    std::int64_t first, count, expected;
+  } cases[] = {
+      {"zahlen.wav", 0, 0, 100, 100},
+      {"zahlen.wav", 1, 12345, 2000, 2000},
+      {"zahlen.wav", 0, Frames - 50, 1000, 50},  // the end comes first
+      {"zahlen.wav", 1, Frames + 10, 100, 0},    // beyond the end
+      {"zahlen.flac", 1, 20000, 3000, 3000},
+      {"zahlen.aiff", 0, 7, 9000, 9000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " ab " + std::to_string(c.first));
+    const std::string path = dir.File(c.name);
+    if (!std::filesystem::exists(path))
+      ASSERT_TRUE(Sox("-t raw -r 8000 -e signed -b 16 -c 2 " + in + " " + path));
+    const std::vector<float> got = ReadRecordingSamples(path, c.channel, c.first, c.count);
+    ASSERT_EQ(static_cast<std::int64_t>(got.size()), c.expected);
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(std::lround(got[i] * 32768.0f), value(c.channel, static_cast<int>(c.first) + static_cast<int>(i))) << i;
+  }
+  EXPECT_THROW(ReadRecordingSamples(dir.File("zahlen.wav"), 2, 0, 10), Exception);
+}

@@ -862,7 +862,7 @@ private slots:
     QTreeView* contents = help.Contents();
     QTRY_COMPARE(ContentTitles(contents->model()),
                  QStringList({"Bandlauf", "Bandlauf>Dateiformate", "Bandlauf>Dateikopf bearbeiten",
-                              "Bandlauf>Ausgabe und Lautstärke"}));
+                              "Bandlauf>Ausgabe und Lautstärke", "Bandlauf>Kassette lesen"}));
     QCOMPARE(PageShown(help), QString("index.html"));
     QTRY_COMPARE(contents->currentIndex().data().toString(), QString("Bandlauf"));
     QVERIFY(!help.BackAction()->isEnabled());

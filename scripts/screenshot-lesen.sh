@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Takes the reading window's pictures for the README and the help: makes a recording of
+# examples/hallo.tap and examples/speicher.bin with the encoder, silences a quarter
+# second inside a block with sox, opens it in the built bandlauf-lesen in a virtual X
+# display with a small window manager and captures the window with its frame: as read
+# (strips and list), and with the bad block chosen and zoomed (double click in the list).
+#
+#   scripts/screenshot-lesen.sh [OUTPUT-FOLDER]   (default docs/)
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=$(realpath -m "${1:-$here/docs}")
+bin="$here/build/ui/bandlauf-lesen"
+cli="$here/build/cli/bandlauf-cli"
+[ -x "$bin" ] && [ -x "$cli" ] || { echo "Zuerst bauen: scripts/build.sh" >&2; exit 1; }
+for tool in xvfb-run openbox xdotool import sox; do
+  command -v "$tool" >/dev/null || { echo "$tool fehlt (deps/debian-packages.txt)" >&2; exit 1; }
+done
+mkdir -p "$out"
+
+if [ -z "${BANDLAUF_SHOT_INNER:-}" ]; then
+  export BANDLAUF_SHOT_INNER=1
+  exec xvfb-run -a -s "-screen 0 1100x860x24" "$0" "$out"
+fi
+
+work=$(mktemp -d)
+# The recording: HALLO.COM, SPEICHER.BIN, HALLO.COM; 0.25 s silent inside SPEICHER's block 1.
+"$cli" tap "$here/examples/speicher.bin" "$work/speicher.tap" >/dev/null
+"$cli" wav "$here/examples/hallo.tap" "$work/hallo.wav"
+"$cli" wav "$work/speicher.tap" "$work/speicher.wav"
+sox -V1 "$work/hallo.wav" "$work/speicher.wav" "$work/hallo.wav" "$work/band.wav"
+sox -V1 "$work/band.wav" "$work/a.wav" trim 0 14.2
+sox -V1 -n -r 22050 -b 8 -c 1 "$work/s.wav" trim 0 0.25
+sox -V1 "$work/band.wav" "$work/b.wav" trim 14.45
+sox -V1 "$work/a.wav" "$work/s.wav" "$work/b.wav" "$work/seite-a.wav"
+
+wait_window() {
+  local id
+  id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
+  [ -n "$id" ] || { echo "kein Fenster '$1'" >&2; return 1; }
+  echo "$id"
+}
+
+openbox >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
+unset QT_QPA_PLATFORM
+cd "$work"
+"$bin" seite-a.wav &
+pid=$!
+trap 'kill $pid $wm 2>/dev/null || true; rm -rf "$work"' EXIT
+
+win=$(wait_window "Bandlauf – Kassette lesen")
+sleep 2
+import -frame -window "$win" "$out/lesen.png"
+# The second file (SPEICHER.BIN) in the list, then its block 01 (the second row):
+# a click shows why and where, a double click zooms the strips onto it.
+xdotool mousemove --window "$win" 60 "${BANDLAUF_SHOT_FILE_Y:-597}" click 1
+sleep 0.3
+xdotool mousemove --window "$win" 560 "${BANDLAUF_SHOT_FILE_Y:-597}" click --repeat 2 1
+sleep 1
+import -frame -window "$win" "$out/lesen-block.png"
+echo "$out/lesen.png $out/lesen-block.png"

@@ -1,0 +1,670 @@
+// SPDX-License-Identifier: MIT
+// The reading window: its layout, the reading in the background, the lists and strips.
+#include "ui/reading_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "common/errors.h"
+#include "common/format.h"
+#include "common/latin1.h"
+#include "audio/capture.h"
+#include "decode/audio_file.h"
+#include "decode/save_files.h"
+#include "ui/help_viewer.h"
+#include "ui/recording_thread.h"
+
+namespace bandlauf {
+
+namespace {
+
+// The help page of this window.
+constexpr const char* HelpTopic = "lesen";
+// How the strips open: the whole recording, but never less than this (seconds).
+constexpr double ShortestWindow = 0.002;
+// What the detail strip shows around a block's fault (seconds before and after).
+constexpr double DetailBefore = 0.15, DetailAfter = 0.25;
+// What a double click on a block shows around it in the strips (seconds each side).
+constexpr double BlockMargin = 0.3;
+// How often a recording's state is shown (ms), and how the strips follow it.
+constexpr int PollMs = 200;
+constexpr double FollowSeconds = 30;
+// The level meter's scale (dBFS).
+constexpr int MeterFloorDbfs = -60;
+// The audio files `read` accepts, for the file dialog.
+constexpr const char* RecordingFilter =
+    "Aufnahmen (*.wav *.WAV *.flac *.FLAC *.ogg *.OGG *.oga *.mp3 *.MP3 *.aif *.aiff *.AIF *.AIFF);;Alle Dateien (*)";
+
+QString Qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The file as the lists name it.
+QString FileName(const TFoundFile& f) {
+  return f.HeaderGood ? Qs(PrintableText(Latin1ToUtf8(f.Header.Name))) : QString("(Kopfblock fehlerhaft)");
+}
+
+// How a file stands, in the summary's words.
+QString FileVerdict(const TFoundFile& f) {
+  return f.Ok() ? "in Ordnung" : f.Complete ? "vollständig, aber nicht fehlerfrei" : "unvollständig";
+}
+
+// Where a block of a file went wrong: its data for a wrong sum, else the first doubt.
+double FaultPlace(const TReadBlock& b) { return b.Fault() == TBlockFault::bfSum ? b.DataStart : b.FaultAt; }
+
+// The closing line of the summary, for files not (yet) written.
+QString FoundLine(const std::vector<TWrittenFile>& files) {
+  if (files.empty()) return "Keine Datei gefunden.";
+  const auto ok = std::count_if(files.begin(), files.end(), [](const TWrittenFile& w) { return w.File.Ok(); });
+  return QString("%1 %2 gefunden, %3 in Ordnung.")
+      .arg(files.size())
+      .arg(files.size() == 1 ? "Datei" : "Dateien")
+      .arg(ok);
+}
+
+}  // namespace
+
+TReadingResult ReadRecordings(const QStringList& paths) {
+  TReadingResult result;
+  for (const QString& path : paths) {
+    try {
+      // Decoder text on stderr is left alone: other threads run beside this one.
+      std::vector<TRecording> channels = ReadRecordingFile(path.toStdString());
+      for (const std::string& warning : RecordingWarnings(channels)) result.Messages << "Warnung: " + Qs(warning);
+      std::move(channels.begin(), channels.end(), std::back_inserter(result.Recordings));
+    } catch (const Exception& e) {
+      result.Messages << Qs(e.what());
+    }
+  }
+  result.Files = MergeFiles(result.Recordings);
+  return result;
+}
+
+TReadingWindow::TReadingWindow(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(ReadingWindowTitle);
+  setAcceptDrops(true);
+  BuildWindow();
+  connect(&FReading, &QFutureWatcher<TReadingResult>::finished, this, &TReadingWindow::ReadingFinished);
+  FPoll.setInterval(PollMs);
+  connect(&FPoll, &QTimer::timeout, this, &TReadingWindow::PollRecording);
+  UpdateButtons();
+}
+
+TReadingWindow::~TReadingWindow() {
+  FPoll.stop();
+  FRecorder.reset();
+  FReading.waitForFinished();
+  // The recordings' own files go with the window; what was read from them is saved.
+  for (const QString& wav : FRecordingFiles) QFile::remove(wav);
+}
+
+void TReadingWindow::BuildWindow() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+
+  // Opening and recording.
+  auto* top = new QHBoxLayout;
+  FOpen = new QPushButton("Öffnen …", central);
+  FRecord = new QPushButton("Aufnehmen", central);
+  FSources = new QComboBox(central);
+  FSources->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  FSources->setToolTip("Tonquelle des Soundservers; die Standardquelle steht oben");
+  FSave = new QPushButton("Speichern …", central);
+  FHelpButton = new QPushButton("Hilfe", central);
+  top->addWidget(FOpen);
+  top->addSpacing(12);
+  top->addWidget(FRecord);
+  top->addWidget(FSources, 1);
+  top->addSpacing(12);
+  top->addWidget(FSave);
+  top->addWidget(FHelpButton);
+  layout->addLayout(top);
+  connect(FOpen, &QPushButton::clicked, this, &TReadingWindow::ChooseFiles);
+  connect(FRecord, &QPushButton::clicked, this, &TReadingWindow::ToggleRecording);
+  connect(FSave, &QPushButton::clicked, this, &TReadingWindow::ChooseFolder);
+  connect(FHelpButton, &QPushButton::clicked, this, [this] {
+    if (!FHelp) {
+      FHelp = new THelpViewer(this);
+      FHelp->SetHelpFile(FHelpFile);
+    }
+    FHelp->ShowTopic(HelpTopic);
+  });
+
+  // The recording's level and time.
+  auto* level = new QHBoxLayout;
+  level->addWidget(new QLabel("Pegel:", central));
+  FLevel = new QProgressBar(central);
+  FLevel->setRange(MeterFloorDbfs, 0);
+  FLevel->setValue(MeterFloorDbfs);
+  FLevel->setTextVisible(false);
+  FLevel->setMaximumWidth(220);
+  FLevelText = new QLabel("–", central);
+  FLevelText->setMinimumWidth(150);
+  FWarning = new QLabel(central);
+  FWarning->setStyleSheet("color: #c00000; font-weight: bold");
+  FElapsed = new QLabel("0:00", central);
+  level->addWidget(FLevel);
+  level->addWidget(FLevelText);
+  level->addWidget(FWarning, 1);
+  level->addWidget(new QLabel("Zeit:", central));
+  level->addWidget(FElapsed);
+  layout->addLayout(level);
+
+  // The strips, with zoom and scroll.
+  auto* zoom = new QHBoxLayout;
+  auto* zoomIn = new QPushButton("Vergrößern", central);
+  auto* zoomOut = new QPushButton("Verkleinern", central);
+  auto* zoomAll = new QPushButton("Ganze Aufnahme", central);
+  auto* legend = new QLabel(
+      "<span style='color:#3caa4b'>■</span> gut &nbsp; <span style='color:#d7322d'>■</span> fehlerhaft &nbsp; "
+      "<span style='color:#f09614'>■</span> strittig &nbsp; <span style='color:#8c8c8c'>■</span> fehlt &nbsp; "
+      "<span style='color:#1e5adc'>□</span> repariert (r) &nbsp; <span style='color:#8c32be'>□</span> aus Kopien "
+      "zusammengesetzt (k)",
+      central);
+  zoom->addWidget(zoomIn);
+  zoom->addWidget(zoomOut);
+  zoom->addWidget(zoomAll);
+  zoom->addSpacing(12);
+  zoom->addWidget(legend, 1);
+  layout->addLayout(zoom);
+  connect(zoomIn, &QPushButton::clicked, this, [this] { ZoomBy(FStart + FSeconds / 2, 0.5); });
+  connect(zoomOut, &QPushButton::clicked, this, [this] { ZoomBy(FStart + FSeconds / 2, 2); });
+  connect(zoomAll, &QPushButton::clicked, this, [this] { ShowWindow(0, LongestSeconds()); });
+
+  auto* splitter = new QSplitter(Qt::Vertical, central);
+  auto* stripsPane = new QWidget(splitter);
+  auto* stripsLayout = new QVBoxLayout(stripsPane);
+  stripsLayout->setContentsMargins(0, 0, 0, 0);
+  auto* scrollArea = new QScrollArea(stripsPane);
+  scrollArea->setWidgetResizable(true);
+  auto* strips = new QWidget(scrollArea);
+  FStrips = new QVBoxLayout(strips);
+  FStrips->setContentsMargins(2, 2, 2, 2);
+  scrollArea->setWidget(strips);
+  stripsLayout->addWidget(scrollArea, 1);
+  FScroll = new QScrollBar(Qt::Horizontal, stripsPane);
+  stripsLayout->addWidget(FScroll);
+  connect(FScroll, &QScrollBar::valueChanged, this, &TReadingWindow::ScrollBarMoved);
+
+  // A block clicked: why and where it is bad, and its wave around the place.
+  auto* detail = new QGroupBox("Block", splitter);
+  auto* detailLayout = new QVBoxLayout(detail);
+  FDetailText = new QLabel("Ein Block in der Welle oder in der Liste zeigt hier, wo und warum er fehlerhaft ist.", detail);
+  FDetailText->setWordWrap(true);
+  FDetailText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FDetail = new TWaveformView(detail);
+  FDetail->setMinimumHeight(80);
+  detailLayout->addWidget(FDetailText);
+  detailLayout->addWidget(FDetail, 1);
+
+  // The files found, and the blocks of the one selected.
+  auto* lists = new QSplitter(Qt::Horizontal, splitter);
+  FFileList = new QTreeWidget(lists);
+  FFileList->setRootIsDecorated(false);
+  FFileList->setHeaderLabels({"Name", "Typ", "Art", "Signal", "Blöcke gut", "Zustand", "Gespeichert als"});
+  FFileList->setSelectionMode(QAbstractItemView::SingleSelection);
+  FBlockList = new QTreeWidget(lists);
+  FBlockList->setRootIsDecorated(false);
+  FBlockList->setHeaderLabels({"Block", "Zustand", "Entstanden", "Stelle", "Aufnahme", "Grund"});
+  FBlockList->setSelectionMode(QAbstractItemView::SingleSelection);
+  lists->setSizes({480, 560});
+  connect(FFileList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    FillBlockList(item ? FFileList->indexOfTopLevelItem(item) : -1);
+  });
+  connect(FBlockList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
+    if (file >= 0) ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+  });
+  // A double click zooms the strips onto the block.
+  connect(FBlockList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
+    if (file < 0) return;
+    const TFileBlock& b = FFiles[static_cast<std::size_t>(file)].File.Blocks.at(
+        static_cast<std::size_t>(FBlockList->indexOfTopLevelItem(item)));
+    if (b.State == TBlockState::bsMissing) return;
+    ShowWindow(b.Read.Start - BlockMargin, b.Read.End - b.Read.Start + 2 * BlockMargin);
+    ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+  });
+
+  splitter->addWidget(stripsPane);
+  splitter->addWidget(detail);
+  splitter->addWidget(lists);
+  splitter->setSizes({300, 170, 240});
+  layout->addWidget(splitter, 1);
+
+  FStatus = new QLabel("Aufnahmen öffnen (auch durch Ziehen in das Fenster) oder aufnehmen.", central);
+  FStatus->setWordWrap(true);
+  FStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(FStatus);
+
+  setCentralWidget(central);
+  resize(1060, 820);
+}
+
+void TReadingWindow::SetHelpFile(const QString& collection) { FHelpFile = collection; }
+
+bool TReadingWindow::Busy() const { return FReading.isRunning() || Recording(); }
+
+bool TReadingWindow::Recording() const { return FRecorder != nullptr; }
+
+void TReadingWindow::UpdateButtons() {
+  const bool reading = FReading.isRunning();
+  FOpen->setEnabled(!Busy());
+  FRecord->setEnabled(!reading);
+  FRecord->setText(Recording() ? "Stopp" : "Aufnehmen");
+  FSources->setEnabled(!Busy());
+  FSave->setEnabled(!Busy() && !FFiles.empty());
+  setCursor(reading ? Qt::BusyCursor : Qt::ArrowCursor);
+}
+
+// --- Opening ------------------------------------------------------------------------
+
+void TReadingWindow::ChooseFiles() {
+  const QStringList paths = QFileDialog::getOpenFileNames(this, "Aufnahmen öffnen", QString(), RecordingFilter);
+  if (!paths.isEmpty()) OpenRecordings(paths);
+}
+
+void TReadingWindow::OpenRecordings(const QStringList& paths) {
+  if (Busy() || paths.isEmpty()) return;
+  FStatus->setText(paths.size() == 1 ? "Lese " + QDir::toNativeSeparators(paths.first()) + " …"
+                                     : QString("Lese %1 Aufnahmen …").arg(paths.size()));
+  FReading.setFuture(QtConcurrent::run(&ReadRecordings, paths));
+  UpdateButtons();
+}
+
+void TReadingWindow::ReadingFinished() {
+  TReadingResult result = FReading.result();
+  FMessages = result.Messages;
+  Show(std::move(result.Recordings), std::move(result.Files));
+  UpdateButtons();
+  emit ReadingShown();
+}
+
+void TReadingWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!Busy() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TReadingWindow::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenRecordings(paths);
+}
+
+// --- Showing what was read -------------------------------------------------------
+
+double TReadingWindow::LongestSeconds() const {
+  double longest = 0;
+  for (const TRecording& r : FRecordings)
+    if (r.SampleRate > 0) longest = std::max(longest, static_cast<double>(r.Samples) / r.SampleRate);
+  return std::max(longest, 1.0);
+}
+
+void TReadingWindow::Show(std::vector<TRecording> recordings, std::vector<TFoundFile> files) {
+  FRecordings = std::move(recordings);
+  FFiles.clear();
+  for (TFoundFile& f : files) FFiles.push_back({std::move(f), {}});
+  FillFileList();
+  FillViews();
+  if (!Recording()) ShowWindow(0, LongestSeconds());
+  QStringList lines = FMessages;
+  lines << FoundLine(FFiles);
+  FStatus->setText(lines.join('\n'));
+}
+
+void TReadingWindow::FillFileList() {
+  const int current = std::max(0, FFileList->indexOfTopLevelItem(FFileList->currentItem()));
+  FFileList->clear();
+  for (const TWrittenFile& w : FFiles) {
+    const TFoundFile& f = w.File;
+    auto* item = new QTreeWidgetItem(FFileList);
+    item->setText(0, FileName(f));
+    item->setText(1, f.HeaderGood ? Qs(PrintableText(Latin1ToUtf8(f.Header.Ext))) : QString());
+    item->setText(2, f.Header.Kind.empty() ? "?" : Qs(f.Header.Kind));
+    item->setText(3, ReadTimingName(f.Timing));
+    item->setText(4, QString("%1 von %2").arg(f.GoodBlocks()).arg(f.Blocks.size()));
+    item->setText(5, FileVerdict(f));
+    item->setText(6, w.Path.empty() ? Qs(w.Error) : Qs(PrintableText(w.Path)));
+    item->setForeground(5, f.Ok() ? StateColor(TBlockState::bsGood).darker(130) : StateColor(TBlockState::bsBad));
+  }
+  for (int c = 0; c < FFileList->columnCount(); ++c) FFileList->resizeColumnToContents(c);
+  if (!FFiles.empty()) FFileList->setCurrentItem(FFileList->topLevelItem(std::min<int>(current, FFileList->topLevelItemCount() - 1)));
+  else FillBlockList(-1);
+}
+
+void TReadingWindow::FillBlockList(int file) {
+  FBlockList->clear();
+  if (file < 0 || file >= static_cast<int>(FFiles.size())) return;
+  for (const TFileBlock& b : FFiles[static_cast<std::size_t>(file)].File.Blocks) {
+    auto* item = new QTreeWidgetItem(FBlockList);
+    item->setText(0, Qs(Hex2(b.Number())));
+    item->setText(1, BlockStateText(b.State));
+    const bool present = b.State != TBlockState::bsMissing;
+    item->setText(2, present ? BlockMadeText(b.Made) : "");
+    item->setText(3, present ? Qs(MinSecTenths(b.Read.Start)) : "–");
+    item->setText(4, present ? Qs(RecordingLabel(b.Read, FRecordings, b.Recording)) : "–");
+    if (b.State == TBlockState::bsBad)
+      item->setText(5, Qs(std::string(BlockFaultText(b.Read.Fault())) + " bei " + MinSecTenths(FaultPlace(b.Read))));
+    else if (b.State == TBlockState::bsDisputed)
+      item->setText(5, "gute Kopien weichen voneinander ab");
+    QColor tint = StateColor(b.State);
+    tint.setAlpha(50);
+    for (int c = 0; c < FBlockList->columnCount(); ++c) item->setBackground(c, tint);
+    if (b.Made != TBlockMade::bmRead) item->setForeground(2, MadeColor(b.Made));
+  }
+  for (int c = 0; c < FBlockList->columnCount(); ++c) FBlockList->resizeColumnToContents(c);
+}
+
+void TReadingWindow::FillViews() {
+  // One strip per channel of each recording.
+  while (FViews.size() > FRecordings.size()) {
+    delete FViews.back();
+    delete FViewLabels.back();
+    FViews.pop_back();
+    FViewLabels.pop_back();
+  }
+  while (FViews.size() < FRecordings.size()) {
+    auto* label = new QLabel(FStrips->parentWidget());
+    auto* view = new TWaveformView(FStrips->parentWidget());
+    view->setMinimumHeight(90);
+    FStrips->addWidget(label);
+    FStrips->addWidget(view, 1);
+    connect(view, &TWaveformView::MarkClicked, this, [this, view](int mark) { ShowMark(view, mark); });
+    connect(view, &TWaveformView::ZoomAsked, this, &TReadingWindow::ZoomBy);
+    connect(view, &TWaveformView::ScrollAsked, this, &TReadingWindow::ScrollBy);
+    FViews.push_back(view);
+    FViewLabels.push_back(label);
+  }
+  std::vector<std::vector<TBlockMark>> marks(FRecordings.size());
+  // The copies the files are made of, with their verdict in the file.
+  for (std::size_t fi = 0; fi < FFiles.size(); ++fi) {
+    const std::vector<TFileBlock>& blocks = FFiles[fi].File.Blocks;
+    for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
+      const TFileBlock& b = blocks[bi];
+      if (b.State == TBlockState::bsMissing) {
+        // Between the blocks before and after it, where both come from one recording.
+        std::size_t before = bi, after = bi;
+        while (before > 0 && blocks[before - 1].State == TBlockState::bsMissing) --before;
+        while (after + 1 < blocks.size() && blocks[after + 1].State == TBlockState::bsMissing) ++after;
+        if (before == 0 || after + 1 >= blocks.size()) continue;
+        const TFileBlock& prev = blocks[before - 1];
+        const TFileBlock& next = blocks[after + 1];
+        if (prev.Recording != next.Recording || prev.Read.End >= next.Read.Start) continue;
+        const double step = (next.Read.Start - prev.Read.End) / static_cast<double>(after - before + 1);
+        const double from = prev.Read.End + step * static_cast<double>(bi - before);
+        marks[static_cast<std::size_t>(prev.Recording)].push_back(
+            {from, from + step, b.Number(), b.State, b.Made, -1, static_cast<int>(fi), static_cast<int>(bi)});
+        continue;
+      }
+      if (b.Recording < 0 || b.Recording >= static_cast<int>(FRecordings.size())) continue;
+      marks[static_cast<std::size_t>(b.Recording)].push_back(
+          {b.Read.Start, b.Read.End, b.Number(), b.State, b.Made,
+           b.State == TBlockState::bsBad ? FaultPlace(b.Read) : -1, static_cast<int>(fi), static_cast<int>(bi)});
+    }
+  }
+  // Copies read but not taken (another recording's was better): their own verdict.
+  for (std::size_t r = 0; r < FRecordings.size(); ++r) {
+    std::vector<TBlockMark>& own = marks[r];
+    std::set<std::pair<double, int>> taken;
+    for (const TBlockMark& m : own) taken.insert({m.Start, m.Number});
+    for (const TReadBlock& b : FRecordings[r].Blocks) {
+      if (!taken.contains({b.Start, b.Number()}))
+        own.push_back({b.Start, b.End, b.Number(), b.Good() ? TBlockState::bsGood : TBlockState::bsBad, TBlockMade::bmRead,
+                       b.Good() ? -1 : FaultPlace(b), -1, -1});
+    }
+    std::sort(own.begin(), own.end(), [](const TBlockMark& a, const TBlockMark& b) { return a.Start < b.Start; });
+  }
+  for (std::size_t r = 0; r < FRecordings.size(); ++r) {
+    const TRecording& rec = FRecordings[r];
+    int channel = 0;
+    for (std::size_t o = 0; o < r; ++o) channel += FRecordings[o].Path == rec.Path;
+    TReadBlock any;
+    any.Channel = channel;
+    const double seconds = rec.SampleRate > 0 ? static_cast<double>(rec.Samples) / rec.SampleRate : 0;
+    FViewLabels[r]->setText(Qs(RecordingLabel(any, FRecordings, static_cast<int>(r))) + " – " +
+                            Qs(MinSecTenths(seconds)) + QString(", %1 Hz").arg(rec.SampleRate, 0, 'f', 0));
+    FViews[r]->SetRecording(rec, channel, std::move(marks[r]));
+    FViews[r]->SetWindow(FStart, FSeconds);
+  }
+}
+
+void TReadingWindow::ShowWindow(double start, double seconds) {
+  const double longest = LongestSeconds();
+  FSeconds = std::clamp(seconds, ShortestWindow, longest);
+  FStart = std::clamp(start, 0.0, std::max(0.0, longest - FSeconds));
+  for (TWaveformView* view : FViews) view->SetWindow(FStart, FSeconds);
+  // The scroll bar counts in milliseconds.
+  const QSignalBlocker block(FScroll);
+  FScroll->setRange(0, static_cast<int>(std::lround((longest - FSeconds) * 1000)));
+  FScroll->setPageStep(static_cast<int>(std::lround(FSeconds * 1000)));
+  FScroll->setSingleStep(std::max(1, static_cast<int>(std::lround(FSeconds * 100))));
+  FScroll->setValue(static_cast<int>(std::lround(FStart * 1000)));
+}
+
+void TReadingWindow::ZoomBy(double at, double factor) {
+  const double seconds = FSeconds * factor;
+  ShowWindow(at - (at - FStart) * factor, seconds);
+}
+
+void TReadingWindow::ScrollBy(double seconds) { ShowWindow(FStart + seconds, FSeconds); }
+
+void TReadingWindow::ScrollBarMoved(int value) { ShowWindow(value / 1000.0, FSeconds); }
+
+void TReadingWindow::ShowMark(TWaveformView* view, int mark) {
+  const TBlockMark& m = view->Marks().at(static_cast<std::size_t>(mark));
+  if (m.File >= 0) {
+    ShowBlock(m.File, m.Block);
+    return;
+  }
+  // A copy that no file took: its own verdict.
+  const auto r = static_cast<std::size_t>(std::find(FViews.begin(), FViews.end(), view) - FViews.begin());
+  QString text = QString("Block %1, eine Kopie, die nicht verwendet wurde (eine andere Aufnahme hat eine bessere): ")
+                     .arg(Qs(Hex2(m.Number)));
+  text += m.State == TBlockState::bsGood ? "gut" : "fehlerhaft";
+  text += " bei " + Qs(MinSecTenths(m.Start)) + " in " + Qs(PrintableText(FRecordings[r].Path));
+  FDetailText->setText(text);
+  const double at = m.FaultAt >= 0 ? m.FaultAt : m.Start;
+  FDetail->SetRecording(FRecordings[r], 0, view->Marks());
+  FDetail->SetWindow(at - DetailBefore, DetailBefore + DetailAfter);
+  FDetail->SetCursor(m.FaultAt);
+}
+
+void TReadingWindow::ShowBlock(int file, int block) {
+  if (file < 0 || file >= static_cast<int>(FFiles.size())) return;
+  const TFoundFile& f = FFiles[static_cast<std::size_t>(file)].File;
+  if (block < 0 || block >= static_cast<int>(f.Blocks.size())) return;
+  if (FFileList->indexOfTopLevelItem(FFileList->currentItem()) != file)
+    FFileList->setCurrentItem(FFileList->topLevelItem(file));
+  FBlockList->setCurrentItem(FBlockList->topLevelItem(block));
+  const TFileBlock& b = f.Blocks[static_cast<std::size_t>(block)];
+  QString text = Qs(BlockLine(b, FRecordings)).trimmed();
+  text = "<b>" + FileName(f).toHtmlEscaped() + (f.HeaderGood && !f.Header.Ext.empty() ? "." + Qs(PrintableText(Latin1ToUtf8(f.Header.Ext))).toHtmlEscaped() : QString()) +
+         "</b>: " + text.toHtmlEscaped();
+  if (b.State == TBlockState::bsBad)
+    text += QString("<br>Grund: <b>%1</b>, ab %2 in %3")
+                .arg(BlockFaultText(b.Read.Fault()), Qs(MinSecTenths(FaultPlace(b.Read))),
+                     Qs(RecordingLabel(b.Read, FRecordings, b.Recording)).toHtmlEscaped());
+  else if (b.Made != TBlockMade::bmRead && b.State != TBlockState::bsMissing)
+    text += QString("<br>%1").arg(b.Made == TBlockMade::bmRepaired
+                                      ? "Die Prüfsumme stimmte nicht; genau eine Änderung der unsichersten Bytes machte sie richtig."
+                                      : "Keine Kopie war gut; der Block wurde Byte für Byte aus den Kopien aller Aufnahmen zusammengesetzt.");
+  FDetailText->setText(text);
+  if (b.State == TBlockState::bsMissing || b.Recording < 0) {
+    FDetail->SetRecording(TRecording{}, 0, {});
+    FDetail->SetCursor(-1);
+    return;
+  }
+  const double at = b.State == TBlockState::bsBad ? FaultPlace(b.Read) : b.Read.DataStart;
+  const auto r = static_cast<std::size_t>(b.Recording);
+  FDetail->SetRecording(FRecordings[r], b.Read.Channel, FViews[r]->Marks());
+  FDetail->SetWindow(at - DetailBefore, DetailBefore + DetailAfter);
+  FDetail->SetCursor(b.State == TBlockState::bsBad ? at : -1);
+  // The strips follow: the block in the middle, at the zoom chosen.
+  if (b.Read.Start < FStart || b.Read.End > FStart + FSeconds)
+    ShowWindow((b.Read.Start + b.Read.End) / 2 - FSeconds / 2, FSeconds);
+}
+
+// --- Saving -------------------------------------------------------------------------
+
+void TReadingWindow::ChooseFolder() {
+  const QString folder = QFileDialog::getExistingDirectory(this, "Ordner für die Banddateien");
+  if (folder.isEmpty()) return;
+  const QString summary = SaveInto(folder);
+  QMessageBox box(QMessageBox::Information, ReadingWindowTitle, summary, QMessageBox::Ok, this);
+  box.exec();
+}
+
+QString TReadingWindow::SaveInto(const QString& folder) {
+  int written = 0, failed = 0;
+  for (TWrittenFile& w : FFiles) {
+    if (!w.Path.empty()) continue;  // saved before: never twice
+    try {
+      w.Path = WriteTapeFile(w.File, folder.toStdString());
+      w.Error.clear();
+      ++written;
+    } catch (const Exception& e) {
+      w.Error = e.what();
+      ++failed;
+    }
+  }
+  FillFileList();
+  QString summary;
+  for (const TWrittenFile& w : FFiles)
+    summary += (w.Path.empty() ? "nicht geschrieben: " + Qs(PrintableText(w.Error)) : Qs(PrintableText(w.Path))) + "\n";
+  summary += QString("%1 %2 geschrieben").arg(written).arg(written == 1 ? "Datei" : "Dateien");
+  if (failed > 0) summary += QString(", %1 nicht geschrieben").arg(failed);
+  summary += ".";
+  FStatus->setText(summary);
+  return summary;
+}
+
+// --- Recording ----------------------------------------------------------------------
+
+void TReadingWindow::RefreshSources() {
+  const QString chosen = FSources->currentData().toString();
+  FSources->clear();
+  try {
+    for (const TCaptureSource& s : CaptureSources()) {
+      QString text = Qs(s.Description);
+      if (s.Monitor) text += " (Mitschnitt einer Ausgabe)";
+      if (FSources->count() == 0) text += " – Standard";
+      FSources->addItem(text, Qs(s.Name));
+      FSources->setItemData(FSources->count() - 1, Qs(s.Name), Qt::ToolTipRole);
+    }
+  } catch (const Exception& e) {
+    FSources->addItem("Standardquelle", QString());
+    FStatus->setText(Qs(e.what()));
+  }
+  const int again = FSources->findData(chosen);
+  if (again >= 0) FSources->setCurrentIndex(again);
+}
+
+void TReadingWindow::ToggleRecording() {
+  if (Recording()) {
+    StopRecording();
+    return;
+  }
+  const QString message = StartRecording(FSources->currentData().toString());
+  if (!message.isEmpty()) QMessageBox::critical(this, ReadingWindowTitle, message);
+}
+
+QString TReadingWindow::StartRecording(const QString& source) {
+  if (Busy()) return {};
+  try {
+    const QString wav = QDir(QDir::tempPath())
+                            .filePath(QString("bandlauf-aufnahme-%1-%2.wav")
+                                          .arg(QApplication::applicationPid())
+                                          .arg(FRecordingFiles.size() + 1));
+    FRecorder = std::make_unique<TRecordingThread>(source.toStdString(), wav.toStdString());
+    FRecordingFiles << wav;
+  } catch (const Exception& e) {
+    FStatus->setText(Qs(e.what()));
+    return Qs(e.what());
+  }
+  FMessages.clear();
+  FMessages << "Aufnahme von " + Qs(PrintableText(FRecorder->Source())) + " …";
+  Show({}, {});
+  FStart = 0;
+  FSeconds = FollowSeconds;
+  FWarning->clear();
+  FPoll.start();
+  UpdateButtons();
+  return {};
+}
+
+void TReadingWindow::StopRecording() {
+  if (!FRecorder) return;
+  FRecorder->Stop();
+  PollRecording();
+}
+
+void TReadingWindow::PollRecording() {
+  if (!FRecorder) return;
+  TRecordingSnapshot s = FRecorder->Snapshot();
+  const TLevelReading& level = s.Level;
+  FLevel->setValue(std::clamp(static_cast<int>(std::lround(level.PeakDbfs)), MeterFloorDbfs, 0));
+  FLevelText->setText(QString("%1 dBFS (RMS %2)")
+                          .arg(static_cast<int>(std::lround(level.PeakDbfs)))
+                          .arg(static_cast<int>(std::lround(level.RmsDbfs))));
+  FWarning->setText(Qs(LevelWarning(level)));
+  const double seconds = static_cast<double>(s.Recording.Samples) / std::max(1.0, s.Recording.SampleRate);
+  FElapsed->setText(Qs(MinSec(static_cast<std::int64_t>(seconds))));
+  if (!s.Ended) {
+    // Files and blocks as they are found; the strips follow the end of the recording.
+    if (s.Recording.Blocks.size() != (FRecordings.empty() ? 0 : FRecordings[0].Blocks.size()) || FRecordings.empty() ||
+        seconds - LongestSeconds() > 0.5) {
+      std::vector<TFoundFile> files = MergeFiles({s.Recording});
+      std::vector<TRecording> recordings{std::move(s.Recording)};
+      Show(std::move(recordings), std::move(files));
+    }
+    ShowWindow(std::max(0.0, seconds - FSeconds), FSeconds);
+    return;
+  }
+  FPoll.stop();
+  FRecorder.reset();
+  FMessages.clear();
+  for (const std::string& m : s.Messages) FMessages << Qs(m);
+  std::vector<TFoundFile> files = MergeFiles({s.Recording});
+  Show({std::move(s.Recording)}, std::move(files));
+  ShowWindow(0, LongestSeconds());
+  UpdateButtons();
+  emit RecordingEnded();
+}
+
+void TReadingWindow::closeEvent(QCloseEvent* event) {
+  if (FRecorder) {
+    FRecorder->Stop();
+    FPoll.stop();
+    FRecorder.reset();
+  }
+  event->accept();
+}
+
+}  // namespace bandlauf

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// The reading window "Bandlauf – Kassette lesen": recordings opened or recorded from the
+// sound server, read off the window's thread, merged as `read` merges them, and drawn:
+// a strip per recording with every block marked, the files found, the blocks of one,
+// and why and where a bad block is bad. "Speichern" writes the files as `read` does.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "decode/read_report.h"
+#include "ui/recording_thread.h"
+#include "ui/waveform_view.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class QTreeWidget;
+class QVBoxLayout;
+
+namespace bandlauf {
+
+class THelpViewer;
+
+// The window's title.
+inline constexpr const char* ReadingWindowTitle = "Bandlauf – Kassette lesen";
+
+// What reading the recordings gave: the recordings with their blocks, the files found
+// in them, and a German message for each recording that could not be read (or not to
+// its end).
+struct TReadingResult {
+  std::vector<TRecording> Recordings;
+  std::vector<TFoundFile> Files;
+  QStringList Messages;
+};
+
+// Reads the recordings at paths and merges what they hold (runs on any thread).
+TReadingResult ReadRecordings(const QStringList& paths);
+
+class TReadingWindow : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TReadingWindow(QWidget* parent = nullptr);
+  ~TReadingWindow() override;
+
+  // Reads these recordings in the background in place of those shown (Öffnen, drop,
+  // the command line). Ignored while a reading or a recording runs.
+  void OpenRecordings(const QStringList& paths);
+  // Records from the source (empty: the server's default) until StopRecording. Returns
+  // the German message when it cannot start.
+  QString StartRecording(const QString& source);
+  void StopRecording();
+  // Writes every file found into folder, as `read` does (never replacing a file);
+  // returns the summary shown.
+  QString SaveInto(const QString& folder);
+  // The help collection "Hilfe" opens.
+  void SetHelpFile(const QString& collection);
+
+  // For the tests: the state and the controls of the window.
+  bool Busy() const;
+  bool Recording() const;
+  const std::vector<TRecording>& Recordings() const { return FRecordings; }
+  const std::vector<TWrittenFile>& Files() const { return FFiles; }
+  QTreeWidget* FileList() const { return FFileList; }
+  QTreeWidget* BlockList() const { return FBlockList; }
+  const std::vector<TWaveformView*>& Views() const { return FViews; }
+  TWaveformView* DetailView() const { return FDetail; }
+  QLabel* DetailText() const { return FDetailText; }
+  QLabel* StatusText() const { return FStatus; }
+  QLabel* LevelText() const { return FLevelText; }
+  QLabel* ElapsedText() const { return FElapsed; }
+  QLabel* WarningText() const { return FWarning; }
+  QComboBox* SourceList() const { return FSources; }
+  // Zoom to a time window of every strip, and the block detail of a file's block.
+  void ShowWindow(double start, double seconds);
+  void ShowBlock(int file, int block);
+  // Fills the list of sources from the sound server (the default first).
+  void RefreshSources();
+
+signals:
+  // A reading has been shown (the lists and strips are filled).
+  void ReadingShown();
+  // The recording has ended and what it found is shown.
+  void RecordingEnded();
+
+protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void BuildWindow();
+  void ChooseFiles();
+  void ChooseFolder();
+  void ToggleRecording();
+  void ReadingFinished();
+  void PollRecording();
+  // Shows recordings and the files merged from them.
+  void Show(std::vector<TRecording> recordings, std::vector<TFoundFile> files);
+  void FillFileList();
+  void FillBlockList(int file);
+  void FillViews();
+  void UpdateButtons();
+  void ZoomBy(double at, double factor);
+  void ScrollBy(double seconds);
+  void ScrollBarMoved(int value);
+  void ShowMark(TWaveformView* view, int mark);
+  double LongestSeconds() const;
+
+  std::vector<TRecording> FRecordings;
+  std::vector<TWrittenFile> FFiles;
+  QStringList FMessages;
+  QFutureWatcher<TReadingResult> FReading;
+  std::unique_ptr<TRecordingThread> FRecorder;
+  QStringList FRecordingFiles;  // the temporary WAV files of the recordings made
+  QTimer FPoll;
+  QString FHelpFile;
+  THelpViewer* FHelp = nullptr;
+  double FStart = 0, FSeconds = 60;
+
+  QPushButton* FOpen = nullptr;
+  QPushButton* FRecord = nullptr;
+  QPushButton* FSave = nullptr;
+  QPushButton* FHelpButton = nullptr;
+  QComboBox* FSources = nullptr;
+  QProgressBar* FLevel = nullptr;
+  QLabel* FLevelText = nullptr;
+  QLabel* FWarning = nullptr;
+  QLabel* FElapsed = nullptr;
+  QVBoxLayout* FStrips = nullptr;
+  std::vector<TWaveformView*> FViews;
+  std::vector<QLabel*> FViewLabels;
+  QScrollBar* FScroll = nullptr;
+  QLabel* FDetailText = nullptr;
+  TWaveformView* FDetail = nullptr;
+  QTreeWidget* FFileList = nullptr;
+  QTreeWidget* FBlockList = nullptr;
+  QLabel* FStatus = nullptr;
+};
+
+}  // namespace bandlauf

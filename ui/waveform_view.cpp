@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+// The strip of one recording with its blocks.
+#include "ui/waveform_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/errors.h"
+#include "decode/audio_file.h"
+
+namespace bandlauf {
+
+namespace {
+
+// Below this many samples per pixel column the overview is too coarse: the file's own
+// samples are read for the columns shown (a few seconds at most).
+constexpr double FineBelowSlices = 1.0;
+// Height of the band with the block numbers, in pixels.
+constexpr int LabelBand = 16;
+
+}  // namespace
+
+QColor StateColor(TBlockState state) {
+  switch (state) {
+    case TBlockState::bsGood: return {60, 170, 75};
+    case TBlockState::bsBad: return {215, 50, 45};
+    case TBlockState::bsDisputed: return {240, 150, 20};
+    case TBlockState::bsMissing: return {140, 140, 140};
+  }
+  return Qt::gray;
+}
+
+QColor MadeColor(TBlockMade made) {
+  switch (made) {
+    case TBlockMade::bmRead: return {};
+    case TBlockMade::bmRepaired: return {30, 90, 220};
+    case TBlockMade::bmVoted: return {140, 50, 190};
+  }
+  return {};
+}
+
+TWaveformView::TWaveformView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(false);
+}
+
+void TWaveformView::SetRecording(const TRecording& recording, int channel, std::vector<TBlockMark> marks) {
+  if (FPath != QString::fromStdString(recording.Path) || FChannel != channel) {
+    FFine.clear();
+    FFineFirst = -1;
+    FFileFailed = false;
+  }
+  FPath = QString::fromStdString(recording.Path);
+  FChannel = channel;
+  FRate = recording.Overview.SampleRate > 0 ? recording.Overview.SampleRate : recording.SampleRate;
+  FSamples = recording.Samples;
+  FOverview = recording.Overview;
+  FMarks = std::move(marks);
+  update();
+}
+
+void TWaveformView::SetWindow(double start, double seconds) {
+  FStart = start;
+  FSeconds = std::max(seconds, 1e-3);
+  update();
+}
+
+void TWaveformView::SetCursor(double at) {
+  FCursor = at;
+  update();
+}
+
+double TWaveformView::Seconds() const { return FRate > 0 ? static_cast<double>(FSamples) / FRate : 0; }
+
+int TWaveformView::XOf(double seconds) const {
+  return static_cast<int>(std::lround((seconds - FStart) / FSeconds * width()));
+}
+
+int TWaveformView::MarkAt(int x) const {
+  for (std::size_t i = 0; i < FMarks.size(); ++i) {
+    const int left = XOf(FMarks[i].Start), right = std::max(XOf(FMarks[i].End), left + 2);
+    if (x >= left && x <= right) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool TWaveformView::FileSamples(std::int64_t first, std::int64_t count) {
+  if (first >= FFineFirst && first + count <= FFineFirst + FFineCount && FFineFirst >= 0) return true;
+  if (FFileFailed || FPath.isEmpty()) return false;
+  // Somewhat more than shown, so that a small scroll draws without reading.
+  const std::int64_t from = std::max<std::int64_t>(0, first - count / 2);
+  const std::int64_t n = count * 2;
+  try {
+    FFine = ReadRecordingSamples(FPath.toStdString(), FChannel, from, n);
+  } catch (const Exception&) {
+    // A recording made live without its file, or a file gone since: the overview stays.
+    FFileFailed = true;
+    return false;
+  }
+  FFineFirst = from;
+  FFineCount = static_cast<std::int64_t>(FFine.size());
+  return first >= FFineFirst && first + count <= FFineFirst + FFineCount + 1;
+}
+
+void TWaveformView::Columns(std::vector<float>& low, std::vector<float>& high) {
+  const int w = width();
+  low.assign(static_cast<std::size_t>(w), 0);
+  high.assign(static_cast<std::size_t>(w), 0);
+  FDrewSamples = false;
+  if (FRate <= 0 || w <= 0) return;
+  const double samplesPerColumn = FSeconds * FRate / w;
+  const std::int64_t first = static_cast<std::int64_t>(std::floor(FStart * FRate));
+  const std::int64_t count = static_cast<std::int64_t>(std::ceil(FSeconds * FRate)) + 1;
+  if (samplesPerColumn < FOverview.SamplesPerSlice * FineBelowSlices && FileSamples(std::max<std::int64_t>(first, 0), count)) {
+    FDrewSamples = true;
+    for (int x = 0; x < w; ++x) {
+      const std::int64_t a = static_cast<std::int64_t>(std::floor((FStart + FSeconds * x / w) * FRate));
+      const std::int64_t b = std::max(a + 1, static_cast<std::int64_t>(std::floor((FStart + FSeconds * (x + 1) / w) * FRate)) + 1);
+      float lo = 0, hi = 0;
+      bool any = false;
+      for (std::int64_t i = std::max(a, FFineFirst); i < std::min(b, FFineFirst + FFineCount); ++i) {
+        const float v = FFine[static_cast<std::size_t>(i - FFineFirst)];
+        if (!std::isfinite(v)) continue;
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+      }
+      low[static_cast<std::size_t>(x)] = lo;
+      high[static_cast<std::size_t>(x)] = hi;
+    }
+    return;
+  }
+  const std::size_t slices = FOverview.Min.size();
+  for (int x = 0; x < w; ++x) {
+    const double t0 = FStart + FSeconds * x / w, t1 = FStart + FSeconds * (x + 1) / w;
+    if (t1 < 0) continue;
+    std::size_t a = FOverview.SliceAt(std::max(t0, 0.0)), b = std::max(a + 1, FOverview.SliceAt(t1));
+    float lo = 0, hi = 0;
+    for (std::size_t i = a; i < std::min(b, slices); ++i) {
+      lo = i == a ? FOverview.Min[i] : std::min(lo, FOverview.Min[i]);
+      hi = i == a ? FOverview.Max[i] : std::max(hi, FOverview.Max[i]);
+    }
+    low[static_cast<std::size_t>(x)] = lo;
+    high[static_cast<std::size_t>(x)] = hi;
+  }
+}
+
+void TWaveformView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const int w = width(), h = height();
+  p.fillRect(rect(), QColor(250, 250, 247));
+  const int waveTop = LabelBand, waveHeight = h - LabelBand;
+  const double mid = waveTop + waveHeight / 2.0, half = waveHeight / 2.0 - 2;
+
+  // The blocks: a tinted band over the wave and their numbers above it.
+  QFont small = font();
+  small.setPointSizeF(small.pointSizeF() * 0.8);
+  p.setFont(small);
+  int lastLabelRight = -1000;
+  for (const TBlockMark& m : FMarks) {
+    const int left = XOf(m.Start), right = std::max(XOf(m.End), left + 2);
+    if (right < 0 || left > w) continue;
+    QColor fill = StateColor(m.State);
+    fill.setAlpha(m.State == TBlockState::bsMissing ? 90 : 55);
+    p.fillRect(QRect(left, waveTop, right - left, waveHeight), fill);
+    QColor band = StateColor(m.State);
+    p.fillRect(QRect(left, waveTop - 4, right - left, 4), band);
+    if (m.Made != TBlockMade::bmRead) {
+      p.setPen(QPen(MadeColor(m.Made), 2));
+      p.drawRect(QRect(left + 1, waveTop + 1, right - left - 2, waveHeight - 3));
+    }
+    const QString label = QString("%1").arg(m.Number, 2, 16, QChar('0')).toUpper() +
+                          (m.Made == TBlockMade::bmRepaired ? " r" : m.Made == TBlockMade::bmVoted ? " k" : "");
+    const int labelWidth = p.fontMetrics().horizontalAdvance(label);
+    const int lx = std::max(left, 0) + 1;
+    if (lx > lastLabelRight + 2 && labelWidth <= std::max(right - left, labelWidth) && lx < w) {
+      p.setPen(band.darker(130));
+      p.drawText(QPoint(lx, LabelBand - 6), label);
+      lastLabelRight = lx + labelWidth;
+    }
+  }
+
+  // The wave over the zero line.
+  p.setPen(QColor(180, 180, 180));
+  p.drawLine(0, static_cast<int>(mid), w, static_cast<int>(mid));
+  std::vector<float> low, high;
+  Columns(low, high);
+  p.setPen(QColor(30, 50, 110));
+  for (int x = 0; x < w; ++x) {
+    const int y0 = static_cast<int>(std::lround(mid - high[static_cast<std::size_t>(x)] * half));
+    const int y1 = static_cast<int>(std::lround(mid - low[static_cast<std::size_t>(x)] * half));
+    p.drawLine(x, y0, x, std::max(y0, y1));
+  }
+
+  if (FCursor >= 0) {
+    p.setPen(QPen(QColor(200, 0, 0), 1, Qt::DashLine));
+    const int x = XOf(FCursor);
+    p.drawLine(x, waveTop, x, h);
+  }
+  p.setPen(palette().mid().color());
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TWaveformView::mousePressEvent(QMouseEvent* event) {
+  const int mark = MarkAt(static_cast<int>(event->position().x()));
+  if (mark >= 0) emit MarkClicked(mark);
+}
+
+void TWaveformView::wheelEvent(QWheelEvent* event) {
+  const double steps = event->angleDelta().y() / 120.0;
+  if (steps == 0) return;
+  const double at = FStart + FSeconds * event->position().x() / std::max(width(), 1);
+  if (event->modifiers() & Qt::ControlModifier)
+    emit ZoomAsked(at, std::pow(0.8, steps));
+  else
+    emit ScrollAsked(-steps * FSeconds / 8);
+  event->accept();
+}
+
+}  // namespace bandlauf

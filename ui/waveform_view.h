@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// A strip showing one recording: its wave drawn from the overview (lowest and highest
+// sample per slice), or from the file's own samples once zoomed in that far, and every
+// block read from it marked with its number and coloured by its verdict.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/tape_files.h"
+
+namespace bandlauf {
+
+// One block as the strip marks it.
+struct TBlockMark {
+  double Start = 0, End = 0;  // seconds in the recording
+  std::uint8_t Number = 0;
+  TBlockState State = TBlockState::bsGood;
+  TBlockMade Made = TBlockMade::bmRead;
+  // Where a bad block went wrong first (seconds), or -1.
+  double FaultAt = -1;
+  // Index into the window's found files and their blocks; -1 where the block is no part
+  // of a found file (a copy of another recording was taken).
+  int File = -1, Block = -1;
+};
+
+// The colours of the verdicts, shared by the strip and the lists.
+QColor StateColor(TBlockState state);
+QColor MadeColor(TBlockMade made);
+
+class TWaveformView : public QWidget {
+  Q_OBJECT
+public:
+  explicit TWaveformView(QWidget* parent = nullptr);
+
+  // What to draw: a recording (its overview; its Path is read again for finer views
+  // when it is a file) and its channel, and the blocks to mark. The recording is copied
+  // only as far as drawing needs (overview, path, rate).
+  void SetRecording(const TRecording& recording, int channel, std::vector<TBlockMark> marks);
+  // The time shown: from start, seconds long.
+  void SetWindow(double start, double seconds);
+  double WindowStart() const { return FStart; }
+  double WindowSeconds() const { return FSeconds; }
+  // A place to mark with a line (seconds; negative: none).
+  void SetCursor(double at);
+  // The length of the recording in seconds.
+  double Seconds() const;
+  const std::vector<TBlockMark>& Marks() const { return FMarks; }
+  // Whether the last paint drew samples read from the file (not the overview).
+  bool DrewSamples() const { return FDrewSamples; }
+  // The mark at a point of the strip, or -1.
+  int MarkAt(int x) const;
+  // The x of a second of the recording in the strip.
+  int XOf(double seconds) const;
+
+  QSize sizeHint() const override { return {600, 90}; }
+  QSize minimumSizeHint() const override { return {200, 60}; }
+
+signals:
+  // A mark was clicked (index into Marks()).
+  void MarkClicked(int mark);
+  // The wheel asks for a zoom around a second (factor below 1: in) or a scroll.
+  void ZoomAsked(double at, double factor);
+  void ScrollAsked(double seconds);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+private:
+  // Lowest and highest sample in each pixel column, from the overview or the file.
+  void Columns(std::vector<float>& low, std::vector<float>& high);
+  bool FileSamples(std::int64_t first, std::int64_t count);
+
+  QString FPath;
+  int FChannel = 0;
+  double FRate = 0;
+  std::int64_t FSamples = 0;
+  TWaveOverview FOverview;
+  std::vector<TBlockMark> FMarks;
+  double FStart = 0, FSeconds = 1;
+  double FCursor = -1;
+  bool FDrewSamples = false;
+  // The samples last read from the file, and from where: a repaint does not read again.
+  std::vector<float> FFine;
+  std::int64_t FFineFirst = -1, FFineCount = 0;
+  bool FFileFailed = false;
+};
+
+}  // namespace bandlauf
