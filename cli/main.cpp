@@ -392,7 +392,7 @@ public:
     const int block = PlayingBlock(FBlockStarts, played);
     if (!force && (FLine.Tty() ? !FLine.Due(TProgressLine::TerminalEvery) : block == FLastBlock)) return;
     // Three blanks after the line, as play has always written it on a terminal.
-    FLine.Show(FLine.Tty() ? Line(played, block) + "   " : Line(played, block));
+    FLine.Show(FLine.Tty() ? Line(played) + "   " : Line(played));
     FLastBlock = block;
   }
 
@@ -405,7 +405,7 @@ public:
   std::int64_t Total() const { return FTotal; }
 
 private:
-  std::string Line(std::int64_t played, int block) const {
+  std::string Line(std::int64_t played) const {
     return PlayProgressText(played, FTotal, FBlockStarts);
   }
 

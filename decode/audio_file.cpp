@@ -160,7 +160,7 @@ std::vector<float> ReadRecordingSamples(const std::string& path, int channel, st
   const TReadFile opened(path);
   SF_INFO info{};
   TSndFile file(sf_open_fd(opened.Fd(), SFM_READ, &info, SF_FALSE));
-  if (!file) throw Exception(NotAudio(path, "Das Format ist unbekannt oder die Datei ist beschädigt"));
+  if (!file) throw Exception(NotAudioMessage(path, "Das Format ist unbekannt oder die Datei ist beschädigt"));
   if (channel < 0 || channel >= info.channels)
     throw Exception(FormatMessage("Die Aufnahme \"%s\" hat keinen Kanal %s.", {path, std::to_string(channel + 1)}));
   std::vector<float> samples;

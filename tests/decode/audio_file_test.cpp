@@ -254,8 +254,9 @@ TEST(ReadRecordingSamples, GivesOneChannelOfARangeExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " ab " + std::to_string(c.first));
     const std::string path = dir.File(c.name);
-    if (!std::filesystem::exists(path))
+    if (!std::filesystem::exists(path)) {
       ASSERT_TRUE(Sox("-t raw -r 8000 -e signed -b 16 -c 2 " + in + " " + path));
+    }
     const std::vector<float> got = ReadRecordingSamples(path, c.channel, c.first, c.count);
     ASSERT_EQ(static_cast<std::int64_t>(got.size()), c.expected);
     for (std::size_t i = 0; i < got.size(); ++i)
