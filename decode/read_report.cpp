@@ -180,6 +180,15 @@ nlohmann::ordered_json RecordingJson(const TRecording& r, int index, bool overvi
   j["seconds"] = r.SampleRate > 0 ? Micro(static_cast<double>(r.Samples) / r.SampleRate) : 0.0;
   j["cutAtEnd"] = r.CutAtEnd;
   j["blocksRead"] = r.Blocks.size();
+  // Blocks that are only the print-through of a louder one: in no file, but not hidden.
+  const std::vector<std::size_t> echoes = PrintThroughBlocks(r.Blocks);
+  if (!echoes.empty()) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (std::size_t i : echoes)
+      list.push_back({{"number", r.Blocks[i].Number()}, {"start", Micro(r.Blocks[i].Start)},
+                      {"level", Places4(r.Blocks[i].Level)}});
+    j["printThrough"] = std::move(list);
+  }
   if (overview) {
     nlohmann::ordered_json o;
     o["sliceSeconds"] = r.SampleRate > 0 ? static_cast<double>(r.Overview.SamplesPerSlice) / r.SampleRate : 0.0;

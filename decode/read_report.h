@@ -66,7 +66,9 @@ std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& record
 // (0..1), "level", for a voted block "disputedBytes", for a bad block "fault" (sum, wave,
 // cut), "faultAt" (seconds) and "faultSample"}], "copies": [{"recordingIndex", "level",
 // "speed"}]}], "recordings": [{"index", "path", "channel", "sampleRate", "samples",
-// "seconds", "cutAtEnd", "blocksRead", with overview "overview": {"sliceSeconds",
+// "seconds", "cutAtEnd", "blocksRead", where there are any "printThrough": [{"number",
+// "start", "level"}] (blocks that are only the print-through of a louder one, in no
+// file), with overview "overview": {"sliceSeconds",
 // "samplesPerSlice", "min": [...], "max": [...]}}], "warnings": [...]}. Missing blocks
 // are listed in "missing" only; "warnings" (recordings that could not be read to their
 // end, German texts) is there only when there are any. A file that could not be written has

@@ -231,9 +231,22 @@ TTapeHeader HeaderOf(const TReadBlock& block) {
 
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording, bool cutAtEnd) {
   TSplitter splitter(recording, cutAtEnd);
-  for (std::size_t i = 0; i < blocks.size(); ++i)
-    if (!PrintThrough(blocks, i)) splitter.Add(blocks[i]);
+  const std::vector<std::size_t> echoes = PrintThroughBlocks(blocks);
+  for (std::size_t i = 0, e = 0; i < blocks.size(); ++i) {
+    if (e < echoes.size() && echoes[e] == i) {
+      ++e;
+      continue;
+    }
+    splitter.Add(blocks[i]);
+  }
   return splitter.Take();
+}
+
+std::vector<std::size_t> PrintThroughBlocks(const std::vector<TReadBlock>& blocks) {
+  std::vector<std::size_t> echoes;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (PrintThrough(blocks, i)) echoes.push_back(i);
+  return echoes;
 }
 
 }  // namespace bandlauf

@@ -124,6 +124,12 @@ TTapeHeader HeaderOf(const TReadBlock& block);
 // signal leaves the end open. cutAtEnd: the recording ended inside the tape's signal.
 // A block that is only the print-through of a block beside it (the same bytes, seconds
 // away, at least 15 dB weaker) belongs to no file.
+// The blocks of one recording that are only the print-through of a louder block: the
+// same number and bytes (up to a few a damaged read gets wrong), at least 15 dB weaker,
+// within 4 s (a layer of tape printing onto the layers beside it). They belong to no
+// file; the report lists them.
+std::vector<std::size_t> PrintThroughBlocks(const std::vector<TReadBlock>& blocks);
+
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording = 0,
                                        bool cutAtEnd = false);
 

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
+#include "decode/read_report.h"
 #include "decode/tape_files.h"
 #include "tests/decode/read_blocks.h"
 
@@ -225,6 +228,19 @@ TEST(SplitFiles, PrintThroughOfABlockIsNoFileOfItsOwn) {
     ASSERT_EQ(found.size(), r.Files);
     EXPECT_EQ(Bytes(found[0]), std::vector<std::uint8_t>(image.begin(), image.end()));
     EXPECT_TRUE(found[0].Ok());
+    // Not hidden: the report lists the copy left out of every file.
+    TReadReport run;
+    run.Recordings = {{"band.wav", blocks}};
+    const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
+    if (r.Files == 1) {
+      const std::size_t at = r.Header ? 0 : blocks.size() - 1;
+      EXPECT_EQ(PrintThroughBlocks(blocks), std::vector<std::size_t>{at});
+      ASSERT_EQ(j["recordings"][0]["printThrough"].size(), 1u);
+      EXPECT_EQ(j["recordings"][0]["printThrough"][0]["number"], blocks[at].Number());
+    } else {
+      EXPECT_TRUE(PrintThroughBlocks(blocks).empty());
+      EXPECT_FALSE(j["recordings"][0].contains("printThrough"));
+    }
   }
 }
 
