@@ -359,8 +359,12 @@ function ShowBlock(title, block) {
   const why = words.fault[block.fault];
   if (why) lines.push(`Grund: ${why}` + (block.faultAt !== undefined ? ` bei ${block.faultAt.toFixed(3)} s` : ''));
   if (words.made[block.made]) lines.push(`Entstanden: ${words.made[block.made]}`);
-  lines.push(`${block.start.toFixed(2)}–${block.end.toFixed(2)} s, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
-  lines.push(`Prüfsumme gelesen ${block.sumRead}, berechnet ${block.sumComputed}`);
+  if (block.state === 'missing') {
+    lines.push(`gehört zwischen ${block.start.toFixed(2)} und ${block.end.toFixed(2)} s`);
+  } else {
+    lines.push(`${block.start.toFixed(2)}–${block.end.toFixed(2)} s, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
+    lines.push(`Prüfsumme gelesen ${block.sumRead}, berechnet ${block.sumComputed}`);
+  }
   $('detail-text').textContent = lines.join(' · ');
   DrawDetail($('detail-wave'), recordingSamples[block.recordingIndex], block);
   box.scrollIntoView({ block: 'nearest' });
