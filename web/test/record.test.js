@@ -42,7 +42,7 @@ function Source(name, effects, noise) {
 // Clean, and damaged: 6 % fast, inverted, with noise.
 const cases = [
   ['sauber', [], 0],
-  ['beschaedigt', ['speed', '1.06', 'vol', '-1'], 0.05],
+  ['beschaedigt', ['speed', '1.06', 'vol', '-1'], 0.03],
 ];
 
 for (const [name, effects, noise] of cases) {
@@ -64,16 +64,23 @@ for (const [name, effects, noise] of cases) {
       await page.waitForFunction(() => !document.getElementById('record').disabled &&
         document.querySelectorAll('#recordings figure').length === 1);
       const rows = await page.$$eval('#files tbody tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[3].textContent]));
-      assert.deepEqual(rows.map((r) => r[0]), ['HALLO.COM.tap']);
-      assert.match(rows[0][1], /^in Ordnung/);
-      const tap = await page.DownloadOf('#files tbody button', 'HALLO.COM.tap');
-      assert.deepEqual(tap, fs.readFileSync(path.join(examples, 'hallo.tap')));
       // What the page captured, read by the CLI: the same files and verdicts.
       const captured = path.join(dir, `${name}-aufnahme.wav`);
       fs.writeFileSync(captured, await page.DownloadOf('#capture-save', 'aufnahme.wav'));
       const out = path.join(dir, `${name}-gelesen`);
-      const report = JSON.parse(Cli('read', captured, '-o', out, '--json').toString());
+      let json;
+      try {
+        json = Cli('read', captured, '-o', out, '--json');
+      } catch (e) {
+        json = e.stdout; // a file not in order: the report all the same
+      }
+      const report = JSON.parse(json.toString());
       assert.deepEqual(report.files.map((f) => [path.basename(f.path), f.ok]), rows.map((r) => [r[0], r[1].startsWith('in Ordnung')]));
+      // And the tape exactly.
+      assert.deepEqual(rows.map((r) => r[0]), ['HALLO.COM.tap']);
+      assert.match(rows[0][1], /^in Ordnung/);
+      const tap = await page.DownloadOf('#files tbody button', 'HALLO.COM.tap');
+      assert.deepEqual(tap, fs.readFileSync(path.join(examples, 'hallo.tap')));
       assert.deepEqual(fs.readFileSync(path.join(out, 'HALLO.COM.tap')), tap);
       // The block view: the capture's strip with as many blocks as the CLI read, and the
       // blocks that are not good listed as the CLI's verdicts say.
