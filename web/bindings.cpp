@@ -123,6 +123,53 @@ const char* FaultKey(TBlockFault fault) {
 
 // Each recording's own blocks as it read them, before merging: what the view draws on
 // the recording's strip.
+// Where a file's missing blocks belong on the strips: between their neighbours, in the
+// recording the block before them came from (the one after them for missing blocks at
+// the start); the time between the neighbours shared evenly among the blocks missing
+// there, or a neighbour's length per block where no neighbour on that side is in the same
+// recording.
+TJson MissingPlaces(const TFoundFile& f) {
+  TJson places = TJson::array();
+  const std::vector<TFileBlock>& b = f.Blocks;
+  const auto missing = [&](std::size_t i) { return b[i].State == TBlockState::bsMissing; };
+  for (std::size_t i = 0; i < b.size();) {
+    if (!missing(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < b.size() && missing(j)) ++j;
+    const TFileBlock* before = i > 0 ? &b[i - 1] : nullptr;
+    const TFileBlock* after = j < b.size() ? &b[j] : nullptr;
+    if (!before && !after) break;
+    const TFileBlock& anchor = before ? *before : *after;
+    const double count = static_cast<double>(j - i);
+    const double length = std::max(anchor.Read.End - anchor.Read.Start, 0.01);
+    double from = 0, to = 0;
+    if (before && after && after->Recording == before->Recording && after->Read.Channel == before->Read.Channel &&
+        after->Read.Start > before->Read.End) {
+      from = before->Read.End;
+      to = after->Read.Start;
+    } else if (before) {
+      from = before->Read.End;
+      to = from + length * count;
+    } else {
+      to = after->Read.Start;
+      from = std::max(0.0, to - length * count);
+    }
+    const double step = (to - from) / count;
+    for (std::size_t k = i; k < j; ++k) {
+      const double start = from + step * static_cast<double>(k - i);
+      places.push_back({{"number", b[k].Number()},
+                        {"recordingIndex", anchor.Recording},
+                        {"start", std::round(start * 1e6) / 1e6},
+                        {"end", std::round((start + step) * 1e6) / 1e6}});
+    }
+    i = j;
+  }
+  return places;
+}
+
 TJson RecordingBlocks(const std::vector<TRecording>& recordings) {
   TJson all = TJson::array();
   for (const TRecording& r : recordings) {
@@ -401,6 +448,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
     TJson j = ReadJson(report, overview != 0);
     j["headers"] = headers;
     j["recordingBlocks"] = RecordingBlocks(report.Recordings);
+    for (std::size_t i = 0; i < s->Found.size(); ++i) j["files"][i]["missingPlaces"] = MissingPlaces(s->Found[i]);
     j["summary"] = ValidUtf8(ReadSummary(report.Files, report.Recordings));
     return j;
   });

@@ -155,6 +155,12 @@ $('save').addEventListener('click', () => {
 // ---------------------------------------------------------------------------
 // Playing
 
+// Silence played after the signal before the output closes, beyond the latency the
+// browser reports (which a busy device may exceed).
+const DrainMargin = 0.5;
+// Silence before the signal, seconds.
+const StartSilence = 0.5;
+
 let playing = null; // {context, source, timer, wakeLock, total}
 
 function PlayedSamples(p) {
@@ -190,10 +196,12 @@ async function StartOutput() {
   const samples = core.Out();
   let context;
   try {
-    // The encoder's rate; the browser resamples only where the device needs it.
-    context = new AudioContext({ sampleRate: facts.sampleRate, latencyHint: 'balanced' });
+    // The encoder's rate; the browser resamples only where the device needs it. Nothing
+    // here is interactive: the browser's largest buffers, so that a busy phone does not
+    // run dry.
+    context = new AudioContext({ sampleRate: facts.sampleRate, latencyHint: 'playback' });
   } catch {
-    context = new AudioContext({ latencyHint: 'balanced' });
+    context = new AudioContext({ latencyHint: 'playback' });
   }
   const buffer = context.createBuffer(1, Math.max(1, samples.length), facts.sampleRate);
   const data = buffer.getChannelData(0);
@@ -202,11 +210,13 @@ async function StartOutput() {
   source.buffer = buffer;
   source.connect(context.destination);
   await context.resume();
-  const p = { context, source, total: samples.length, startTime: context.currentTime + 0.05, wakeLock: null };
+  // The signal begins after a moment of silence: a device that starts late or stumbles
+  // while its stream starts up loses silence, not the lead-in.
+  const p = { context, source, total: samples.length, startTime: context.currentTime + StartSilence, wakeLock: null };
   playing = p;
   SetRunning(true);
   $('stop').focus();
-  source.onended = () => EndOutput(p);
+  source.onended = () => Drain(p);
   source.start(p.startTime);
   p.wakeLock = await HoldScreen();
   const show = () => {
@@ -215,6 +225,20 @@ async function StartOutput() {
   show();
   p.timer = setInterval(show, 100);
   Status('Ausgabe läuft.');
+}
+
+// The source has ended on the context's clock, but the device still holds what it has
+// not played yet: closing the context now would cut the end of the last block. The
+// context stays open until the output's clock has passed the last sample, and the
+// device's latency once more.
+function Drain(p) {
+  if (playing !== p) return;
+  const wait = () => {
+    if (playing !== p) return;
+    if (PlayedSamples(p) < p.total) return setTimeout(wait, 50);
+    setTimeout(() => EndOutput(p), 1000 * ((p.context.outputLatency || 0) + DrainMargin));
+  };
+  wait();
 }
 
 function EndOutput(p) {
@@ -359,8 +383,12 @@ function ShowBlock(title, block) {
   const why = words.fault[block.fault];
   if (why) lines.push(`Grund: ${why}` + (block.faultAt !== undefined ? ` bei ${block.faultAt.toFixed(3)} s` : ''));
   if (words.made[block.made]) lines.push(`Entstanden: ${words.made[block.made]}`);
-  lines.push(`${block.start.toFixed(2)}–${block.end.toFixed(2)} s, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
-  lines.push(`Prüfsumme gelesen ${block.sumRead}, berechnet ${block.sumComputed}`);
+  if (block.state === 'missing') {
+    lines.push(`gehört zwischen ${block.start.toFixed(2)} und ${block.end.toFixed(2)} s`);
+  } else {
+    lines.push(`${block.start.toFixed(2)}–${block.end.toFixed(2)} s, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
+    lines.push(`Prüfsumme gelesen ${block.sumRead}, berechnet ${block.sumComputed}`);
+  }
   $('detail-text').textContent = lines.join(' · ');
   DrawDetail($('detail-wave'), recordingSamples[block.recordingIndex], block);
   box.scrollIntoView({ block: 'nearest' });

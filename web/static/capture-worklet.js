@@ -4,7 +4,9 @@
 class TCapture extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    this.chunk = new Float32Array(options.processorOptions.chunk);
+    // The length kept apart: a chunk handed over (transferred) has length 0 afterwards.
+    this.size = options.processorOptions.chunk;
+    this.chunk = new Float32Array(this.size);
     this.at = 0;
   }
 
@@ -13,13 +15,13 @@ class TCapture extends AudioWorkletProcessor {
     if (!input) return true;
     let from = 0;
     while (from < input.length) {
-      const n = Math.min(input.length - from, this.chunk.length - this.at);
+      const n = Math.min(input.length - from, this.size - this.at);
       this.chunk.set(input.subarray(from, from + n), this.at);
       this.at += n;
       from += n;
-      if (this.at === this.chunk.length) {
+      if (this.at === this.size) {
         this.port.postMessage(this.chunk, [this.chunk.buffer]);
-        this.chunk = new Float32Array(this.chunk.length);
+        this.chunk = new Float32Array(this.size);
         this.at = 0;
       }
     }

@@ -7,6 +7,7 @@ const Colours = {
   good: '#1b7f4b',
   bad: '#c1121f',
   disputed: '#b35c00',
+  missing: '#5c5f66',
 };
 const MadeMark = { repaired: 'R', voted: 'K' };
 const StripHeight = 96;
@@ -15,7 +16,8 @@ const ZoomSteps = [1, 2, 4, 8, 16, 32, 64];
 
 // What each recording's strip shows: the blocks it read, each with its own verdict
 // (good or bad and why), and where a merged file took a block from it, the file's
-// verdict (disputed between copies, repaired, voted).
+// verdict (disputed between copies, repaired, voted); a file's missing blocks where they
+// should have been, between their neighbours.
 function BlocksByRecording(report) {
   const by = report.recordings.map((_, r) =>
     (report.recordingBlocks[r] || []).map((block) => ({
@@ -32,6 +34,12 @@ function BlocksByRecording(report) {
         if (block.state !== 'good' || block.made !== 'read') same.block = { ...same.block, ...block };
       }
     }
+  for (const file of report.files)
+    for (const place of file.missingPlaces || []) {
+      const own = by[place.recordingIndex];
+      if (own) own.push({ file, block: { ...place, state: 'missing', made: 'read' } });
+    }
+  for (const own of by) own.sort((a, b) => a.block.start - b.block.start);
   return by;
 }
 
@@ -176,7 +184,8 @@ export function DrawDetail(canvas, recording, block) {
   g.fillRect(0, 0, width, height);
   if (!recording) return;
   const rate = recording.rate;
-  const centre = block.faultSample !== undefined ? block.faultSample : block.firstSample;
+  // A missing block: around the place where it should have been.
+  const centre = block.faultSample ?? block.firstSample ?? Math.round(block.start * rate);
   const half = Math.round(rate * 0.025);
   const from = Math.max(0, centre - half), to = Math.min(recording.samples.length, centre + half);
   const mid = height / 2;

@@ -56,8 +56,9 @@ export function ChromiumPath() {
   throw new Error('chromium fehlt: scripts/deps.sh installiert es');
 }
 
-export async function Launch(extraArgs = []) {
+export async function Launch(extraArgs = [], env = {}) {
   return puppeteer.launch({
+    env: { ...process.env, ...env },
     dumpio: !!process.env.BANDLAUF_BROWSER_LOG,
     executablePath: ChromiumPath(),
     headless: true,

@@ -16,7 +16,9 @@ before(async () => {
   assert.ok(process.env.PULSE_SERVER && process.env.BANDLAUF_TEST_SINK,
     'Der Abspieltest braucht den privaten Soundserver: scripts/with-pulse.sh node --test …');
   server = await Serve();
-  browser = await Launch();
+  // The sound server holds a second of chromium's output (its own buffer is a few
+  // periods): a browser that the busy machine stalls for a moment still plays on.
+  browser = await Launch([], { PULSE_LATENCY_MSEC: '1000' });
   page = await OpenPage(browser, server.url);
   dir = TempDir();
 });
@@ -60,37 +62,22 @@ async function Open(file) {
   await page.waitForFunction((n) => document.getElementById('status').textContent.startsWith(n), {}, path.basename(file));
 }
 
-// On a busy machine the browser's audio thread now and then misses a period and the
-// server plays silence (the desktop's live tests see the same): one more try then.
-// Open: on this machine (2 cores, load 8-10 from other builds) chromium's output has a
-// gap of about 150 ms early in the signal in every run, and the tape does not read back;
-// marked as to do, not hidden, until that is understood.
-test('the sound played reads back as the tape', {
-  todo: 'chromium plays a gap of about 150 ms into the server on a busy machine',
-}, async () => {
+// The page schedules the whole tape at once and plays silence around it, so it never runs
+// dry itself; the end of the signal is heard before the output closes.
+test('the sound played reads back as the tape', async () => {
   const tape = path.join(examples, 'hallo.tap');
   await Open(tape);
   await page.select('#timing', '0');
-  let found = [];
-  for (let attempt = 1; attempt <= 2; ++attempt) {
-    const file = path.join(dir, `monitor-${attempt}.wav`);
-    const rec = RecordMonitor(file);
-    await rec.ready;
-    await page.click('#output');
-    await page.waitForFunction(() => document.getElementById('stop').disabled, { timeout: 60000 });
-    await rec.Stop();
-    const out = path.join(dir, `gelesen-${attempt}`);
-    try {
-      Cli('read', file, '-o', out);
-    } catch {
-      continue;
-    }
-    found = fs.readdirSync(out);
-    assert.deepEqual(found, ['HALLO.COM.tap']);
-    assert.deepEqual(fs.readFileSync(path.join(out, 'HALLO.COM.tap')), fs.readFileSync(tape));
-    return;
-  }
-  assert.fail('Zweimal nicht fehlerfrei zurückgelesen');
+  const file = path.join(dir, 'monitor.wav');
+  const rec = RecordMonitor(file);
+  await rec.ready;
+  await page.click('#output');
+  await page.waitForFunction(() => document.getElementById('stop').disabled, { timeout: 60000 });
+  await rec.Stop();
+  const out = path.join(dir, 'gelesen');
+  Cli('read', file, '-o', out);
+  assert.deepEqual(fs.readdirSync(out), ['HALLO.COM.tap']);
+  assert.deepEqual(fs.readFileSync(path.join(out, 'HALLO.COM.tap')), fs.readFileSync(tape));
 });
 
 test('"Ende" stops the sound within 0.2 s and the progress matches the time played', async () => {

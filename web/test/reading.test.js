@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reading in the page: three recordings of one tape, each damaged in another block, come
-// out as one complete file equal to the tape; the view marks the damaged blocks; bad
-// recordings get clear German messages.
+// out as one complete file equal to the tape; the view marks the damaged blocks, and a
+// block lost from a recording where it should have been; bad recordings get clear German
+// messages.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -87,6 +88,33 @@ test('three recordings damaged in different blocks merge into the whole tape', a
   await page.click('#recordings button.block');
   const detail = await page.$eval('#detail-text', (e) => e.textContent);
   assert.match(detail, /Grund: (Prüfsumme falsch|Welle unsicher|Signal abgeschnitten)/);
+});
+
+test('a block lost from the recording is marked missing on the strip, between its neighbours', async () => {
+  // Block 5 silenced from its start to its end: the file comes out with a hole.
+  const wav = path.join(dir, 'loch-clean.wav');
+  Cli('wav', tape, wav);
+  const bytes = fs.readFileSync(wav);
+  const out = fs.mkdtempSync(path.join(dir, 'clean-'));
+  const blocks = JSON.parse(Cli('read', wav, '-o', out, '--json').toString()).files[0].blocks;
+  bytes.fill(128, blocks[5].firstSample + 44, blocks[5].lastSample + 44);
+  const recording = path.join(dir, 'loch.wav');
+  fs.writeFileSync(recording, bytes);
+  await ReadInPage([recording]);
+  await TakeMessage(page);
+  const listed = await page.$$eval('#recordings button.block', (b) => b.map((x) => x.textContent));
+  assert.deepEqual(listed, ['PROG.COM.tap Block 5: fehlt']);
+  // Its mark lies in the missing colour between the ends of blocks 4 and 6.
+  const seconds = (bytes.length - 44) / 22050;
+  const between = (blocks[4].lastSample + blocks[6].firstSample) / 2 / 22050;
+  const colour = await page.$eval('#recordings canvas', (c, at) => {
+    const scale = c.width / c.getBoundingClientRect().width;
+    const x = Math.round(at * c.width), y = Math.round(c.height - 9 * scale);
+    return [...c.getContext('2d').getImageData(x, y, 1, 1).data];
+  }, between / seconds);
+  assert.deepEqual(colour, [0x5c, 0x5f, 0x66, 255]);
+  await page.click('#recordings button.block');
+  assert.match(await page.$eval('#detail-title', (e) => e.textContent), /Block 5 – fehlt$/);
 });
 
 test('recordings that are none, or hold no signal, get a German message', async () => {
