@@ -94,8 +94,19 @@ export async function OpenPage(browser, url, viewport = { width: 1280, height: 8
   // Clicks the element and returns the bytes of the download it starts, and its name.
   page.DownloadOf = async (selector, name) => {
     const done = new Promise((resolve) => waiting.set(name, resolve));
+    const after = (ms) => new Promise((resolve) => setTimeout(() => resolve(null), ms));
     await page.click(selector);
-    const file = await done;
+    // A click the page never turned into a download is tried once more, then the test
+    // fails with what the page says instead of waiting for ever.
+    let file = await Promise.race([done, after(30000)]);
+    if (!file) {
+      await page.click(selector);
+      file = await Promise.race([done, after(30000)]);
+    }
+    if (!file) {
+      const status = await page.$eval('#status', (e) => e.textContent).catch(() => '');
+      throw new Error(`Kein Download von ${name} nach dem Klick auf ${selector} (Status: ${status})`);
+    }
     waiting.delete(name);
     const bytes = fs.readFileSync(file);
     fs.rmSync(file);
