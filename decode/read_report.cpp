@@ -2,6 +2,7 @@
 // The German summary of a reading and its JSON report.
 #include "decode/read_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -79,6 +80,47 @@ const char* BlockStateText(TBlockState state) {
   return "";
 }
 
+const char* FaultKey(TBlockFault fault) {
+  switch (fault) {
+    case TBlockFault::bfNone: return "none";
+    case TBlockFault::bfSum: return "sum";
+    case TBlockFault::bfWave: return "wave";
+    case TBlockFault::bfCut: return "cut";
+  }
+  return "";
+}
+
+const char* StateKey(TBlockState state) {
+  switch (state) {
+    case TBlockState::bsGood: return "good";
+    case TBlockState::bsBad: return "bad";
+    case TBlockState::bsDisputed: return "disputed";
+    case TBlockState::bsMissing: return "missing";
+  }
+  return "";
+}
+
+const char* MadeKey(TBlockMade made) {
+  switch (made) {
+    case TBlockMade::bmRead: return "read";
+    case TBlockMade::bmRepaired: return "repaired";
+    case TBlockMade::bmVoted: return "voted";
+  }
+  return "";
+}
+
+double FaultPlace(const TReadBlock& block) {
+  return block.Fault() == TBlockFault::bfSum ? block.DataStart : block.FaultAt;
+}
+
+std::string FaultPlaceText(const TReadBlock& block) {
+  return std::string(BlockFaultText(block.Fault())) + " bei " + MinSecTenths(FaultPlace(block));
+}
+
+const char* FileStateText(const TFoundFile& file) {
+  return file.Ok() ? "in Ordnung" : file.Complete ? "vollständig, aber nicht fehlerfrei" : "unvollständig";
+}
+
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording) {
   if (recording < 0 || static_cast<std::size_t>(recording) >= recordings.size()) return "?";
   const std::string& path = recordings[static_cast<std::size_t>(recording)].Path;
@@ -88,35 +130,75 @@ std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording
                                       : ", Kanal " + std::to_string(block.Channel + 1));
 }
 
+std::vector<TMissingPlace> MissingPlaces(const TFoundFile& file) {
+  // A neighbour's length per block is never taken as less than this (seconds).
+  constexpr double ShortestPlace = 0.01;
+  std::vector<TMissingPlace> places;
+  const std::vector<TFileBlock>& b = file.Blocks;
+  const auto missing = [&](std::size_t i) { return b[i].State == TBlockState::bsMissing; };
+  for (std::size_t i = 0; i < b.size();) {
+    if (!missing(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < b.size() && missing(j)) ++j;
+    const TFileBlock* before = i > 0 ? &b[i - 1] : nullptr;
+    const TFileBlock* after = j < b.size() ? &b[j] : nullptr;
+    if (!before && !after) break;
+    const TFileBlock& anchor = before ? *before : *after;
+    const double count = static_cast<double>(j - i);
+    const double length = std::max(anchor.Read.End - anchor.Read.Start, ShortestPlace);
+    double from = 0, to = 0;
+    if (before && after && after->Recording == before->Recording && after->Read.Start > before->Read.End) {
+      from = before->Read.End;
+      to = after->Read.Start;
+    } else if (before) {
+      from = before->Read.End;
+      to = from + length * count;
+    } else {
+      to = after->Read.Start;
+      from = std::max(0.0, to - length * count);
+    }
+    const double step = (to - from) / count;
+    for (std::size_t k = i; k < j; ++k) {
+      const double start = from + step * static_cast<double>(k - i);
+      places.push_back({k, anchor.Recording, start, start + step});
+    }
+    i = j;
+  }
+  return places;
+}
+
 std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vector<TRecording>& recordings) {
   std::ostringstream out;
-  int ok = 0;
-  int notWritten = 0;
   for (const TWrittenFile& w : files) {
     const TFoundFile& f = w.File;
-    if (w.Path.empty()) {
-      ++notWritten;
+    if (w.Path.empty())
       out << "nicht geschrieben: " << PrintableText(w.Error) << '\n';
-    } else {
-      if (f.Ok()) ++ok;
+    else
       out << PrintableText(w.Path) << '\n';
-    }
     out << "  Name.Typ: " << (f.HeaderGood ? PrintableText(HeaderFileName(f.Header)) : "(Kopfblock fehlerhaft)")
         << " (" << (f.Header.Kind.empty() ? "?" : f.Header.Kind) << ", " << ReadTimingName(f.Timing) << ")\n";
     out << "  Blöcke gut: " << f.GoodBlocks() << " von " << f.Blocks.size()
-        << (f.Ok()       ? ", in Ordnung"
-            : f.Complete ? ", vollständig, aber nicht fehlerfrei"
-                         : ", unvollständig")
-        << '\n';
+        << ", " << FileStateText(f) << '\n';
     for (const TFileBlock& b : f.Blocks)
       if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead) out << BlockLine(b, recordings) << '\n';
   }
-  if (files.empty())
-    out << "Keine Datei gefunden.\n";
-  else
-    out << files.size() << (files.size() == 1 ? " Datei" : " Dateien") << " gefunden, " << ok << " in Ordnung"
-        << (notWritten > 0 ? ", " + std::to_string(notWritten) + " nicht geschrieben" : std::string()) << ".\n";
+  out << FoundLine(files) << '\n';
   return out.str();
+}
+
+std::string FoundLine(const std::vector<TWrittenFile>& files) {
+  if (files.empty()) return "Keine Datei gefunden.";
+  // A file not written carries the message of its failure; one not saved yet has none.
+  const auto refused = [](const TWrittenFile& w) { return w.Path.empty() && !w.Error.empty(); };
+  const auto ok = std::count_if(files.begin(), files.end(),
+                                [&](const TWrittenFile& w) { return w.File.Ok() && !refused(w); });
+  const auto notWritten = std::count_if(files.begin(), files.end(), refused);
+  return std::to_string(files.size()) + (files.size() == 1 ? " Datei" : " Dateien") + " gefunden, " +
+         std::to_string(ok) + " in Ordnung" +
+         (notWritten > 0 ? ", " + std::to_string(notWritten) + " nicht geschrieben" : std::string()) + ".";
 }
 
 std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings) {
@@ -141,25 +223,6 @@ void PutPath(nlohmann::ordered_json& j, const std::string& key, const std::strin
 }  // namespace
 
 namespace {
-
-const char* FaultKey(TBlockFault fault) {
-  switch (fault) {
-    case TBlockFault::bfNone: return "none";
-    case TBlockFault::bfSum: return "sum";
-    case TBlockFault::bfWave: return "wave";
-    case TBlockFault::bfCut: return "cut";
-  }
-  return "";
-}
-
-const char* MadeKey(TBlockMade made) {
-  switch (made) {
-    case TBlockMade::bmRead: return "read";
-    case TBlockMade::bmRepaired: return "repaired";
-    case TBlockMade::bmVoted: return "voted";
-  }
-  return "";
-}
 
 // Whole microseconds, and levels to four places: no float dust in the report.
 double Micro(double seconds) { return std::round(seconds * 1e6) / 1e6; }
@@ -240,16 +303,14 @@ nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
       jb["end"] = Micro(b.Read.End);
       jb["firstSample"] = SampleAt(from, b.Read.Start);
       jb["lastSample"] = SampleAt(from, b.Read.End);
-      jb["state"] = b.State == TBlockState::bsGood       ? "good"
-                    : b.State == TBlockState::bsDisputed ? "disputed"
-                                                         : "bad";
+      jb["state"] = StateKey(b.State);
       jb["made"] = MadeKey(b.Made);
       jb["quality"] = Places4(b.Read.Quality);
       jb["level"] = Places4(b.Read.Level);
       if (b.Made == TBlockMade::bmVoted || !b.DisputedBytes.empty()) jb["disputedBytes"] = b.DisputedBytes;
       if (b.State == TBlockState::bsBad) {
         jb["fault"] = FaultKey(b.Read.Fault());
-        const double at = b.Read.Fault() == TBlockFault::bfSum ? b.Read.DataStart : b.Read.FaultAt;
+        const double at = FaultPlace(b.Read);
         jb["faultAt"] = Micro(at);
         jb["faultSample"] = SampleAt(from, at);
       }

@@ -41,6 +41,26 @@ const char* BlockFaultText(TBlockFault fault);
 const char* BlockMadeText(TBlockMade made);
 const char* BlockStateText(TBlockState state);
 
+// Where a block that is not good went wrong (seconds from the start of its recording):
+// for a wrong sum the start of its data (no wave was doubtful, any byte may be wrong),
+// else the first doubt met. The place the report, the window and the page show.
+double FaultPlace(const TReadBlock& block);
+
+// "Prüfsumme falsch bei 0:06.4": why a block is not good and where, as every view
+// shows it.
+std::string FaultPlaceText(const TReadBlock& block);
+
+// How a file stands, in the words of the summary: "in Ordnung", "vollständig, aber
+// nicht fehlerfrei" or "unvollständig".
+const char* FileStateText(const TFoundFile& file);
+
+// The keys of the JSON report for the same ("sum", "wave", "cut", "none"; "read",
+// "repaired", "voted"; "good", "bad", "disputed", "missing"), for every front end that
+// reads the report.
+const char* FaultKey(TBlockFault fault);
+const char* MadeKey(TBlockMade made);
+const char* StateKey(TBlockState state);
+
 // Where a block came from, for the summary: "a.wav" or "a.wav, rechter Kanal".
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording);
 
@@ -48,10 +68,25 @@ std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording
 // fehlerhaft (Signal gestört) bei 0:12.3 in a.wav" (missing: "  Block 05 fehlt").
 std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& recordings);
 
+// Where a block no recording holds is drawn on a recording's strip: between the blocks
+// before and after it, in the recording the block before came from (the one after, for
+// blocks missing at the start of a file). Where both neighbours come from one recording
+// with time between them, that time is shared evenly among the blocks missing there;
+// else each missing block gets the neighbour's length, after it (before it at the start).
+struct TMissingPlace {
+  std::size_t Block = 0;  // its index in the file
+  int Recording = 0;
+  double Start = 0, End = 0;  // seconds from the start of the recording
+};
+std::vector<TMissingPlace> MissingPlaces(const TFoundFile& file);
+
+// The closing line of the summary: "Keine Datei gefunden.", or "N Dateien gefunden, K
+// in Ordnung." with ", M nicht geschrieben" before the full stop when files could not be
+// written (K counts the files that are ok and not refused: written, or not saved yet).
+std::string FoundLine(const std::vector<TWrittenFile>& files);
+
 // The summary for stderr: one paragraph per file (a file not written begins with
-// "nicht geschrieben: " and its message), then a closing line: "Keine Datei gefunden.",
-// or "N Dateien gefunden, K in Ordnung." with ", M nicht geschrieben" before the full
-// stop when files could not be written (K counts the files written and ok). Texts from
+// "nicht geschrieben: " and its message), then the closing line (FoundLine). Texts from
 // a header or a file name are shown with PrintableText.
 std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vector<TRecording>& recordings);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,65 +112,48 @@ std::string LowerExtension(const std::string& name) {
   return ext;
 }
 
-const char* FaultKey(TBlockFault fault) {
-  switch (fault) {
-    case TBlockFault::bfNone: return "none";
-    case TBlockFault::bfSum: return "sum";
-    case TBlockFault::bfWave: return "wave";
-    case TBlockFault::bfCut: return "cut";
-  }
-  return "";
+// The German words of each value by the report's key for it.
+template <typename T>
+TJson Words(std::initializer_list<T> values, const char* (*key)(T), const char* (*text)(T)) {
+  TJson words = TJson::object();
+  for (T v : values) words[key(v)] = text(v);
+  return words;
 }
 
-// Each recording's own blocks as it read them, before merging: what the view draws on
-// the recording's strip.
-// Where a file's missing blocks belong on the strips: between their neighbours, in the
-// recording the block before them came from (the one after them for missing blocks at
-// the start); the time between the neighbours shared evenly among the blocks missing
-// there, or a neighbour's length per block where no neighbour on that side is in the same
-// recording.
-TJson MissingPlaces(const TFoundFile& f) {
+// A block's start and end as the window and the summary show places (m:ss.s).
+void PutPlaceTexts(TJson& j, double start, double end) {
+  j["startText"] = MinSecTenths(start);
+  j["endText"] = MinSecTenths(end);
+}
+
+// Where a file's missing blocks belong on the strips.
+TJson MissingPlacesJson(const TFoundFile& f) {
   TJson places = TJson::array();
-  const std::vector<TFileBlock>& b = f.Blocks;
-  const auto missing = [&](std::size_t i) { return b[i].State == TBlockState::bsMissing; };
-  for (std::size_t i = 0; i < b.size();) {
-    if (!missing(i)) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < b.size() && missing(j)) ++j;
-    const TFileBlock* before = i > 0 ? &b[i - 1] : nullptr;
-    const TFileBlock* after = j < b.size() ? &b[j] : nullptr;
-    if (!before && !after) break;
-    const TFileBlock& anchor = before ? *before : *after;
-    const double count = static_cast<double>(j - i);
-    const double length = std::max(anchor.Read.End - anchor.Read.Start, 0.01);
-    double from = 0, to = 0;
-    if (before && after && after->Recording == before->Recording && after->Read.Channel == before->Read.Channel &&
-        after->Read.Start > before->Read.End) {
-      from = before->Read.End;
-      to = after->Read.Start;
-    } else if (before) {
-      from = before->Read.End;
-      to = from + length * count;
-    } else {
-      to = after->Read.Start;
-      from = std::max(0.0, to - length * count);
-    }
-    const double step = (to - from) / count;
-    for (std::size_t k = i; k < j; ++k) {
-      const double start = from + step * static_cast<double>(k - i);
-      places.push_back({{"number", b[k].Number()},
-                        {"recordingIndex", anchor.Recording},
-                        {"start", std::round(start * 1e6) / 1e6},
-                        {"end", std::round((start + step) * 1e6) / 1e6}});
-    }
-    i = j;
+  for (const TMissingPlace& p : MissingPlaces(f)) {
+    TJson place{{"number", f.Blocks[p.Block].Number()},
+                {"recordingIndex", p.Recording},
+                {"start", std::round(p.Start * 1e6) / 1e6},
+                {"end", std::round(p.End * 1e6) / 1e6}};
+    PutPlaceTexts(place, p.Start, p.End);
+    places.push_back(std::move(place));
   }
   return places;
 }
 
+// The report's blocks of a file (the missing ones are not among them) with the texts
+// of their places.
+void PutFilePlaceTexts(TJson& blocks, const TFoundFile& f) {
+  std::size_t at = 0;
+  for (const TFileBlock& b : f.Blocks) {
+    if (b.State == TBlockState::bsMissing) continue;
+    TJson& jb = blocks.at(at++);
+    PutPlaceTexts(jb, b.Read.Start, b.Read.End);
+    if (b.State == TBlockState::bsBad) jb["faultPlace"] = FaultPlaceText(b.Read);
+  }
+}
+
+// Each recording's own blocks as it read them, before merging: what the view draws on
+// the recording's strip.
 TJson RecordingBlocks(const std::vector<TRecording>& recordings) {
   TJson all = TJson::array();
   for (const TRecording& r : recordings) {
@@ -186,13 +170,12 @@ TJson RecordingBlocks(const std::vector<TRecording>& recordings) {
                {"sumComputed", b.SumComputed},
                {"quality", b.Quality},
                {"level", b.Level}};
+      PutPlaceTexts(jb, b.Start, b.End);
       if (!b.Good()) {
         jb["fault"] = FaultKey(b.Fault());
-        // A place only where a wave went wrong; a wrong sum has none.
-        if (b.FirstFault != TBlockFault::bfNone) {
-          jb["faultAt"] = b.FaultAt;
-          jb["faultSample"] = sample(b.FaultAt);
-        }
+        jb["faultAt"] = FaultPlace(b);
+        jb["faultSample"] = sample(FaultPlace(b));
+        jb["faultPlace"] = FaultPlaceText(b);
       }
       blocks.push_back(jb);
     }
@@ -239,19 +222,13 @@ EMSCRIPTEN_KEEPALIVE const char* bl_facts(TWebSession* s) {
                  {"maxRecordingRate", MaxRecordingRate},
                  // The German words of a block's verdict, by the report's keys.
                  {"words",
-                  {{"state",
-                    {{"good", BlockStateText(TBlockState::bsGood)},
-                     {"bad", BlockStateText(TBlockState::bsBad)},
-                     {"disputed", BlockStateText(TBlockState::bsDisputed)},
-                     {"missing", BlockStateText(TBlockState::bsMissing)}}},
-                   {"fault",
-                    {{"sum", BlockFaultText(TBlockFault::bfSum)},
-                     {"wave", BlockFaultText(TBlockFault::bfWave)},
-                     {"cut", BlockFaultText(TBlockFault::bfCut)}}},
-                   {"made",
-                    {{"read", BlockMadeText(TBlockMade::bmRead)},
-                     {"repaired", BlockMadeText(TBlockMade::bmRepaired)},
-                     {"voted", BlockMadeText(TBlockMade::bmVoted)}}}}}};
+                  {{"state", Words({TBlockState::bsGood, TBlockState::bsBad, TBlockState::bsDisputed,
+                                    TBlockState::bsMissing},
+                                   StateKey, BlockStateText)},
+                   {"fault", Words({TBlockFault::bfSum, TBlockFault::bfWave, TBlockFault::bfCut}, FaultKey,
+                                   BlockFaultText)},
+                   {"made", Words({TBlockMade::bmRead, TBlockMade::bmRepaired, TBlockMade::bmVoted}, MadeKey,
+                                  BlockMadeText)}}}};
   });
 }
 
@@ -448,7 +425,17 @@ EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
     TJson j = ReadJson(report, overview != 0);
     j["headers"] = headers;
     j["recordingBlocks"] = RecordingBlocks(report.Recordings);
-    for (std::size_t i = 0; i < s->Found.size(); ++i) j["files"][i]["missingPlaces"] = MissingPlaces(s->Found[i]);
+    for (std::size_t i = 0; i < s->Found.size(); ++i) {
+      j["files"][i]["missingPlaces"] = MissingPlacesJson(s->Found[i]);
+      PutFilePlaceTexts(j["files"][i]["blocks"], s->Found[i]);
+    }
+    // Lengths as the window shows them (m:ss.s).
+    for (std::size_t r = 0; r < report.Recordings.size(); ++r) {
+      const TRecording& rec = report.Recordings[r];
+      j["recordings"][r]["secondsText"] =
+          MinSecTenths(rec.SampleRate > 0 ? static_cast<double>(rec.Samples) / rec.SampleRate : 0.0);
+    }
+    j["foundLine"] = FoundLine(report.Files);
     j["summary"] = ValidUtf8(ReadSummary(report.Files, report.Recordings));
     return j;
   });

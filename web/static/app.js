@@ -368,8 +368,7 @@ async function ShowReport(withOverview) {
   $('files').hidden = report.files.length === 0;
   $('summary').textContent = report.summary;
   if (withOverview) DrawRecordings($('recordings'), report, ShowBlock, facts.words);
-  Status(report.files.length === 0 ? 'Keine Datei gefunden.'
-    : report.files.length === 1 ? '1 Datei gefunden.' : `${report.files.length} Dateien gefunden.`);
+  Status(report.foundLine);
   return report;
 }
 
@@ -381,12 +380,12 @@ function ShowBlock(title, block) {
   $('detail-title').textContent = `${title} – ${words.state[block.state] || block.state}`;
   const lines = [];
   const why = words.fault[block.fault];
-  if (why) lines.push(`Grund: ${why}` + (block.faultAt !== undefined ? ` bei ${block.faultAt.toFixed(3)} s` : ''));
+  if (why) lines.push(`Grund: ${block.faultPlace || why}`);
   if (words.made[block.made]) lines.push(`Entstanden: ${words.made[block.made]}`);
   if (block.state === 'missing') {
-    lines.push(`gehört zwischen ${block.start.toFixed(2)} und ${block.end.toFixed(2)} s`);
+    lines.push(`gehört zwischen ${block.startText} und ${block.endText}`);
   } else {
-    lines.push(`${block.start.toFixed(2)}–${block.end.toFixed(2)} s, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
+    lines.push(`${block.startText}–${block.endText}, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
     lines.push(`Prüfsumme gelesen ${block.sumRead}, berechnet ${block.sumComputed}`);
   }
   $('detail-text').textContent = lines.join(' · ');

@@ -112,7 +112,7 @@ export function DrawRecordings(container, report, onBlock, words) {
     figure.className = 'strip';
     const caption = document.createElement('figcaption');
     const channel = recording.channel > 0 ? `, Kanal ${recording.channel + 1}` : '';
-    caption.textContent = `${recording.path}${channel} – ${recording.seconds.toFixed(1)} s, ${recording.blocksRead} Blöcke gelesen`;
+    caption.textContent = `${recording.path}${channel} – ${recording.secondsText}, ${recording.blocksRead} Blöcke gelesen`;
     figure.appendChild(caption);
     const tools = document.createElement('div');
     tools.className = 'row';

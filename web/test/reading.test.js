@@ -75,6 +75,8 @@ test('three recordings damaged in different blocks merge into the whole tape', a
     assert.ok(failed, `${r} allein ist schon vollständig: der Test prüft so kein Zusammenführen`);
   }
   await ReadInPage(recordings);
+  // The closing line of the CLI's summary.
+  assert.equal(await page.$eval('#status', (e) => e.textContent), '1 Datei gefunden, 1 in Ordnung.');
   const rows = await page.$$eval('#files tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
   assert.equal(rows.length, 1, JSON.stringify(rows));
   assert.equal(rows[0][0], 'PROG.COM.tap');
@@ -87,7 +89,11 @@ test('three recordings damaged in different blocks merge into the whole tape', a
   for (const n of [2, 7, 12]) assert.ok(listed.some((t) => t.includes(`Block ${n}:`)), `Block ${n} fehlt in ${listed}`);
   await page.click('#recordings button.block');
   const detail = await page.$eval('#detail-text', (e) => e.textContent);
-  assert.match(detail, /Grund: (Prüfsumme falsch|Welle unsicher|Signal abgeschnitten)/);
+  // Places as the window and the CLI show them: m:ss.s, never seconds.
+  assert.match(detail, /Grund: (Prüfsumme falsch|Welle unsicher|Signal abgeschnitten) bei \d+:\d\d\.\d(?!\d)/);
+  assert.doesNotMatch(detail, /\d s\b/);
+  const caption = await page.$eval('#recordings figcaption', (e) => e.textContent);
+  assert.match(caption, / – \d+:\d\d\.\d, /);
 });
 
 test('a block lost from the recording is marked missing on the strip, between its neighbours', async () => {

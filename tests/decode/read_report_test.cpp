@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// The report's rules that every view of a reading draws from: where a missing block is
+// drawn, the closing line, a fault's place.
+#include <gtest/gtest.h>
+
+#include "decode/read_report.h"
+
+using namespace bandlauf;
+
+namespace {
+
+// A block of a file: read from recording (start and end in seconds), or missing (-1).
+struct TBlockAt {
+  int Recording = -1;
+  double Start = 0, End = 0;
+};
+
+TFoundFile FileOf(const std::vector<TBlockAt>& blocks) {
+  TFoundFile f;
+  for (const TBlockAt& at : blocks) {
+    TFileBlock b;
+    if (at.Recording >= 0) {
+      b.State = TBlockState::bsGood;
+      b.Recording = at.Recording;
+      b.Read.Start = at.Start;
+      b.Read.End = at.End;
+    }
+    f.Blocks.push_back(b);
+  }
+  return f;
+}
+
+constexpr TBlockAt Missing{};
+
+struct TPlaceCase {
+  const char* Name;
+  std::vector<TBlockAt> Blocks;
+  std::vector<TMissingPlace> Places;
+};
+
+TEST(MissingPlaces, EachMissingBlockGetsOnePlaceOnAStrip) {
+  const std::vector<TPlaceCase> cases = {
+      {"between two blocks of one recording: the time between shared",
+       {{0, 1, 2}, Missing, Missing, {0, 4, 5}},
+       {{1, 0, 2, 3}, {2, 0, 3, 4}}},
+      {"neighbours from two recordings: after the one before, its length each",
+       {{0, 1, 2}, Missing, {1, 10, 11}},
+       {{1, 0, 2, 3}}},
+      {"at the start of the file: before the block after, never before 0",
+       {Missing, Missing, {1, 1.5, 2.5}},
+       {{0, 1, 0, 0.75}, {1, 1, 0.75, 1.5}}},
+      {"at the end of the file: after the block before",
+       {{0, 1, 2}, {0, 2, 3}, Missing},
+       {{2, 0, 3, 4}}},
+      {"neighbours out of order in one recording: after the one before",
+       {{0, 5, 6}, Missing, {0, 1, 2}},
+       {{1, 0, 6, 7}}},
+      {"nothing missing", {{0, 1, 2}, {0, 2, 3}}, {}},
+  };
+  for (const TPlaceCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<TMissingPlace> places = MissingPlaces(FileOf(c.Blocks));
+    ASSERT_EQ(places.size(), c.Places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      EXPECT_EQ(places[i].Block, c.Places[i].Block);
+      EXPECT_EQ(places[i].Recording, c.Places[i].Recording);
+      EXPECT_DOUBLE_EQ(places[i].Start, c.Places[i].Start);
+      EXPECT_DOUBLE_EQ(places[i].End, c.Places[i].End);
+    }
+  }
+}
+
+// A file of one block: ok, or with that block bad.
+TWrittenFile Written(bool ok, const std::string& path, const std::string& error = {}) {
+  TFoundFile f;
+  f.Complete = true;
+  TFileBlock b;
+  b.State = ok ? TBlockState::bsGood : TBlockState::bsBad;
+  f.Blocks.push_back(b);
+  return {f, path, error};
+}
+
+TEST(FoundLine, CountsFilesNotSavedYetAndThoseRefused) {
+  const std::vector<std::pair<std::vector<TWrittenFile>, std::string>> cases = {
+      {{}, "Keine Datei gefunden."},
+      // The reading window before saving: no path, no failure.
+      {{Written(true, {})}, "1 Datei gefunden, 1 in Ordnung."},
+      {{Written(true, {}), Written(false, {})}, "2 Dateien gefunden, 1 in Ordnung."},
+      // After writing: an ok file that could not be written does not count as ok.
+      {{Written(true, "A.COM.tap"), Written(true, {}, "Kein Platz"), Written(false, "B.COM.tap")},
+       "3 Dateien gefunden, 1 in Ordnung, 1 nicht geschrieben."},
+  };
+  for (const auto& [files, line] : cases) {
+    EXPECT_EQ(FoundLine(files), line);
+    // The summary ends with the same line.
+    const std::string summary = ReadSummary(files, {});
+    EXPECT_EQ(summary.substr(summary.size() - line.size() - 1), line + "\n");
+  }
+}
+
+TEST(FaultPlaceText, NamesTheFaultAndItsPlaceAsMinutesSecondsTenths) {
+  TReadBlock sum;  // framed, but the sum is wrong: the place is where the data begins
+  sum.Framed = true;
+  sum.SumRead = 1;
+  sum.DataStart = 6.443;
+  sum.FaultAt = 0;
+  TReadBlock wave;  // a doubtful wave: the place is the first doubt
+  wave.FirstFault = TBlockFault::bfWave;
+  wave.DataStart = 1;
+  wave.FaultAt = 65.25;
+  EXPECT_EQ(FaultPlaceText(sum), "Prüfsumme falsch bei 0:06.4");
+  EXPECT_EQ(FaultPlaceText(wave), "Welle unsicher bei 1:05.2");
+}
+
+}  // namespace
