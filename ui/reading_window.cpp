@@ -69,24 +69,6 @@ QString FileName(const TFoundFile& f) {
   return f.HeaderGood ? Qs(PrintableText(Latin1ToUtf8(f.Header.Name))) : QString("(Kopfblock fehlerhaft)");
 }
 
-// How a file stands, in the summary's words.
-QString FileVerdict(const TFoundFile& f) {
-  return f.Ok() ? "in Ordnung" : f.Complete ? "vollständig, aber nicht fehlerfrei" : "unvollständig";
-}
-
-// Where a block of a file went wrong: its data for a wrong sum, else the first doubt.
-double FaultPlace(const TReadBlock& b) { return b.Fault() == TBlockFault::bfSum ? b.DataStart : b.FaultAt; }
-
-// The closing line of the summary, for files not (yet) written.
-QString FoundLine(const std::vector<TWrittenFile>& files) {
-  if (files.empty()) return "Keine Datei gefunden.";
-  const auto ok = std::count_if(files.begin(), files.end(), [](const TWrittenFile& w) { return w.File.Ok(); });
-  return QString("%1 %2 gefunden, %3 in Ordnung.")
-      .arg(files.size())
-      .arg(files.size() == 1 ? "Datei" : "Dateien")
-      .arg(ok);
-}
-
 }  // namespace
 
 TReadingResult ReadRecordings(const QStringList& paths) {
@@ -105,7 +87,8 @@ TReadingResult ReadRecordings(const QStringList& paths) {
   return result;
 }
 
-TReadingWindow::TReadingWindow(QWidget* parent) : QMainWindow(parent) {
+TReadingWindow::TReadingWindow(std::shared_ptr<TDialogs> dialogs, QWidget* parent)
+    : QMainWindow(parent), FDialogs(std::move(dialogs)) {
   setWindowTitle(ReadingWindowTitle);
   setAcceptDrops(true);
   BuildWindow();
@@ -335,7 +318,7 @@ void TReadingWindow::Show(std::vector<TRecording> recordings, std::vector<TFound
   FillViews();
   if (!Recording()) ShowWindow(0, LongestSeconds());
   QStringList lines = FMessages;
-  lines << FoundLine(FFiles);
+  lines << Qs(FoundLine(FFiles));
   FStatus->setText(lines.join('\n'));
 }
 
@@ -350,7 +333,7 @@ void TReadingWindow::FillFileList() {
     item->setText(2, f.Header.Kind.empty() ? "?" : Qs(f.Header.Kind));
     item->setText(3, ReadTimingName(f.Timing));
     item->setText(4, QString("%1 von %2").arg(f.GoodBlocks()).arg(f.Blocks.size()));
-    item->setText(5, FileVerdict(f));
+    item->setText(5, FileStateText(f));
     item->setText(6, w.Path.empty() ? Qs(w.Error) : Qs(PrintableText(w.Path)));
     item->setForeground(5, f.Ok() ? StateColor(TBlockState::bsGood).darker(130) : StateColor(TBlockState::bsBad));
   }
@@ -371,7 +354,7 @@ void TReadingWindow::FillBlockList(int file) {
     item->setText(3, present ? Qs(MinSecTenths(b.Read.Start)) : "–");
     item->setText(4, present ? Qs(RecordingLabel(b.Read, FRecordings, b.Recording)) : "–");
     if (b.State == TBlockState::bsBad)
-      item->setText(5, Qs(std::string(BlockFaultText(b.Read.Fault())) + " bei " + MinSecTenths(FaultPlace(b.Read))));
+      item->setText(5, Qs(FaultPlaceText(b.Read)));
     else if (b.State == TBlockState::bsDisputed)
       item->setText(5, "gute Kopien weichen voneinander ab");
     QColor tint = StateColor(b.State);
@@ -408,27 +391,21 @@ void TReadingWindow::FillViews() {
     const std::vector<TFileBlock>& blocks = FFiles[fi].File.Blocks;
     for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
       const TFileBlock& b = blocks[bi];
-      if (b.State == TBlockState::bsMissing) {
-        // Between the blocks before and after it, where both come from one recording.
-        std::size_t before = bi, after = bi;
-        while (before > 0 && blocks[before - 1].State == TBlockState::bsMissing) --before;
-        while (after + 1 < blocks.size() && blocks[after + 1].State == TBlockState::bsMissing) ++after;
-        if (before == 0 || after + 1 >= blocks.size()) continue;
-        const TFileBlock& prev = blocks[before - 1];
-        const TFileBlock& next = blocks[after + 1];
-        if (prev.Recording != next.Recording || prev.Read.End >= next.Read.Start) continue;
-        const double step = (next.Read.Start - prev.Read.End) / static_cast<double>(after - before + 1);
-        const double from = prev.Read.End + step * static_cast<double>(bi - before);
-        marks[static_cast<std::size_t>(prev.Recording)].push_back(
-            {from, from + step, b.Number(), b.State, b.Made, -1, static_cast<int>(fi), static_cast<int>(bi)});
-        continue;
-      }
+      if (b.State == TBlockState::bsMissing) continue;  // placed below
       if (b.Recording < 0 || b.Recording >= static_cast<int>(FRecordings.size())) continue;
       marks[static_cast<std::size_t>(b.Recording)].push_back(
           {b.Read.Start, b.Read.End, b.Number(), b.State, b.Made,
            b.State == TBlockState::bsBad ? FaultPlace(b.Read) : -1, static_cast<int>(fi), static_cast<int>(bi)});
     }
   }
+  // Blocks no recording holds, between their neighbours.
+  for (std::size_t fi = 0; fi < FFiles.size(); ++fi)
+    for (const TMissingPlace& p : MissingPlaces(FFiles[fi].File)) {
+      if (p.Recording < 0 || p.Recording >= static_cast<int>(FRecordings.size())) continue;
+      const TFileBlock& b = FFiles[fi].File.Blocks[p.Block];
+      marks[static_cast<std::size_t>(p.Recording)].push_back(
+          {p.Start, p.End, b.Number(), b.State, b.Made, -1, static_cast<int>(fi), static_cast<int>(p.Block)});
+    }
   // Copies read but not taken (another recording's was better): their own verdict.
   for (std::size_t r = 0; r < FRecordings.size(); ++r) {
     std::vector<TBlockMark>& own = marks[r];
@@ -660,9 +637,14 @@ void TReadingWindow::PollRecording() {
 
 void TReadingWindow::closeEvent(QCloseEvent* event) {
   if (FRecorder) {
-    FRecorder->Stop();
-    FPoll.stop();
-    FRecorder.reset();
+    FRecorder->StopAndWait();
+    PollRecording();  // ended: its files are shown
+  }
+  const bool unsaved =
+      std::any_of(FFiles.begin(), FFiles.end(), [](const TWrittenFile& w) { return w.Path.empty(); });
+  if (unsaved && !FDialogs->AskYesNo(this, UnsavedFilesQuestion)) {
+    event->ignore();
+    return;
   }
   event->accept();
 }

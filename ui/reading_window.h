@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decode/read_report.h"
+#include "ui/dialogs.h"
 #include "ui/recording_thread.h"
 #include "ui/waveform_view.h"
 
@@ -31,6 +32,9 @@ class THelpViewer;
 
 // The window's title.
 inline constexpr const char* ReadingWindowTitle = "Bandlauf – Kassette lesen";
+// The question before the window closes while files read are not saved.
+inline constexpr const char* UnsavedFilesQuestion =
+    "Die gelesenen Dateien sind noch nicht gespeichert. Trotzdem schließen?";
 
 // What reading the recordings gave: the recordings with their blocks, the files found
 // in them, and a German message for each recording that could not be read (or not to
@@ -47,7 +51,8 @@ TReadingResult ReadRecordings(const QStringList& paths);
 class TReadingWindow : public QMainWindow {
   Q_OBJECT
 public:
-  explicit TReadingWindow(QWidget* parent = nullptr);
+  // dialogs: the questions the window asks (a test answers them in place of a user).
+  explicit TReadingWindow(std::shared_ptr<TDialogs> dialogs = std::make_shared<TQtDialogs>(), QWidget* parent = nullptr);
   ~TReadingWindow() override;
 
   // Reads these recordings in the background in place of those shown (Öffnen, drop,
@@ -93,6 +98,8 @@ signals:
 protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // Ends a recording first (what it found is shown), then asks before files read and
+  // not saved are lost.
   void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -114,6 +121,7 @@ private:
   void ShowMark(TWaveformView* view, int mark);
   double LongestSeconds() const;
 
+  std::shared_ptr<TDialogs> FDialogs;
   std::vector<TRecording> FRecordings;
   std::vector<TWrittenFile> FFiles;
   QStringList FMessages;

@@ -27,7 +27,9 @@ TRecordingThread::TRecordingThread(const std::string& source, const std::string&
   FThread->start();
 }
 
-TRecordingThread::~TRecordingThread() {
+TRecordingThread::~TRecordingThread() { StopAndWait(); }
+
+void TRecordingThread::StopAndWait() {
   Stop();
   FThread->wait();
 }

@@ -44,6 +44,8 @@ public:
   const std::string& Source() const { return FSource; }
   // Asks the recording to end; Snapshot().Ended says when it has.
   void Stop();
+  // Ends the recording and waits until it has: Snapshot() is final afterwards.
+  void StopAndWait();
   TRecordingSnapshot Snapshot() const;
 
 private:

@@ -14,6 +14,7 @@
 
 #include "decode/input_level.h"
 #include "tests/common/temp_dir.h"
+#include "tests/ui/scripted_dialogs.h"
 #include "ui/reading_window.h"
 
 using namespace bandlauf;
@@ -80,6 +81,31 @@ private slots:
     window.SaveInto(QString::fromStdString(dir.File("")));
     QCOMPARE(window.Files().size(), std::size_t{1});
     QCOMPARE(ReadBytes(window.Files()[0].Path), ReadBytes(tape.toStdString()));
+  }
+
+  // Closed while it records, the window ends the recording, shows what it found, and
+  // asks before that is lost ("Nein" keeps it open).
+  void CloseWhileRecordingStopsItThenAsks() {
+    const QString tape = QString(BANDLAUF_EXAMPLES) + "/hallo.tap";
+    auto dialogs = std::make_shared<TScriptedDialogs>();
+    dialogs->YesNoAnswers = {false, true};
+    TReadingWindow window(dialogs);
+    window.show();
+    QCOMPARE(window.StartRecording(Monitor()), QString());
+    QProcess play;
+    QSignalSpy played(&play, &QProcess::finished);
+    play.start(BANDLAUF_CLI, {"play", tape});
+    QVERIFY(played.wait(60000));
+    QCOMPARE(play.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window.FileList()->topLevelItemCount(), 1, 10000);
+    QVERIFY(window.Recording());
+    QVERIFY(!window.close());
+    QVERIFY(!window.Recording());
+    QCOMPARE(dialogs->YesNoQuestions, QStringList{UnsavedFilesQuestion});
+    QCOMPARE(window.Files().size(), std::size_t{1});
+    QVERIFY(window.isVisible());
+    QVERIFY(window.close());
+    QCOMPARE(dialogs->YesNoQuestions.size(), 2);
   }
 };
 

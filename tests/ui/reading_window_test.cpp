@@ -18,6 +18,7 @@
 #include "tests/cli/run_cli.h"
 #include "tests/common/tape_fixtures.h"
 #include "tests/ui/reading_samples.h"
+#include "tests/ui/scripted_dialogs.h"
 #include "ui/help_viewer.h"
 #include "ui/reading_window.h"
 #include "ui/waveform_view.h"
@@ -54,6 +55,8 @@ private slots:
   void DroppedRecordingsAreRead();
   void SaveUsesReadsNamesAndNeverReplaces();
   void HelpOpensThePageOfTheReadingWindow();
+  void CloseAsksBeforeFilesNotSavedAreLost_data();
+  void CloseAsksBeforeFilesNotSavedAreLost();
 };
 
 void ReadingWindowTest::ListAndVerdictsEqualTheCli_data() {
@@ -247,6 +250,38 @@ void ReadingWindowTest::HelpOpensThePageOfTheReadingWindow() {
   QVERIFY2(viewer->Browser()->source().toString().endsWith("/lesen.html"), qPrintable(viewer->Browser()->source().toString()));
   QVERIFY(viewer->Browser()->toPlainText().contains("Kassette lesen"));
   viewer->Window()->close();
+}
+
+void ReadingWindowTest::CloseAsksBeforeFilesNotSavedAreLost_data() {
+  QTest::addColumn<bool>("answer");
+  QTest::newRow("Ja") << true;
+  QTest::newRow("Nein") << false;
+}
+
+void ReadingWindowTest::CloseAsksBeforeFilesNotSavedAreLost() {
+  QFETCH(bool, answer);
+  TempDir dir;
+  const std::string wav = dir.File("hallo.wav");
+  QCOMPARE(Cli("wav " + std::string(BANDLAUF_EXAMPLES) + "/hallo.tap " + wav, dir).exitCode, 0);
+  auto dialogs = std::make_shared<TScriptedDialogs>();
+  dialogs->YesNoAnswers = {answer};
+  TReadingWindow window(dialogs);
+  window.show();
+  // Nothing read: nothing to lose, no question.
+  QVERIFY(window.close());
+  QVERIFY(dialogs->YesNoQuestions.isEmpty());
+  window.show();
+  OpenAndWait(window, {Q(wav)});
+  QCOMPARE(window.close(), answer);
+  QCOMPARE(dialogs->YesNoQuestions, QStringList{UnsavedFilesQuestion});
+  QCOMPARE(window.isVisible(), !answer);
+  if (answer) return;
+  // Saved, the files are safe: the window closes without asking again.
+  std::filesystem::create_directory(dir.File("aus"));
+  window.SaveInto(Q(dir.File("aus")));
+  QVERIFY(!window.Files().at(0).Path.empty());
+  QVERIFY(window.close());
+  QCOMPARE(dialogs->YesNoQuestions.size(), 1);
 }
 
 QTEST_MAIN(ReadingWindowTest)
