@@ -13,14 +13,14 @@ out=$(realpath -m "${1:-$here/docs}")
 bin="$here/build/ui/bandlauf-lesen"
 cli="$here/build/cli/bandlauf-cli"
 [ -x "$bin" ] && [ -x "$cli" ] || { echo "Zuerst bauen: scripts/build.sh" >&2; exit 1; }
-for tool in xvfb-run openbox xdotool import sox; do
-  command -v "$tool" >/dev/null || { echo "$tool fehlt (deps/debian-packages.txt)" >&2; exit 1; }
-done
+source "$here/scripts/x-display-lib.sh"
+need_tools xvfb-run openbox xdotool import sox
 mkdir -p "$out"
 
 if [ -z "${BANDLAUF_SHOT_INNER:-}" ]; then
   export BANDLAUF_SHOT_INNER=1
-  exec xvfb-run -a -s "-screen 0 1100x860x24" "$0" "$out"
+  in_virtual_display 1100x860 "$0" "$out"
+  exit
 fi
 
 work=$(mktemp -d)
@@ -34,19 +34,7 @@ sox -V1 -n -r 22050 -b 8 -c 1 "$work/s.wav" trim 0 0.25
 sox -V1 "$work/band.wav" "$work/b.wav" trim 14.45
 sox -V1 "$work/a.wav" "$work/s.wav" "$work/b.wav" "$work/seite-a.wav"
 
-wait_window() {
-  local id
-  id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
-  [ -n "$id" ] || { echo "kein Fenster '$1'" >&2; return 1; }
-  echo "$id"
-}
-
-openbox >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
+start_window_manager
 unset QT_QPA_PLATFORM
 cd "$work"
 "$bin" seite-a.wav &

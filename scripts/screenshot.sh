@@ -10,30 +10,18 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$(realpath -m "${1:-$here/docs/screenshot.png}")
 bin="$here/build/ui/bandlauf"
 [ -x "$bin" ] || { echo "Zuerst bauen: scripts/build.sh" >&2; exit 1; }
-for tool in xvfb-run openbox xdotool import; do
-  command -v "$tool" >/dev/null || { echo "$tool fehlt (deps/debian-packages.txt)" >&2; exit 1; }
-done
+source "$here/scripts/x-display-lib.sh"
+need_tools xvfb-run openbox xdotool import
 mkdir -p "$(dirname "$out")"
 
 if [ -z "${BANDLAUF_SHOT_INNER:-}" ]; then
   export BANDLAUF_SHOT_INNER=1
-  exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$out"
+  in_virtual_display 800x600 "$0" "$out"
+  exit
 fi
 
-wait_window() {
-  local id
-  id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
-  [ -n "$id" ] || { echo "kein Fenster '$1'" >&2; return 1; }
-  echo "$id"
-}
-
-openbox >/dev/null 2>&1 &
-wm=$!
-# Start the program once the window manager has taken the display.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
+# The program starts once the window manager has taken the display.
+start_window_manager
 unset QT_QPA_PLATFORM
 "$bin" &
 pid=$!

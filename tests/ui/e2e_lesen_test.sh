@@ -11,6 +11,7 @@ set -euo pipefail
 build=$(realpath "$1")
 
 fail() { echo "FEHLER: $*" >&2; exit 1; }
+source "$(dirname "$0")/../../scripts/x-display-lib.sh"
 
 if [ -z "${BANDLAUF_E2E_INNER:-}" ]; then
   prefix=$(mktemp -d)
@@ -50,7 +51,7 @@ if [ -z "${BANDLAUF_E2E_INNER:-}" ]; then
     fail "ohne Anzeige: Meldung '$message'"
 
   # --- In a virtual display -----------------------------------------------------------
-  BANDLAUF_E2E_INNER=1 xvfb-run -a -s "-screen 0 1100x860x24 -dpi 96" "$0" "$build" "$bin"
+  BANDLAUF_E2E_INNER=1 in_virtual_display 1100x860 "$0" "$build" "$bin"
   exit
 fi
 bin=$2
@@ -62,8 +63,7 @@ cd "$work"
 unset QT_QPA_PLATFORM
 "$bin" "seite a.wav" &
 pid=$!
-win=$(timeout 10 xdotool search --sync --onlyvisible --name "^Bandlauf – Kassette lesen\$" 2>/dev/null | head -n1) || true
-[ -n "$win" ] || fail "kein Fenster 'Bandlauf – Kassette lesen'"
+win=$(wait_window "Bandlauf – Kassette lesen") || fail "kein Fenster 'Bandlauf – Kassette lesen'"
 xprop -id "$win" WM_CLASS | grep -q '"bandlauf-lesen", "bandlauf-lesen"' || fail "Fensterklasse: $(xprop -id "$win" WM_CLASS)"
 kill "$pid"
 wait "$pid" 2>/dev/null || true

@@ -12,6 +12,7 @@ set -euo pipefail
 build=$(realpath "$1")
 
 fail() { echo "FEHLER: $*" >&2; exit 1; }
+source "$(dirname "$0")/../../scripts/x-display-lib.sh"
 
 if [ -z "${BANDLAUF_E2E_INNER:-}" ]; then
   prefix=$(mktemp -d)
@@ -50,18 +51,10 @@ if [ -z "${BANDLAUF_E2E_INNER:-}" ]; then
   done
 
   # --- In a virtual display -------------------------------------------------------
-  BANDLAUF_E2E_INNER=1 xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" "$0" "$bin"
+  BANDLAUF_E2E_INNER=1 in_virtual_display 800x600 "$0" "$bin"
   exit
 fi
 bin=$1
-
-# Waits for a window of that exact title and prints its id.
-wait_window() {
-  local id
-  id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
-  [ -n "$id" ] || { echo "kein Fenster '$1'" >&2; return 1; }
-  echo "$id"
-}
 
 # Waits until the program has ended, with exit code 0.
 wait_end() {

@@ -10,24 +10,18 @@
 set -euo pipefail
 build=$(realpath "$1")
 fail() { echo "FEHLER: $*" >&2; exit 1; }
+source "$(dirname "$0")/../../scripts/x-display-lib.sh"
 
 if [ -z "${BANDLAUF_PLACE_INNER:-}" ]; then
   # A screen with room for the help window, and one smaller than it.
   for screen in 1280x800 640x480; do
-    BANDLAUF_PLACE_INNER=1 xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" "$0" "$build" ||
+    BANDLAUF_PLACE_INNER=1 in_virtual_display "$screen" "$0" "$build" ||
       fail "Bildschirm $screen"
   done
   echo "1 passed, 0 failed"
   exit
 fi
 bin="$build/ui/bandlauf"
-
-wait_window() {
-  local id
-  id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
-  [ -n "$id" ] || { echo "kein Fenster '$1'" >&2; return 1; }
-  echo "$id"
-}
 
 # The frame of a window as "x y width height" on the screen: its client area grown by
 # the frame's extents as the window manager gives them (left, right, top, bottom).
@@ -50,17 +44,8 @@ trap 'rm -rf "$work"; [ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$wm" ] && 
 cd "$work"
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
-openbox >/dev/null 2>&1 &
-wm=$!
-# The window manager has taken the display once it has published the work area.
-area=""
-for _ in $(seq 100); do
-  area=$(xprop -root _NET_WORKAREA 2>/dev/null | grep -o '[0-9]\+, [0-9]\+, [0-9]\+, [0-9]\+' | head -n1 | tr -d ',') || true
-  [ -n "$area" ] && break
-  sleep 0.1
-done
-[ -n "$area" ] || fail "openbox nennt keinen Arbeitsbereich (_NET_WORKAREA)"
-read -r area_x area_y area_w area_h <<<"$area"
+start_window_manager || fail "kein Fenstermanager"
+read -r area_x area_y area_w area_h <<<"$work_area"
 
 failures=0
 # Where the main window is before "Hilfe": where the window manager puts it, then in
