@@ -3,7 +3,8 @@
 // speed error grows, for both wave lengths at 44.1 kHz, also behind a deck's band
 // (second-order high-pass at 200 Hz, low-pass at 4.5 kHz): prints Markdown tables. And
 // how often a block mended by its sum is wrong: over every curve, and over tapes made to
-// need mending (`decode_recovery repair TAPES` runs that part alone).
+// need mending (`decode_recovery repair TAPES` runs that part alone; `decode_recovery
+// worn` the worn-tape curves alone).
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -13,8 +14,6 @@
 #include <utility>
 
 #include "tests/decode/decode_test_util.h"
-#include "decode/band_filter.h"
-#include "decode/half_waves.h"
 
 using namespace bandlauf;
 
@@ -257,29 +256,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
-  if (argc == 3 && std::string(argv[1]) == "dbg") {
-    const TSample& t = tapes[1];
-    const double db = std::stod(argv[2]);
-    const TTapeTiming& tt = TimingOf(t.Timing);
-    const double zeroHz = SampleRate / tt.ZeroSamples, oneHz = SampleRate / tt.OneSamples;
-    const auto delay = static_cast<std::size_t>(std::lround(Rate / zeroHz / 2));
-    auto x = damage::Azimuth(damage::Resample(t.Signal, SampleRate, Rate), delay, Rate, oneHz, zeroHz, db);
-    for (const TReadBlock& b : ReadAll(x, Rate))
-      std::printf("blk %d framed %d good %d fault %d at %.4f start %.4f data %.4f q %.3f\n", b.Number(), b.Framed, b.Good(), (int)b.FirstFault, b.FaultAt, b.Start, b.DataStart, b.Quality);
-    TBandFilter f(Rate);
-    std::vector<float> c; std::vector<std::size_t> d;
-    f.Process(x.data(), x.size(), c, d);
-    THalfWaveDetector det(Rate, QuickTuning);
-    std::vector<THalfWave> hw;
-    det.Push(c.data(), c.size(), d, hw);
-    const double from = std::stod(getenv("XF") ? getenv("XF") : "0") * Rate;
-    int n = 0;
-    for (const THalfWave& h : hw) if (h.End > from && n++ < 200) std::printf("%.1f:%.1f ", h.End, h.Length);
-    std::printf("\n");
-    for (std::size_t i = static_cast<std::size_t>(from); i < static_cast<std::size_t>(from) + 300; ++i) std::printf("%.3f ", c[i]);
-    std::printf("\n");
-    return 0;
-  }
   WornTapeCurves(tapes);
   if (argc == 2 && std::string(argv[1]) == "worn") return 0;
   std::printf("| wideband SNR | Z9001 | Z9001-Turbo (2x) | Z9001, deck band | Z9001-Turbo (2x), deck band |\n");
