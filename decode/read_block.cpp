@@ -97,6 +97,9 @@ struct TBlockReader::TState {
         if (Better(Pending[j], best)) best = Pending[j];
         ++j;
       }
+      for (std::size_t k = i; k < j && best.Good(); ++k)
+        if (Pending[k].Good() && (Pending[k].Bytes != best.Bytes || Pending[k].SumRead != best.SumRead))
+          best.PathsDiffer = true;
       best.Level = Overview.Overview().LevelBetween(best.DataStart, best.End);
       Blocks.push_back(best);
       i = j;
