@@ -3,7 +3,8 @@
 // speed error grows, for both wave lengths at 44.1 kHz, also behind a deck's band
 // (second-order high-pass at 200 Hz, low-pass at 4.5 kHz): prints Markdown tables. And
 // how often a block mended by its sum is wrong: over every curve, and over tapes made to
-// need mending (`decode_recovery repair TAPES` runs that part alone).
+// need mending (`decode_recovery repair TAPES` runs that part alone; `decode_recovery
+// worn` the worn-tape curves alone).
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -256,6 +257,7 @@ int main(int argc, char** argv) {
   }
   const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
   WornTapeCurves(tapes);
+  if (argc == 2 && std::string(argv[1]) == "worn") return 0;
   std::printf("| wideband SNR | Z9001 | Z9001-Turbo (2x) | Z9001, deck band | Z9001-Turbo (2x), deck band |\n");
   std::printf("|---|---|---|---|---|\n");
   for (int snr = 20; snr >= 0; snr -= 2) {

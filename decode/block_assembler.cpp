@@ -20,7 +20,7 @@ constexpr double MaxSpeedError = 0.25;
 // Disturbed half waves a sync run may hold close together before it counts as broken.
 constexpr int MaxGlitches = 3;
 // How fast the sync wave length follows the waves (share of each wave).
-constexpr double SyncFollowRun = 1.0 / 32;
+constexpr double SyncFollowHalf = 1.0 / 16;
 constexpr double SyncFollowData = 1.0 / 16;
 constexpr double ShiftFollow = 1.0 / 8;
 // The shorter half of a wave is at least this share of it. A deck's band filter moves
@@ -49,23 +49,28 @@ void TBlockAssembler::Finish(std::vector<TReadBlock>& out) {
   StartSearch();
 }
 
-TWaveKind TBlockAssembler::HalfKind(const THalfWave& half) const {
-  return Classifier().KindOfWave(2 * half.Length / FSync).Kind;
-}
-
 void TBlockAssembler::StartSearch() {
   FState = TState::Search;
   FRunHalves = 0;
   FSearchPrev = 0;
 }
 
-void TBlockAssembler::StartSync(double start, std::int64_t halves) {
+void TBlockAssembler::StartSync(double start, std::int64_t halves, double first, double second) {
   FState = TState::Sync;
   FSyncStart = start;
   FSyncHalves = halves;
   FGlitches = 0;
   FSinceGlitch = 0;
   FPendingSep = false;
+  FSyncPrev = 0;
+  FSlot = 0;
+  if (first > 0 && second > 0) {
+    // The split of the last wave, at the length the run has.
+    FHalf[0] = FSync * first / (first + second);
+    FHalf[1] = FSync - FHalf[0];
+  } else {
+    FHalf[0] = FHalf[1] = 0;
+  }
 }
 
 void TBlockAssembler::FeedSearch(const THalfWave& half) {
@@ -103,7 +108,7 @@ void TBlockAssembler::FeedSearch(const THalfWave& half) {
   }
   FTiming = offT < offZ ? TReadTiming::rtTurbo : TReadTiming::rtZ9001;
   FSync = FRunMean;
-  StartSync(FRunStart, FRunHalves);
+  StartSync(FRunStart, FRunHalves, before, half.Length);
 }
 
 void TBlockAssembler::FeedSync(const THalfWave& half) {
@@ -111,7 +116,28 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
     StartSearch();
     return;
   }
-  const TWaveKind kind = HalfKind(half);
+  if (FHalf[0] <= 0) {
+    // The split is learnt from two half waves that make a sync wave together.
+    if (FSyncPrev > 0 && Classifier().KindOfWave((FSyncPrev + half.Length) / FSync).Kind == TWaveKind::wkOne) {
+      FHalf[0] = FSync * FSyncPrev / (FSyncPrev + half.Length);
+      FHalf[1] = FSync - FHalf[0];
+      FSlot = 0;
+      FSyncHalves += 2;
+      FSyncPrev = 0;
+      return;
+    }
+    FSyncPrev = half.Length;
+    if (++FGlitches > 2 * MaxGlitches) {
+      StartSearch();
+      FeedSearch(half);
+    }
+    return;
+  }
+  // Each half wave is told against the half of a sync wave it stands for: halves split
+  // far from evenly still count as sync, and a separator's halves are longer than either.
+  const int slot = FSlot;
+  FSlot ^= 1;
+  const TWaveKind kind = Classifier().KindOfWave(half.Length / FHalf[slot]).Kind;
   if (kind == TWaveKind::wkSep) {
     if (FPendingSep) {
       // The separator's two half waves: the pairing of the block's half waves is
@@ -145,7 +171,8 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
   }
   if (kind == TWaveKind::wkOne && !FPendingSep) {
     ++FSyncHalves;
-    FSync += (2 * half.Length - FSync) * SyncFollowRun;
+    FHalf[slot] += (half.Length - FHalf[slot]) * SyncFollowHalf;
+    FSync = FHalf[0] + FHalf[1];
     if (++FSinceGlitch >= 2 * LockHalves && FGlitches > 0) {
       --FGlitches;
       FSinceGlitch = 0;
@@ -224,7 +251,7 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
     if (FOneRun >= CutOneRun) {
       // The next block's sync run: this one was cut off.
       EndBlock(true, out);
-      StartSync(FOneRunStart, 2 * static_cast<std::int64_t>(FOneRun));
+      StartSync(FOneRunStart, 2 * static_cast<std::int64_t>(FOneRun), first.Length, second.Length);
       return;
     }
   } else {

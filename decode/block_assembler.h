@@ -34,7 +34,9 @@ private:
   void FeedSync(const THalfWave& half);
   void FeedData(const THalfWave& half, std::vector<TReadBlock>& out);
   void TakeWave(const THalfWave& first, const THalfWave& second, std::vector<TReadBlock>& out);
-  void StartSync(double start, std::int64_t halves);
+  // first, second: the last two half waves, whose lengths tell how a sync wave splits
+  // between its halves (0: not known, to be learnt from the next two).
+  void StartSync(double start, std::int64_t halves, double first = 0, double second = 0);
   void StartSearch();
   // Hands the block in progress over; cut: the recording did not give all of it.
   void EndBlock(bool cut, std::vector<TReadBlock>& out);
@@ -42,7 +44,6 @@ private:
   // taken from it); its first doubt is kept as its fault. clearQuality: its waves are
   // no evidence any more.
   void Doubt(TBlockFault fault, double at, bool clearQuality = true);
-  TWaveKind HalfKind(const THalfWave& half) const;
   const TWaveClassifier& Classifier() const { return FTiming == TReadTiming::rtTurbo ? FTurbo : FZ9001; }
 
   double FRate;
@@ -66,6 +67,12 @@ private:
   std::int64_t FSinceGlitch = 0;
   bool FPendingSep = false;
   bool FPendingSepDamaged = false;  // the separator's first half wave was damaged
+  // The two halves of a sync wave, each as long as it is on this tape (a saturated
+  // tape with a bias splits the waves 35 : 65 and worse), in samples; 0 while not known.
+  // The next half wave is the one of FHalf[FSlot].
+  double FHalf[2] = {0, 0};
+  int FSlot = 0;
+  double FSyncPrev = 0;  // while the split is not known: the half wave before, or 0
 
   // Data: the block being read.
   TReadBlock FBlock;

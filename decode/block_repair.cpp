@@ -45,8 +45,11 @@ bool RepairBySum(TReadBlock& block) {
       const float m = block.WaveMargin(i, w);
       if (m < 0) return false;  // a byte that lost its framing, or was not read
       if (m >= RepairCandidateMargin) continue;
-      // The number is outside the sum, and a separator in doubt is a framing in doubt.
-      if (i == 0 || w == SeparatorWave) {
+      // The number is outside the sum: nothing would tell a wrong bit of it, and a
+      // mended block counts as good; so a repair needs it clear. A separator in doubt is
+      // a framing in doubt.
+      if (i == 0) return false;
+      if (w == SeparatorWave) {
         if (m < DoubtfulMargin) return false;
         continue;
       }

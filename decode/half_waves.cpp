@@ -24,14 +24,24 @@ double LongestHalfSeconds() {
 }  // namespace
 
 THalfWaveDetector::THalfWaveDetector(double sampleRate, const TDetectorTuning& tuning)
-    : FHysteresis(tuning.Hysteresis),
-      FDecay(static_cast<float>(std::exp(-1.0 / (tuning.PeakSeconds * sampleRate)))),
+    : FCentred(tuning.Centred),
+      FHysteresis(tuning.Hysteresis),
+      FDecay(tuning.Centred ? static_cast<float>(1 - std::exp(-1.0 / (tuning.LevelSeconds * sampleRate)))
+                            : static_cast<float>(std::exp(-1.0 / (tuning.LevelSeconds * sampleRate)))),
       FGapSamples(static_cast<std::int64_t>(6 * LongestHalfSeconds() * sampleRate) + 1) {}
 
-void THalfWaveDetector::Push(const float* conditioned, std::size_t count, const std::vector<std::size_t>& damagedAt,
+void THalfWaveDetector::Push(const float* conditioned, std::size_t count, const std::vector<std::size_t>& damaged,
                              std::vector<THalfWave>& out) {
+  if (FCentred) Run<true>(conditioned, count, damaged, out);
+  else Run<false>(conditioned, count, damaged, out);
+}
+
+template <bool Centred>
+void THalfWaveDetector::Run(const float* conditioned, std::size_t count, const std::vector<std::size_t>& damagedAt,
+                            std::vector<THalfWave>& out) {
   // Locals keep the loop in registers.
-  float prev = FPrev, peak = FPeak;
+  float prev = FPrev, peak = FPeak, high = FHigh, low = FLow;
+  const float keep = 1 - FDecay;
   bool damaged = FDamaged;
   int side = FSide;
   double lastUp = FLastUp, lastDown = FLastDown, lastEdge = FLastEdge;
@@ -44,9 +54,19 @@ void THalfWaveDetector::Push(const float* conditioned, std::size_t count, const 
       damaged = true;
       damagedIndex = ++nextDamaged < damagedAt.size() ? damagedAt[nextDamaged] : count;
     }
-    const float y = conditioned[i];
-    const float a = std::fabs(y);
-    peak = a > peak ? a : peak * decay;
+    float y = conditioned[i];
+    if constexpr (Centred) {
+      // The highest and the lowest level each move towards the other by a share of the
+      // distance between them, and jump to the signal where it goes beyond.
+      const float h = std::max(y, high * keep + low * decay);
+      low = std::min(y, low * keep + high * decay);
+      high = h;
+      y -= 0.5f * (high + low);
+      peak = 0.5f * (high - low);
+    } else {
+      const float a = std::fabs(y);
+      peak = a > peak ? a : peak * decay;
+    }
     if ((y >= 0) != (prev >= 0)) {
       const double at = static_cast<double>(pos) - 1 + prev / (prev - y);
       (y >= 0 ? lastUp : lastDown) = at;
@@ -78,6 +98,8 @@ void THalfWaveDetector::Push(const float* conditioned, std::size_t count, const 
   FPrev = prev;
   FDamaged = damaged;
   FPeak = peak;
+  FHigh = high;
+  FLow = low;
   FSide = side;
   FLastUp = lastUp;
   FLastDown = lastDown;

@@ -20,11 +20,14 @@ struct THalfWave {
   bool Damaged = false;
 };
 
-// How a detector weighs a crossing against noise: its threshold beyond the zero line as
-// a share of the recent peak level, and how fast that peak level forgets.
+// How a detector weighs a crossing against noise: its threshold beyond the middle line
+// as a share of the recent level, and how fast that level forgets. The middle line is
+// zero, or (Centred) the middle between the highest and the lowest level of the last
+// moments, which close in on each other within LevelSeconds.
 struct TDetectorTuning {
   float Hysteresis;
-  double PeakSeconds;
+  double LevelSeconds;
+  bool Centred = false;
 };
 
 // Steady against noise: a crossing counts once the signal passes 15 % of a peak level
@@ -36,6 +39,13 @@ inline constexpr TDetectorTuning SteadyTuning{0.15f, 0.01};
 // waves under a dropout's fast fall and weak waves beside strong ones keep their
 // crossings (noise adds more of its own).
 inline constexpr TDetectorTuning QuickTuning{0.05f, 0.001};
+// Centred on the waves themselves: under a dropout 25 dB deep or more, the band filter's
+// high-pass still holds the mean of the strong waves before it for milliseconds (the
+// encoder's waves are not quite symmetric: halves of 10 and 11 samples), and that offset
+// alone is larger than the weak waves, so one side of them never crosses zero. Measured
+// against the middle of a level that closes in within 0.4 ms, they do; a half wave
+// longer than about twice that (none is) would be cut in two.
+inline constexpr TDetectorTuning CentredTuning{0.05f, 0.0004, true};
 
 // A crossing counts once the signal has gone beyond a threshold on the other side
 // (a fraction of the recent peak level), so noise around the zero line adds no half
@@ -52,13 +62,20 @@ public:
             std::vector<THalfWave>& out);
 
 private:
+  template <bool Centred>
+  void Run(const float* conditioned, std::size_t count, const std::vector<std::size_t>& damaged,
+           std::vector<THalfWave>& out);
+
+  bool FCentred;
   float FHysteresis;
-  float FDecay;          // per-sample decay of the peak level
+  float FDecay;          // per-sample decay of the peak level; centred: the share of the
+                         // distance between highest and lowest level closed per sample
   std::int64_t FGapSamples;
   std::int64_t FPos = 0;  // index of the next sample
   float FPrev = 0;
   bool FDamaged = false;  // a sample was no number since the last half wave
   float FPeak = 0;
+  float FHigh = 0, FLow = 0;  // centred: the recent highest and lowest level
   int FSide = 0;  // -1, 0 (nothing seen yet) or 1
   double FLastUp = 0, FLastDown = 0, FLastEdge = 0;
   bool FGapReported = false;

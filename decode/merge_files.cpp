@@ -175,6 +175,9 @@ TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size
       out.State = TBlockState::bsBad;
     }
   }
+  // Good copies that differ within one recording, read along two paths, are as much in
+  // dispute as those of two recordings.
+  if (anyGood && best->PathsDiffer) out.State = TBlockState::bsDisputed;
   if (best) {
     out.Read = *best;
     out.Recording = bestRecording;

@@ -23,19 +23,28 @@ constexpr std::size_t Slice = 8192;
 }
 
 // One way of reading the conditioned samples: a half-wave detector of its own tuning and
-// the block assembler after it.
+// the block assembler after it. A path that only rescues keeps just the good blocks it
+// reads: where the others read a block badly or not at all, its bad copies and what it
+// takes for blocks in the noise would only stand in the way.
+struct TPathKind {
+  TDetectorTuning Tuning;
+  bool RescueOnly;
+};
+
 struct TReadingPath {
-  TReadingPath(double rate, int channel, const TDetectorTuning& tuning)
-      : Detector(rate, tuning), Assembler(rate, channel) {}
+  TReadingPath(double rate, int channel, const TPathKind& kind)
+      : Detector(rate, kind.Tuning), Assembler(rate, channel), RescueOnly(kind.RescueOnly) {}
   THalfWaveDetector Detector;
   TBlockAssembler Assembler;
+  bool RescueOnly;
 };
 
 // Every recording is read along several paths at once, each steady against another kind
-// of damage (noise; dropouts and weak waves); of the copies of one block they read, the
-// best is kept. Their blocks wait until every path has had its chance at the same
-// block: a copy ends within this many seconds of another copy of the same block.
-constexpr TDetectorTuning PathTunings[] = {SteadyTuning, QuickTuning};
+// of damage (noise; dropouts and weak waves; dropouts so deep that the band filter's
+// memory of the level before them hides the waves); of the copies of one block they
+// read, the best is kept. Their blocks wait until every path has had its chance at the
+// same block: a copy ends within this many seconds of another copy of the same block.
+constexpr TPathKind PathKinds[] = {{SteadyTuning, false}, {QuickTuning, false}, {CentredTuning, true}};
 constexpr double CopyHoldSeconds = 2;
 // Two copies whose bytes begin closer than this are of the same block; the bytes of two
 // blocks lie at least a block's length (0.7 s at the fastest) apart.
@@ -52,7 +61,7 @@ bool Better(const TReadBlock& a, const TReadBlock& b) {
 
 struct TBlockReader::TState {
   TState(double rate, int channel) : Rate(rate), Filter(rate), Overview(rate) {
-    for (const TDetectorTuning& t : PathTunings) Paths.emplace_back(rate, channel, t);
+    for (const TPathKind& k : PathKinds) Paths.emplace_back(rate, channel, k);
     Halves.reserve(Slice);
     Conditioned.reserve(Slice);
   }
@@ -63,9 +72,17 @@ struct TBlockReader::TState {
   std::vector<TReadingPath> Paths;
   std::vector<THalfWave> Halves;
   std::vector<TReadBlock> Pending;  // read by some path, waiting for the others' copies
+  std::vector<TReadBlock> Rescued;  // read by a path that only rescues
   std::vector<TReadBlock> Blocks;   // decided
   std::int64_t Samples = 0;
   TOverviewBuilder Overview;
+
+  // Moves the good blocks of the rescuing path to the others' copies.
+  void KeepRescued() {
+    for (const TReadBlock& b : Rescued)
+      if (b.Good()) Pending.push_back(b);
+    Rescued.clear();
+  }
 
   // Decides every block whose copies are all in (all, at the end of the recording).
   void Release(bool all) {
@@ -80,6 +97,9 @@ struct TBlockReader::TState {
         if (Better(Pending[j], best)) best = Pending[j];
         ++j;
       }
+      for (std::size_t k = i; k < j && best.Good(); ++k)
+        if (Pending[k].Good() && (Pending[k].Bytes != best.Bytes || Pending[k].SumRead != best.SumRead))
+          best.PathsDiffer = true;
       best.Level = Overview.Overview().LevelBetween(best.DataStart, best.End);
       Blocks.push_back(best);
       i = j;
@@ -117,7 +137,12 @@ void TBlockReader::Push(const float* samples, std::size_t count) {
     for (TReadingPath& path : s.Paths) {
       s.Halves.clear();
       path.Detector.Push(s.Conditioned.data(), n, s.Damaged, s.Halves);
-      for (const THalfWave& h : s.Halves) path.Assembler.Feed(h, s.Pending);
+      if (!path.RescueOnly) {
+        for (const THalfWave& h : s.Halves) path.Assembler.Feed(h, s.Pending);
+        continue;
+      }
+      for (const THalfWave& h : s.Halves) path.Assembler.Feed(h, s.Rescued);
+      s.KeepRescued();
     }
     s.Overview.Push(samples, n);
     s.Samples += static_cast<std::int64_t>(n);
@@ -129,7 +154,10 @@ void TBlockReader::Push(const float* samples, std::size_t count) {
 
 void TBlockReader::Finish() {
   TState& s = *FState;
-  for (TReadingPath& path : s.Paths) path.Assembler.Finish(s.Pending);
+  for (TReadingPath& path : s.Paths) {
+    path.Assembler.Finish(path.RescueOnly ? s.Rescued : s.Pending);
+    s.KeepRescued();
+  }
   s.Overview.Finish();
   s.Release(true);
 }

@@ -80,6 +80,9 @@ struct TReadBlock {
   // Not framed, but its sum made exactly one of the least certain readings of its bits
   // right: the bytes are that reading.
   bool Repaired = false;
+  // Good, but another reading path read a good copy of it with other bytes (a wrong
+  // repair, or bit errors that cancel in the sum, on one of them): it is in dispute.
+  bool PathsDiffer = false;
 
   std::uint8_t Number() const { return Bytes[0]; }
   bool Good() const { return (Framed || Repaired) && SumRead == SumComputed; }

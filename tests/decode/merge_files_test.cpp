@@ -2,6 +2,7 @@
 // Several recordings of one tape merged into its files.
 #include <gtest/gtest.h>
 
+#include "decode/read_report.h"
 #include "decode/tape_files.h"
 #include "tests/decode/read_blocks.h"
 
@@ -99,6 +100,19 @@ TEST(MergeFiles, DifferingGoodCopiesAreDisputedAndTheFirstIsWritten) {
   EXPECT_TRUE(files[0].Complete);
   EXPECT_FALSE(files[0].Ok());
   EXPECT_TRUE(files[1].Ok());
+}
+
+// Two reading paths of one recording read good copies of a block with other bytes: the
+// block is as much in dispute as if two recordings disagreed, the file not in order.
+TEST(MergeFiles, GoodCopiesOfTwoPathsThatDifferAreDisputed) {
+  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(Tape)}};
+  r[0].Blocks[4].PathsDiffer = true;
+  const std::vector<TFoundFile> files = MergeFiles(r);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].Blocks[4].State, TBlockState::bsDisputed);
+  EXPECT_TRUE(files[0].Complete);
+  EXPECT_FALSE(files[0].Ok());
+  EXPECT_NE(BlockLine(files[0].Blocks[4], r).find("strittig"), std::string::npos);
 }
 
 // The two channels of a stereo recording are two recordings: the better copy of each

@@ -166,10 +166,9 @@ std::vector<TDamageCase> DamageCases() {
                      }});
   cases.push_back({"0-bit 18 dB under the 1-bit (azimuth) timing 0", 0, 4, 44100, 1,
                    [](TSignal x, auto&) { return AzimuthNull(std::move(x), 0, 18); }});
-  // One soft dropout in the middle of every block's bytes, by depth and length (25 and
-  // 30 dB are not read yet: see bench/README.md).
+  // One soft dropout in the middle of every block's bytes, by depth and length.
   for (int timing : {0, 1})
-    for (const double db : {20.0})
+    for (const double db : {20.0, 25.0, 30.0})
       for (const double ms : {5.0, 30.0})
         cases.push_back({"one dropout of " + std::to_string(static_cast<int>(db)) + " dB, " +
                              std::to_string(static_cast<int>(ms)) + " ms, in every block timing " + std::to_string(timing),

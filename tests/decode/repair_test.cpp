@@ -297,6 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         TRepairCase{"FastUnsicheresFalschesBitVerstecktSichNicht", {{40, 3, 0, true, 0.45f}, {80, 3, 1, false}}, -1, false},
         TRepairCase{"DreiBytesUnsicher", {{40, 3, 0, true}, {50, 1, 0, false}, {60, 6, 1, false}}, -1, false},
         TRepairCase{"NummerUnsicher", {{0, 2, -1, false}, {40, 3, 0, true}}, -1, false},
+        // The sum cannot tell a wrong bit of the number, however sure it looked.
+        TRepairCase{"NummerNichtKlarGenug", {{0, 7, -1, true, 0.3f}, {40, 3, 0, true}}, -1, false},
         TRepairCase{"ByteOhneRahmen", {{40, 3, 0, true}}, 70, false},
         TRepairCase{"SummeFalschOhneUnsichereWelle", {{40, 3, 0, true, 0.9f}}, -1, false}),
     [](const auto& info) { return info.param.Name; });
