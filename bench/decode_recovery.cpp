@@ -56,6 +56,7 @@ struct TTally {
   long Repaired = 0;  // of them mended by their sum
   long WrongRepaired = 0;  // mended, and not what was written
   long GoodWrong = 0;      // good (mended or not), and not what was written
+  long Disputed = 0;       // good, but another reading path read it good with other bytes
 };
 
 TTally CurvesTally;
@@ -65,6 +66,11 @@ void Count(const TKCBinaryFile& image, int blocks, std::uint8_t first, const std
   tally.Blocks += blocks;
   for (const TReadBlock& b : read) {
     if (!b.Good()) continue;
+    // The report calls it disputed, not good: the file is not in order.
+    if (b.PathsDiffer) {
+      ++tally.Disputed;
+      continue;
+    }
     const auto i = static_cast<std::size_t>(static_cast<std::uint8_t>(b.Number() - first));
     const bool exact = i < static_cast<std::size_t>(blocks) &&
                        std::equal(b.Bytes.begin(), b.Bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(i * BlockSize)) &&
@@ -84,13 +90,15 @@ double Recovered(const TSample& t, const damage::TSignal& x) {
   CurvesTally.Repaired += tally.Repaired;
   CurvesTally.WrongRepaired += tally.WrongRepaired;
   CurvesTally.GoodWrong += tally.GoodWrong;
+  CurvesTally.Disputed += tally.Disputed;
   return 100.0 * static_cast<double>(tally.Good) / Blocks;
 }
 
 // A row's counts; label is the first cell (empty: the caller printed the first cells).
 void PrintTally(const char* label, const TTally& t) {
   if (*label) std::printf("| %s ", label);
-  std::printf("| %ld | %ld | %ld | %ld | %ld |\n", t.Blocks, t.Good, t.Repaired, t.WrongRepaired, t.GoodWrong);
+  std::printf("| %ld | %ld | %ld | %ld | %ld | %ld |\n", t.Blocks, t.Good, t.Repaired, t.WrongRepaired, t.GoodWrong,
+              t.Disputed);
 }
 
 // Where a flaw moves a wave at most, as a share of the way from the boundary to either
@@ -162,9 +170,9 @@ void RepairRun(int tapes) {
          return damage::Noise(damage::BandPass(std::move(x), Rate, 200, 4500), 12 + seed % 5, seed);
        }},
   };
-  std::printf("\n| damage (tapes of %d blocks, both timings) | tapes | blocks | good and exact | repaired | wrong repairs | good but wrong |\n",
+  std::printf("\n| damage (tapes of %d blocks, both timings) | tapes | blocks | good and exact | repaired | wrong repairs | good but wrong | paths disagree |\n",
               RepairBlocks);
-  std::printf("|---|---|---|---|---|---|---|\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
   TTally all;
   for (const TKind& kind : kinds) {
     TTally tally;
@@ -192,6 +200,7 @@ void RepairRun(int tapes) {
     all.Repaired += tally.Repaired;
     all.WrongRepaired += tally.WrongRepaired;
     all.GoodWrong += tally.GoodWrong;
+    all.Disputed += tally.Disputed;
     std::fflush(stdout);
   }
   std::printf("| all | ");
@@ -276,6 +285,6 @@ int main(int argc, char** argv) {
     for (const TSample& t : tapes) std::printf(" %.0f %% |", Recovered(t, damage::Resample(t.Signal, SampleRate, Rate, pct / 100.0)));
     std::printf("\n");
   }
-  std::printf("\n| every curve above | blocks | good and exact | repaired | wrong repairs | good but wrong |\n|---|---|---|---|---|---|\n");
+  std::printf("\n| every curve above | blocks | good and exact | repaired | wrong repairs | good but wrong | paths disagree |\n|---|---|---|---|---|---|---|\n");
   PrintTally("all", CurvesTally);
 }
