@@ -69,8 +69,9 @@ export async function Launch(extraArgs = [], env = {}) {
   });
 }
 
-// A page of the site, ready (the core loaded), downloads going into a fresh folder.
-export async function OpenPage(browser, url, viewport = { width: 1280, height: 800 }) {
+// A page of the site, ready (the core loaded), downloads going into a fresh folder;
+// setUp, if given, runs in the page before its own scripts.
+export async function OpenPage(browser, url, viewport = { width: 1280, height: 800 }, setUp = null) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'bandlauf-downloads-'));
@@ -89,6 +90,7 @@ export async function OpenPage(browser, url, viewport = { width: 1280, height: 8
     if (w) w(path.join(downloads, d.name));
   });
   page.on('pageerror', (e) => console.error('Fehler auf der Seite:', e.message));
+  if (setUp) await page.evaluateOnNewDocument(setUp);
   await page.goto(url);
   await page.waitForSelector('body[data-ready="1"]');
   // Clicks the element and returns the bytes of the download it starts, and its name.
