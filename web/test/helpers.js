@@ -99,14 +99,23 @@ export async function OpenPage(browser, url, viewport = { width: 1280, height: 8
   // Clicks the element and returns the bytes of the download it starts, and its name.
   page.DownloadOf = async (selector, name) => {
     const done = new Promise((settle) => { waiting = { name, guid: null, settle }; });
-    const after = (ms) => new Promise((resolve) => setTimeout(() => resolve(null), ms));
+    // The download's file, or null after ms; the timer ends with the wait (a timer left
+    // running keeps the test's process alive until it fires).
+    const within = async (ms) => {
+      let timer;
+      try {
+        return await Promise.race([done, new Promise((resolve) => { timer = setTimeout(() => resolve(null), ms); })]);
+      } finally {
+        clearTimeout(timer);
+      }
+    };
     await page.click(selector);
     // A click the page never turned into a download is tried once more, then the test
     // fails with what the page says instead of waiting for ever.
-    let file = await Promise.race([done, after(30000)]);
+    let file = await within(30000);
     if (!file && !waiting.guid) {
       await page.click(selector);
-      file = await Promise.race([done, after(30000)]);
+      file = await within(30000);
     }
     const guid = waiting.guid;
     waiting = null;
