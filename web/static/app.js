@@ -12,6 +12,9 @@ const MaxRecordingMinutes = 30;
 const DecodeRate = 48000;
 // Captured samples go to the reader in pieces of about a tenth of a second.
 const CaptureChunkSeconds = 0.1;
+// What the browser keeps of the input while the page is held up (a busy machine), in
+// its frames of usually 10 ms: a minute.
+const CaptureQueueFrames = 6000;
 
 const $ = (id) => document.getElementById(id);
 
@@ -398,6 +401,94 @@ function ShowBlock(title, block) {
 
 let capture = null;
 
+// The first channel of a frame from the track.
+function FirstChannel(frame) {
+  const samples = new Float32Array(frame.numberOfFrames);
+  frame.copyTo(samples, { planeIndex: 0, format: 'f32-planar' });
+  return samples;
+}
+
+// The capture straight from the track, where the browser can (MediaStreamTrackProcessor):
+// it starts with the track and keeps what arrives while the page is held up, up to
+// CaptureQueueFrames. Resolves with {rate, Run(take), Stop()} once the first samples are
+// there; Run hands every frame's samples to take until Stop, the last ones included.
+async function TrackCapture(stream) {
+  const track = stream.getAudioTracks()[0];
+  const reader = new MediaStreamTrackProcessor({ track, maxBufferSize: CaptureQueueFrames }).readable.getReader();
+  let next = await reader.read();
+  if (next.done) throw new Error('Der Eingang liefert keine Daten');
+  return {
+    rate: next.value.sampleRate,
+    async Run(take) {
+      for (; !next.done; next = await reader.read()) {
+        take(FirstChannel(next.value));
+        next.value.close();
+      }
+    },
+    // The track ends; what it still holds is read before the stream closes.
+    Stop() {
+      track.stop();
+    },
+  };
+}
+
+// The capture through Web Audio (an AudioWorklet), for browsers without the above: it
+// starts only once the worklet runs, and the browser drops input when its audio thread
+// falls behind.
+async function WorkletCapture(stream) {
+  const context = new AudioContext();
+  try {
+    await context.audioWorklet.addModule(new URL('./capture-worklet.js', import.meta.url));
+  } catch (e) {
+    context.close();
+    throw e;
+  }
+  const node = new AudioWorkletNode(context, 'bandlauf-capture', {
+    processorOptions: { chunk: Math.round(context.sampleRate * CaptureChunkSeconds) },
+  });
+  let ended = null;
+  return {
+    rate: context.sampleRate,
+    Run(take) {
+      node.port.onmessage = (event) => take(event.data);
+      context.createMediaStreamSource(stream).connect(node);
+      return new Promise((resolve) => { ended = resolve; });
+    },
+    async Stop() {
+      node.port.onmessage = null;
+      stream.getTracks().forEach((t) => t.stop());
+      await context.close();
+      if (ended) ended();
+    },
+  };
+}
+
+// Cuts what the capture hands over into pieces of `size` samples for give; Flush gives
+// the rest.
+function Pieces(size, give) {
+  let piece = new Float32Array(size);
+  let at = 0;
+  return {
+    Take(samples) {
+      for (let from = 0; from < samples.length;) {
+        const n = Math.min(samples.length - from, size - at);
+        piece.set(samples.subarray(from, from + n), at);
+        at += n;
+        from += n;
+        if (at === size) {
+          give(piece);
+          piece = new Float32Array(size);
+          at = 0;
+        }
+      }
+    },
+    Flush() {
+      if (at) give(piece.slice(0, at));
+      at = 0;
+    },
+  };
+}
+
 async function StartRecording() {
   if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia)
     return ShowMessage('Dieser Browser kann nicht aufnehmen');
@@ -412,23 +503,22 @@ async function StartRecording() {
       ? 'Der Zugriff auf das Mikrofon wurde verweigert: bitte in den Einstellungen des Browsers erlauben'
       : 'Es gibt kein Mikrofon oder keinen Eingang, der sich öffnen lässt');
   }
-  const context = new AudioContext();
-  const name = `Aufnahme ${new Date().toLocaleTimeString('de-DE')}`;
-  const begun = await Ask({ kind: 'begin', name, rate: context.sampleRate, channels: 1 });
-  if (begun.error) {
+  let source;
+  try {
+    source = await (typeof MediaStreamTrackProcessor === 'function' ? TrackCapture(stream) : WorkletCapture(stream));
+  } catch (e) {
     stream.getTracks().forEach((t) => t.stop());
-    context.close();
+    return ShowMessage('Der Eingang lässt sich nicht aufnehmen: ' + (e && e.message ? e.message : e));
+  }
+  const name = `Aufnahme ${new Date().toLocaleTimeString('de-DE')}`;
+  const begun = await Ask({ kind: 'begin', name, rate: source.rate, channels: 1 });
+  if (begun.error) {
+    await source.Stop();
     return ShowMessage(begun.error);
   }
-  await context.audioWorklet.addModule(new URL('./capture-worklet.js', import.meta.url));
-  const input = context.createMediaStreamSource(stream);
-  const node = new AudioWorkletNode(context, 'bandlauf-capture', {
-    processorOptions: { chunk: Math.round(context.sampleRate * CaptureChunkSeconds) },
-  });
-  const c = { stream, context, node, chunks: [], rate: context.sampleRate, reportTimer: null, sending: Promise.resolve() };
+  const c = { source, chunks: [], rate: source.rate, reportTimer: null, sending: Promise.resolve(), running: null, pieces: null };
   let captured = 0;
-  node.port.onmessage = (event) => {
-    const chunk = event.data;
+  c.pieces = Pieces(Math.round(c.rate * CaptureChunkSeconds), (chunk) => {
     c.chunks.push(chunk.slice());
     captured += chunk.length;
     $('level-text').dataset.seconds = `${(captured / c.rate).toFixed(1)} s`;
@@ -436,8 +526,8 @@ async function StartRecording() {
       const answer = await Ask({ kind: 'samples', channels: [chunk], level: true }, [chunk.buffer]);
       if (answer.level) ShowLevel(answer.level);
     });
-  };
-  input.connect(node);
+  });
+  c.running = source.Run((samples) => c.pieces.Take(samples));
   capture = c;
   $('level-box').hidden = false;
   $('record').disabled = true;
@@ -460,9 +550,9 @@ async function StopRecording() {
   if (!c) return;
   capture = null;
   clearInterval(c.reportTimer);
-  c.node.port.onmessage = null;
-  c.stream.getTracks().forEach((t) => t.stop());
-  await c.context.close();
+  await c.source.Stop();
+  await c.running;
+  c.pieces.Flush();
   await c.sending;
   const end = await Ask({ kind: 'end' });
   const total = c.chunks.reduce((n, x) => n + x.length, 0);

@@ -69,45 +69,61 @@ export async function Launch(extraArgs = [], env = {}) {
   });
 }
 
-// A page of the site, ready (the core loaded), downloads going into a fresh folder.
-export async function OpenPage(browser, url, viewport = { width: 1280, height: 800 }) {
+// A page of the site, ready (the core loaded), downloads going into a fresh folder;
+// setUp, if given, runs in the page before its own scripts.
+export async function OpenPage(browser, url, viewport = { width: 1280, height: 800 }, setUp = null) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'bandlauf-downloads-'));
   const cdp = await page.createCDPSession();
   const contextId = page.browserContext().id;
+  // Each download is saved under its own id (allowAndName), so that a late or repeated
+  // download can never be taken for the one a click started.
   await cdp.send('Browser.setDownloadBehavior', {
-    behavior: 'allow', downloadPath: downloads, eventsEnabled: true, ...(contextId ? { browserContextId: contextId } : {}),
+    behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true, ...(contextId ? { browserContextId: contextId } : {}),
   });
-  const finished = new Map();
-  const waiting = new Map();
-  cdp.on('Browser.downloadWillBegin', (e) => finished.set(e.guid, { name: e.suggestedFilename }));
+  // The click waiting for a download: the name it expects, the id of the first download
+  // of that name begun after the click, and what to do with the outcome.
+  let waiting = null;
+  cdp.on('Browser.downloadWillBegin', (e) => {
+    if (waiting && !waiting.guid && e.suggestedFilename === waiting.name) waiting.guid = e.guid;
+  });
   cdp.on('Browser.downloadProgress', (e) => {
-    if (e.state !== 'completed') return;
-    const d = finished.get(e.guid);
-    const w = waiting.get(d.name);
-    if (w) w(path.join(downloads, d.name));
+    if (!waiting || e.guid !== waiting.guid || e.state === 'inProgress') return;
+    waiting.settle(e.state === 'completed' ? path.join(downloads, e.guid) : new Error(`Download von ${waiting.name}: ${e.state}`));
   });
   page.on('pageerror', (e) => console.error('Fehler auf der Seite:', e.message));
+  if (setUp) await page.evaluateOnNewDocument(setUp);
   await page.goto(url);
   await page.waitForSelector('body[data-ready="1"]');
   // Clicks the element and returns the bytes of the download it starts, and its name.
   page.DownloadOf = async (selector, name) => {
-    const done = new Promise((resolve) => waiting.set(name, resolve));
-    const after = (ms) => new Promise((resolve) => setTimeout(() => resolve(null), ms));
+    const done = new Promise((settle) => { waiting = { name, guid: null, settle }; });
+    // The download's file, or null after ms; the timer ends with the wait (a timer left
+    // running keeps the test's process alive until it fires).
+    const within = async (ms) => {
+      let timer;
+      try {
+        return await Promise.race([done, new Promise((resolve) => { timer = setTimeout(() => resolve(null), ms); })]);
+      } finally {
+        clearTimeout(timer);
+      }
+    };
     await page.click(selector);
     // A click the page never turned into a download is tried once more, then the test
     // fails with what the page says instead of waiting for ever.
-    let file = await Promise.race([done, after(30000)]);
-    if (!file) {
+    let file = await within(30000);
+    if (!file && !waiting.guid) {
       await page.click(selector);
-      file = await Promise.race([done, after(30000)]);
+      file = await within(30000);
     }
+    const guid = waiting.guid;
+    waiting = null;
+    if (file instanceof Error) throw file;
     if (!file) {
       const status = await page.$eval('#status', (e) => e.textContent).catch(() => '');
-      throw new Error(`Kein Download von ${name} nach dem Klick auf ${selector} (Status: ${status})`);
+      throw new Error(`Kein Download von ${name} nach dem Klick auf ${selector} (${guid ? 'begonnen, nicht fertig' : 'nicht begonnen'}; Status: ${status})`);
     }
-    waiting.delete(name);
     const bytes = fs.readFileSync(file);
     fs.rmSync(file);
     return bytes;
