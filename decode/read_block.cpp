@@ -26,14 +26,27 @@ constexpr std::size_t Slice = 8192;
 // the block assembler after it. A path that only rescues keeps just the good blocks it
 // reads: where the others read a block badly or not at all, its bad copies and what it
 // takes for blocks in the noise would only stand in the way.
+// A path that thins reads only every n-th sample where the rate allows, keeping at
+// least ThinnedRate samples a second: the band filter leaves nothing above 5 kHz to
+// fold back, and the crossings are placed between samples all the same.
 struct TPathKind {
   TDetectorTuning Tuning;
   bool RescueOnly;
+  bool Thinned;
 };
+
+constexpr double ThinnedRate = 22050;
+
+int ThinningOf(double rate, const TPathKind& kind) {
+  return kind.Thinned ? std::max(1, static_cast<int>(rate / ThinnedRate)) : 1;
+}
 
 struct TReadingPath {
   TReadingPath(double rate, int channel, const TPathKind& kind)
-      : Detector(rate, kind.Tuning), Assembler(rate, channel), RescueOnly(kind.RescueOnly) {}
+      : Every(ThinningOf(rate, kind)), Detector(rate / Every, kind.Tuning), Assembler(rate / Every, channel),
+        RescueOnly(kind.RescueOnly) {}
+  int Every;  // reads every so many samples
+  int Phase = 0;  // of the next slice's first sample: samples to skip before the first read
   THalfWaveDetector Detector;
   TBlockAssembler Assembler;
   bool RescueOnly;
@@ -44,7 +57,8 @@ struct TReadingPath {
 // memory of the level before them hides the waves); of the copies of one block they
 // read, the best is kept. Their blocks wait until every path has had its chance at the
 // same block: a copy ends within this many seconds of another copy of the same block.
-constexpr TPathKind PathKinds[] = {{SteadyTuning, false}, {QuickTuning, false}, {CentredTuning, true}};
+constexpr TPathKind PathKinds[] = {
+    {SteadyTuning, false, false}, {QuickTuning, false, false}, {CentredTuning, true, true}};
 constexpr double CopyHoldSeconds = 2;
 // Two copies whose bytes begin closer than this are of the same block; the bytes of two
 // blocks lie at least a block's length (0.7 s at the fastest) apart.
@@ -69,6 +83,8 @@ struct TBlockReader::TState {
   TBandFilter Filter;  // shared by the paths
   std::vector<float> Conditioned;
   std::vector<std::size_t> Damaged;
+  std::vector<float> Thinned;  // the samples a thinning path reads
+  std::vector<std::size_t> ThinnedDamaged;
   std::vector<TReadingPath> Paths;
   std::vector<THalfWave> Halves;
   std::vector<TReadBlock> Pending;  // read by some path, waiting for the others' copies
@@ -136,7 +152,22 @@ void TBlockReader::Push(const float* samples, std::size_t count) {
     s.Filter.Process(samples, n, s.Conditioned, s.Damaged);
     for (TReadingPath& path : s.Paths) {
       s.Halves.clear();
-      path.Detector.Push(s.Conditioned.data(), n, s.Damaged, s.Halves);
+      if (path.Every == 1) {
+        path.Detector.Push(s.Conditioned.data(), n, s.Damaged, s.Halves);
+      } else {
+        s.Thinned.clear();
+        s.ThinnedDamaged.clear();
+        std::size_t first = static_cast<std::size_t>(path.Phase);
+        for (std::size_t i = first; i < n; i += static_cast<std::size_t>(path.Every)) s.Thinned.push_back(s.Conditioned[i]);
+        // A damaged sample marks the read sample at or after it.
+        for (std::size_t d : s.Damaged)
+          if (d >= first) {
+            const std::size_t k = (d - first + static_cast<std::size_t>(path.Every) - 1) / static_cast<std::size_t>(path.Every);
+            if (k < s.Thinned.size() && (s.ThinnedDamaged.empty() || s.ThinnedDamaged.back() != k)) s.ThinnedDamaged.push_back(k);
+          }
+        path.Phase = static_cast<int>((first + s.Thinned.size() * static_cast<std::size_t>(path.Every)) - n);
+        path.Detector.Push(s.Thinned.data(), s.Thinned.size(), s.ThinnedDamaged, s.Halves);
+      }
       if (!path.RescueOnly) {
         for (const THalfWave& h : s.Halves) path.Assembler.Feed(h, s.Pending);
         continue;
