@@ -83,6 +83,14 @@ bool HasBasicExtension(const std::string& fileNamePart) {
   return dot != std::string::npos && UpperAscii(fileNamePart.substr(dot)) == ".SSS";
 }
 
+bool HasTapeMagic(std::span<const std::uint8_t> data) {
+  constexpr TField magic = TTapeFileLayout::Magic;
+  if (data.size() < magic.Offset + magic.Width) return false;
+  const auto head = data.subspan(magic.Offset, magic.Width);
+  return std::any_of(TapeMagics.begin(), TapeMagics.end(),
+                     [&](const auto& form) { return std::equal(form.begin(), form.end(), head.begin()); });
+}
+
 const char* KindName(TFileKind kind) {
   switch (kind) {
     case TFileKind::fkMC: return "MC";
@@ -139,9 +147,7 @@ namespace {
 // one are warned about and loaded anyway). Any other file holds tape blocks when its
 // length is a multiple of 129, block-less data otherwise.
 TTapeSourceKind ClassifyFileContents(std::vector<std::uint8_t>& data, const TWarningHandler& warn) {
-  constexpr TField magic = TTapeFileLayout::Magic;
-  if (data.size() >= magic.Offset + magic.Width &&
-      std::equal(TapeMagic.begin(), TapeMagic.end(), data.begin() + magic.Offset)) {
+  if (HasTapeMagic(data)) {
     data.erase(data.begin(), data.begin() + TTapeFileLayout::Blocks);
     if (data.size() % BlockSize != 0 && warn) warn(WarnTapeLength);
     return TTapeSourceKind::skTapeFile;
