@@ -91,6 +91,15 @@ bool HasTapeMagic(std::span<const std::uint8_t> data) {
                      [&](const auto& form) { return std::equal(form.begin(), form.end(), head.begin()); });
 }
 
+bool PassesNameTest(std::span<const std::uint8_t> data) {
+  constexpr std::size_t marker = InData(TBasicHeaderLayout::Marker);
+  if (data.size() > marker && HasBasicMarker(data.data() + marker, data.size() - marker)) return true;
+  constexpr std::size_t from = InData(TMcHeaderLayout::Name);
+  constexpr std::size_t to = InData(TMcHeaderLayout::Ext) + TMcHeaderLayout::Ext.Width;
+  if (data.size() < to) return false;
+  return std::all_of(data.begin() + from, data.begin() + to, PassesNameTestByte);
+}
+
 const char* KindName(TFileKind kind) {
   switch (kind) {
     case TFileKind::fkMC: return "MC";
@@ -175,17 +184,6 @@ bool CompleteBareBasic(std::vector<std::uint8_t>& data, const std::string& upper
   return true;
 }
 
-// The name test of block-less data: data that begin with a BASIC type marker pass;
-// otherwise every byte of the name and type of an MC header must be NUL or lie in
-// 0x21-0x7F (a blank fails). Data too short to hold them fail.
-bool PassesNameTest(const std::vector<std::uint8_t>& data) {
-  constexpr std::size_t marker = InData(TBasicHeaderLayout::Marker);
-  if (data.size() > marker && HasBasicMarker(data.data() + marker, data.size() - marker)) return true;
-  constexpr std::size_t from = InData(TMcHeaderLayout::Name);
-  constexpr std::size_t to = InData(TMcHeaderLayout::Ext) + TMcHeaderLayout::Ext.Width;
-  if (data.size() < to) return false;
-  return std::all_of(data.begin() + from, data.begin() + to, PassesNameTestByte);
-}
 
 // Put a header before a memory dump: the data bytes of an MC header block named after
 // the file (name and type split at the first full stop; without one, neither), loaded

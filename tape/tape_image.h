@@ -102,6 +102,10 @@ bool IsBasicMarker(std::uint8_t b);
 // A byte the loader's name test lets pass in the name and type of data without block
 // numbers: NUL, or 0x21 to 0x7F (a blank fails).
 bool PassesNameTestByte(std::uint8_t b);
+// The name test of block-less data (data bytes without a block number): data that begin
+// with a BASIC type marker pass; otherwise every byte of the name and type of an MC
+// header must pass PassesNameTestByte. Data too short to hold them fail.
+bool PassesNameTest(std::span<const std::uint8_t> data);
 // Whether data begin with one of TapeMagics: a tape file.
 bool HasTapeMagic(std::span<const std::uint8_t> data);
 // Whether a file's name ends in ".sss" (any case), the extension of a BASIC program.

@@ -193,7 +193,8 @@ TEST(SplitFiles, LengthFromHeader) {
 // Print-through: a weak copy of a block seconds before or after it reads as a block of
 // its own. Where it is at least 15 dB weaker than a block with its bytes close by, it
 // belongs to no file; a copy about as loud as the file (a safety copy), one too far
-// away, or one with other bytes stays a file of its own.
+// away, or one with other bytes is kept: a file of its own, or, right after the file's
+// last block with no time lost between, a later part of the file.
 TEST(SplitFiles, PrintThroughOfABlockIsNoFileOfItsOwn) {
   const struct {
     const char* What;
@@ -201,15 +202,19 @@ TEST(SplitFiles, PrintThroughOfABlockIsNoFileOfItsOwn) {
     double Seconds;  // where the copy lies, from the block
     double Db;       // its level against the block's
     int Wrong;       // bytes it reads wrong
+    bool Echo;       // it is taken for print-through
     std::size_t Files;
+    std::size_t Parts;  // of the first file
   } rows[] = {
-      {"-28 dB after the last block", false, 1.5, -28, 0, 1},
-      {"-28 dB before the header", true, -1.5, -28, 0, 1},
-      {"-36 dB 3 s after, read with damage", false, 3, -36, 8, 1},
-      {"-16 dB after the last block", false, 2, -16, 0, 1},
-      {"-10 dB after the last block: a copy of its own", false, 1.5, -10, 0, 2},
-      {"-28 dB but 6 s away", false, 6, -28, 0, 2},
-      {"-28 dB with other bytes", false, 1.5, -28, 40, 2},
+      {"-28 dB after the last block", false, 1.5, -28, 0, true, 1, 1},
+      {"-28 dB before the header", true, -1.5, -28, 0, true, 1, 1},
+      {"-36 dB 3 s after, read with damage", false, 3, -36, 8, true, 1, 1},
+      {"-16 dB after the last block", false, 2, -16, 0, true, 1, 1},
+      {"-10 dB after the last block: a later part", false, 1.5, -10, 0, false, 1, 2},
+      // Time lost before it: a file whose header is missing, which its bytes put with
+      // the last block of the file.
+      {"-28 dB but 6 s away", false, 6, -28, 0, false, 1, 1},
+      {"-28 dB with other bytes", false, 1.5, -28, 40, false, 2, 1},
   };
   const TKCBinaryFile image = McImage("ECHO.COM", 3 * BlockDataSize);
   for (const auto& r : rows) {
@@ -226,13 +231,16 @@ TEST(SplitFiles, PrintThroughOfABlockIsNoFileOfItsOwn) {
     blocks.insert(r.Header ? blocks.begin() : blocks.end(), echo);
     const std::vector<TFoundFile> found = FilesOf(blocks);
     ASSERT_EQ(found.size(), r.Files);
-    EXPECT_EQ(Bytes(found[0]), std::vector<std::uint8_t>(image.begin(), image.end()));
-    EXPECT_TRUE(found[0].Ok());
+    ASSERT_EQ(found[0].Parts(), r.Parts);
+    std::vector<std::uint8_t> expected(image.begin(), image.end());
+    if (r.Parts > 1) expected.insert(expected.end(), echo.Bytes.begin(), echo.Bytes.end());
+    EXPECT_EQ(Bytes(found[0]), expected);
+    EXPECT_EQ(found[0].Ok(), r.Parts == 1 || r.Wrong == 0);
     // Not hidden: the report lists the copy left out of every file.
     TReadReport run;
     run.Recordings = {{"band.wav", blocks}};
     const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
-    if (r.Files == 1) {
+    if (r.Echo) {
       const std::size_t at = r.Header ? 0 : blocks.size() - 1;
       EXPECT_EQ(PrintThroughBlocks(blocks), std::vector<std::size_t>{at});
       ASSERT_EQ(j["recordings"][0]["printThrough"].size(), 1u);
