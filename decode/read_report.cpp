@@ -182,11 +182,32 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
         << " (" << (f.Header.Kind.empty() ? "?" : f.Header.Kind) << ", " << ReadTimingName(f.Timing) << ")\n";
     out << "  Blöcke gut: " << f.GoodBlocks() << " von " << f.Blocks.size()
         << ", " << FileStateText(f) << '\n';
+    for (std::size_t k = 1; k < f.Parts(); ++k) out << PartLine(f, k) << '\n';
     for (const TFileBlock& b : f.Blocks)
       if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead) out << BlockLine(b, recordings) << '\n';
   }
   out << FoundLine(files) << '\n';
   return out.str();
+}
+
+namespace {
+
+// The first block of a part and the block after its last.
+std::pair<std::size_t, std::size_t> PartRange(const TFoundFile& f, std::size_t part) {
+  const std::size_t from = part == 0 ? 0 : f.PartStarts.at(part - 1);
+  const std::size_t to = part < f.PartStarts.size() ? f.PartStarts[part] : f.Blocks.size();
+  return {from, to};
+}
+
+}  // namespace
+
+std::string PartLine(const TFoundFile& f, std::size_t part) {
+  const auto [from, to] = PartRange(f, part);
+  const std::size_t count = to - from;
+  std::string line = "  Teil " + std::to_string(part + 1) + " ohne eigenen Kopfblock: Block " +
+                     Hex2(f.Blocks[from].Number());
+  if (count > 1) line += " bis " + Hex2(f.Blocks[to - 1].Number());
+  return line + " (" + std::to_string(count) + (count == 1 ? " Block)" : " Blöcke)");
 }
 
 std::string FoundLine(const std::vector<TWrittenFile>& files) {
@@ -286,11 +307,20 @@ nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
     j["complete"] = f.Complete;
     j["ok"] = f.Ok();
     j["missing"] = f.MissingNumbers();
+    nlohmann::ordered_json parts = nlohmann::ordered_json::array();
+    for (std::size_t k = 0; k < f.Parts(); ++k) {
+      const auto [from, to] = PartRange(f, k);
+      parts.push_back({{"firstBlock", from}, {"blocks", to - from}, {"firstNumber", f.Blocks[from].Number()},
+                       {"header", k == 0}});
+    }
+    j["parts"] = std::move(parts);
     nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
-    for (const TFileBlock& b : f.Blocks) {
+    for (std::size_t i = 0; i < f.Blocks.size(); ++i) {
+      const TFileBlock& b = f.Blocks[i];
       if (b.State == TBlockState::bsMissing) continue;
       nlohmann::ordered_json jb;
       jb["number"] = b.Number();
+      jb["part"] = f.PartOf(i);
       PutPath(jb, "recording", run.Recordings.at(static_cast<std::size_t>(b.Recording)).Path);
       jb["start"] = std::round(b.Read.Start * 1e6) / 1e6;  // whole microseconds: no float dust in the report
       jb["ok"] = b.State == TBlockState::bsGood;

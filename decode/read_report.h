@@ -80,6 +80,10 @@ struct TMissingPlace {
 };
 std::vector<TMissingPlace> MissingPlaces(const TFoundFile& file);
 
+// The summary's line for a later part of a file (part 1 or more): "  Teil 2 ohne eigenen
+// Kopfblock: Block 01 bis FF (39 Blöcke)".
+std::string PartLine(const TFoundFile& file, std::size_t part);
+
 // The closing line of the summary: "Keine Datei gefunden.", or "N Dateien gefunden, K
 // in Ordnung." with ", M nicht geschrieben" before the full stop when files could not be
 // written (K counts the files that are ok and not refused: written, or not saved yet).
@@ -95,7 +99,9 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
 std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings);
 
 // The JSON report: {"files": [{"path", "name", "ext", "kind", "timing", "complete",
-// "ok", "missing", "blocks": [{"number", "recording", "start", "ok", "disputed",
+// "ok", "missing", "parts": [{"firstBlock" (its index in the file, missing blocks
+// counted), "blocks", "firstNumber", "header" (false for a later part)}], "blocks":
+// [{"number", "part" (index into "parts"), "recording", "start", "ok", "disputed",
 // "sumRead", "sumComputed", "recordingIndex", "channel", "end", "firstSample",
 // "lastSample", "state" (good, bad, disputed), "made" (read, repaired, voted), "quality"
 // (0..1), "level", for a voted block "disputedBytes", for a bad block "fault" (sum, wave,
