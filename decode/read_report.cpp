@@ -201,6 +201,12 @@ std::pair<std::size_t, std::size_t> PartRange(const TFoundFile& f, std::size_t p
 
 }  // namespace
 
+std::string FileKindText(const TFoundFile& f) {
+  std::string text = f.Header.Kind.empty() ? "?" : f.Header.Kind;
+  if (f.Parts() > 1) text += ", " + std::to_string(f.Parts()) + " Teile";
+  return text;
+}
+
 std::string PartLine(const TFoundFile& f, std::size_t part) {
   const auto [from, to] = PartRange(f, part);
   const std::size_t count = to - from;

@@ -80,6 +80,10 @@ struct TMissingPlace {
 };
 std::vector<TMissingPlace> MissingPlaces(const TFoundFile& file);
 
+// What kind of file it is, as the lists show it: "MC", "BASIC" ("?" when not known), and
+// for a file of several parts ", 2 Teile".
+std::string FileKindText(const TFoundFile& file);
+
 // The summary's line for a later part of a file (part 1 or more): "  Teil 2 ohne eigenen
 // Kopfblock: Block 01 bis FF (39 Blöcke)".
 std::string PartLine(const TFoundFile& file, std::size_t part);

@@ -330,7 +330,7 @@ void TReadingWindow::FillFileList() {
     auto* item = new QTreeWidgetItem(FFileList);
     item->setText(0, FileName(f));
     item->setText(1, f.HeaderGood ? Qs(PrintableText(Latin1ToUtf8(f.Header.Ext))) : QString());
-    item->setText(2, f.Header.Kind.empty() ? "?" : Qs(f.Header.Kind));
+    item->setText(2, Qs(FileKindText(f)));
     item->setText(3, ReadTimingName(f.Timing));
     item->setText(4, QString("%1 von %2").arg(f.GoodBlocks()).arg(f.Blocks.size()));
     item->setText(5, FileStateText(f));
@@ -345,7 +345,9 @@ void TReadingWindow::FillFileList() {
 void TReadingWindow::FillBlockList(int file) {
   FBlockList->clear();
   if (file < 0 || file >= static_cast<int>(FFiles.size())) return;
-  for (const TFileBlock& b : FFiles[static_cast<std::size_t>(file)].File.Blocks) {
+  const TFoundFile& found = FFiles[static_cast<std::size_t>(file)].File;
+  for (std::size_t i = 0; i < found.Blocks.size(); ++i) {
+    const TFileBlock& b = found.Blocks[i];
     auto* item = new QTreeWidgetItem(FBlockList);
     item->setText(0, Qs(Hex2(b.Number())));
     item->setText(1, BlockStateText(b.State));
@@ -357,6 +359,11 @@ void TReadingWindow::FillBlockList(int file) {
       item->setText(5, Qs(FaultPlaceText(b.Read)));
     else if (b.State == TBlockState::bsDisputed)
       item->setText(5, "gute Kopien weichen voneinander ab");
+    // The first block of a later part says so.
+    if (const std::size_t part = found.PartOf(i); part > 0 && found.PartStarts[part - 1] == i) {
+      const QString line = Qs(PartLine(found, part)).trimmed();
+      item->setText(5, item->text(5).isEmpty() ? line : item->text(5) + "; " + line);
+    }
     QColor tint = StateColor(b.State);
     tint.setAlpha(50);
     for (int c = 0; c < FBlockList->columnCount(); ++c) item->setBackground(c, tint);
