@@ -427,6 +427,14 @@ EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
     j["recordingBlocks"] = RecordingBlocks(report.Recordings);
     for (std::size_t i = 0; i < s->Found.size(); ++i) {
       j["files"][i]["missingPlaces"] = MissingPlacesJson(s->Found[i]);
+      // What kind of file, and its later parts, in the words of the window.
+      j["files"][i]["kindText"] = FileKindText(s->Found[i]);
+      TJson partLines = TJson::array();
+      for (std::size_t k = 1; k < s->Found[i].Parts(); ++k) {
+        std::string line = PartLine(s->Found[i], k);
+        partLines.push_back(line.substr(line.find_first_not_of(' ')));
+      }
+      j["files"][i]["partLines"] = partLines;
       PutFilePlaceTexts(j["files"][i]["blocks"], s->Found[i]);
     }
     // Lengths as the window shows them (m:ss.s).
