@@ -4,7 +4,8 @@
 // (second-order high-pass at 200 Hz, low-pass at 4.5 kHz): prints Markdown tables. And
 // how often a block mended by its sum is wrong: over every curve, and over tapes made to
 // need mending (`decode_recovery repair TAPES` runs that part alone; `decode_recovery
-// worn` the worn-tape curves alone).
+// worn` the worn-tape curves alone). And short glitches: clicks, noise bursts, sharp
+// dropouts (`decode_recovery glitches` runs them alone; every run ends with them).
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -258,6 +259,53 @@ void WornTapeCurves(const TSample (&tapes)[2]) {
   Curve("50/150/250 Hz hum against the signal's RMS", rows, tapes);
 }
 
+// Places for glitches: one every `every` seconds on average (from half to one and a half
+// times that apart), from the lead-in's last second to the tape's end; a fixed seed.
+std::vector<double> GlitchPlaces(const TSample& t, double every, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> gap(0.5 * every, 1.5 * every);
+  const double end = static_cast<double>(t.Samples.size()) / SampleRate;
+  std::vector<double> places;
+  for (double at = t.Middles.front() - 1 + gap(rng); at < end; at += gap(rng)) places.push_back(at);
+  return places;
+}
+
+// The short-glitch curves: clicks (0.2 to 0.8 ms near full scale, either sign) by how
+// many a second; noise bursts as strong as the signal by their length, one every 2 s;
+// dropouts with sharp edges (0.3 ms) by depth and length, one every 2.5 s.
+void GlitchCurves(const TSample (&tapes)[2]) {
+  std::vector<std::pair<std::string, std::function<damage::TSignal(const TSample&)>>> rows;
+  for (const double perSecond : {0.25, 0.5, 1.0, 2.0, 4.0})
+    rows.push_back({std::to_string(perSecond).substr(0, 4) + " a second", [=](const TSample& t) {
+                      auto x = damage::Resample(t.Signal, SampleRate, Rate);
+                      std::mt19937 rng(29);
+                      std::uniform_real_distribution<double> ms(0.2, 0.8);
+                      for (double at : GlitchPlaces(t, 1 / perSecond, 31))
+                        x = damage::Click(std::move(x), Rate, at, ms(rng), rng() % 2 ? 0.9 : -0.9);
+                      return x;
+                    }});
+  Curve("clicks", rows, tapes);
+  rows.clear();
+  for (const double ms : {1.0, 2.0, 3.0, 4.0, 5.0, 8.0})
+    rows.push_back({std::to_string(static_cast<int>(ms)) + " ms", [=](const TSample& t) {
+                      auto x = damage::Resample(t.Signal, SampleRate, Rate);
+                      unsigned seed = 37;
+                      for (double at : GlitchPlaces(t, 2, 41)) x = damage::Burst(std::move(x), Rate, at, ms, 0, ++seed);
+                      return x;
+                    }});
+  Curve("noise burst, one every 2 s", rows, tapes);
+  rows.clear();
+  for (const double db : {20.0, 30.0, 40.0})
+    for (const double ms : {3.0, 5.0, 8.0, 10.0, 20.0})
+      rows.push_back({std::to_string(static_cast<int>(db)) + " dB, " + std::to_string(static_cast<int>(ms)) + " ms",
+                      [=](const TSample& t) {
+                        auto x = damage::Resample(t.Signal, SampleRate, Rate);
+                        for (double at : GlitchPlaces(t, 2.5, 43)) x = damage::Dropout(std::move(x), Rate, at, ms, db, 0.3);
+                        return x;
+                      }});
+  Curve("sharp dropout (edges 0.3 ms), one every 2.5 s", rows, tapes);
+}
+
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "repair") {
     if (argc == 4) FlawBeyond = std::stod(argv[3]);
@@ -265,6 +313,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
+  if (argc == 2 && std::string(argv[1]) == "glitches") {
+    GlitchCurves(tapes);
+    return 0;
+  }
   WornTapeCurves(tapes);
   if (argc == 2 && std::string(argv[1]) == "worn") return 0;
   std::printf("| wideband SNR | Z9001 | Z9001-Turbo (2x) | Z9001, deck band | Z9001-Turbo (2x), deck band |\n");
@@ -285,6 +337,7 @@ int main(int argc, char** argv) {
     for (const TSample& t : tapes) std::printf(" %.0f %% |", Recovered(t, damage::Resample(t.Signal, SampleRate, Rate, pct / 100.0)));
     std::printf("\n");
   }
+  GlitchCurves(tapes);
   std::printf("\n| every curve above | blocks | good and exact | repaired | wrong repairs | good but wrong | paths disagree |\n|---|---|---|---|---|---|---|\n");
   PrintTally("all", CurvesTally);
 }

@@ -208,6 +208,39 @@ inline TSignal Dropout(TSignal x, double rate, double centre, double lengthMs, d
   return x;
 }
 
+// A click: dust or a switch puts an impulse of lengthMs near full scale (peak level,
+// either sign) on the signal at centre seconds, a raised-cosine pulse added to it and
+// cut off at full scale.
+inline TSignal Click(TSignal x, double rate, double centre, double lengthMs, double level) {
+  const double half = lengthMs / 2000;
+  const auto from = static_cast<std::ptrdiff_t>(std::floor((centre - half) * rate));
+  const auto to = static_cast<std::ptrdiff_t>(std::ceil((centre + half) * rate));
+  for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(from, 0); i <= to && i < static_cast<std::ptrdiff_t>(x.size()); ++i) {
+    const double d = (static_cast<double>(i) / rate - centre) / half;  // -1 to 1 across it
+    if (std::fabs(d) > 1) continue;
+    const double v = x[static_cast<std::size_t>(i)] + level * 0.5 * (1 + std::cos(std::numbers::pi * d));
+    x[static_cast<std::size_t>(i)] = static_cast<float>(std::clamp(v, -1.0, 1.0));
+  }
+  return x;
+}
+
+// A noise burst: crackle of lengthMs at centre seconds, white noise levelDb relative to
+// the signal's power around it (the 50 ms before), added to the signal.
+inline TSignal Burst(TSignal x, double rate, double centre, double lengthMs, double levelDb, unsigned seed) {
+  const auto from = static_cast<std::ptrdiff_t>((centre - lengthMs / 2000) * rate);
+  const auto to = static_cast<std::ptrdiff_t>((centre + lengthMs / 2000) * rate);
+  const auto size = static_cast<std::ptrdiff_t>(x.size());
+  double p = 0;
+  std::ptrdiff_t n = 0;
+  for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, from - static_cast<std::ptrdiff_t>(0.05 * rate)); i < from && i < size; ++i, ++n)
+    p += static_cast<double>(x[static_cast<std::size_t>(i)]) * x[static_cast<std::size_t>(i)];
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> d(0, std::sqrt((n > 0 ? p / static_cast<double>(n) : 0.01) * std::pow(10, levelDb / 10)));
+  for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(from, 0); i < to && i < size; ++i)
+    x[static_cast<std::size_t>(i)] = static_cast<float>(std::clamp(x[static_cast<std::size_t>(i)] + d(rng), -1.0, 1.0));
+  return x;
+}
+
 // The encoder's waves (8-bit samples at fromRate) drawn again at toRate with the first
 // half of every wave taking share of it, each wave's two halves levelled so that it has
 // no DC (what a deck's coupling makes of a saturated, biased tape): the halves are
