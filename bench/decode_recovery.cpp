@@ -315,6 +315,8 @@ int main(int argc, char** argv) {
   const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
   if (argc == 2 && std::string(argv[1]) == "glitches") {
     GlitchCurves(tapes);
+    std::printf("\n| every curve above | blocks | good and exact | repaired | wrong repairs | good but wrong | paths disagree |\n|---|---|---|---|---|---|---|\n");
+    PrintTally("all", CurvesTally);
     return 0;
   }
   WornTapeCurves(tapes);

@@ -154,10 +154,10 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
       FBlock.Channel = FChannel;
       FBlock.Framed = true;
       FBlock.Quality = 1;
-      FFramer.Start();
+      FFramer.Start(half.End, {Classifier().Nominal(TWaveKind::wkZero), Classifier().Nominal(TWaveKind::wkSep)});
       if (damaged) {
         Doubt(TBlockFault::bfWave, half.End - 2 * half.Length);
-        FFramer.Break();
+        FFramer.Break(true);
       }
       FPendingHalf.reset();
       FOneRun = 0;
@@ -191,7 +191,7 @@ void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& o
   if (half.Damaged) {
     // A sample in it was no number: whatever the waves say, the block is in doubt.
     Doubt(TBlockFault::bfWave, half.End - half.Length);
-    FFramer.Break();
+    FFramer.Break(true);
   }
   if (half.Gap) {
     EndBlock(true, out);
@@ -257,7 +257,7 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
   } else {
     FOneRun = 0;
   }
-  const TFrameStep step = FFramer.Take(c);
+  const TFrameStep step = FFramer.Take(c, second.End, FSync);
   if (step.Doubt) Doubt(TBlockFault::bfWave, at, false);
   if (step.BlockDone) {
     EndBlock(false, out);

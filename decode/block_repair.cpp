@@ -2,6 +2,7 @@
 // Repair by the block sum.
 #include "decode/block_repair.h"
 
+#include <bit>
 #include <span>
 #include <vector>
 
@@ -9,12 +10,6 @@ namespace bandlauf {
 
 namespace {
 
-// Bit decisions up to this margin are tried both ways: besides the doubtful ones, every
-// one not far from a boundary, so that a wrong bit that looked fairly sure cannot hide
-// behind a doubtful one that happens to balance the sum (both readings fit, and the
-// block stays bad). With 0.25 instead, one repair in twenty was wrong on tapes whose
-// wrong bits reach a margin of 0.4; with 0.5 none in over 10 000 (bench/README.md).
-constexpr float RepairCandidateMargin = 0.5f;
 // Bytes holding a doubtful bit, and bit decisions tried, at most: an 8-bit sum cannot
 // single out one reading among many more.
 constexpr int RepairMaxBytes = 2;
@@ -33,10 +28,87 @@ std::uint8_t FlipChange(const TReadBlock& block, const TCandidate& c) {
   return static_cast<std::uint8_t>(change);
 }
 
+// Bytes that lost their framing a block may have and still be mended, and how many
+// choices of their values what is known of them (their bits read at their places, their
+// counts of 1 bits) may leave, all together: with more, the sum alone would choose, and
+// nothing would tell a wrong bit elsewhere that it absorbs. C(8, 4) = 70 is what a
+// byte's length alone leaves at most.
+constexpr int RepairMaxLost = 2;
+constexpr std::size_t LostCandidatesMax = 70;
+
+bool Lost(const TReadBlock& block, int i) { return block.WaveMargin(i, 0) < 0; }
+
+// The values a byte that lost its framing may have had.
+std::vector<std::uint8_t> LostCandidates(const TReadBlock& block, int i) {
+  const auto k = static_cast<std::size_t>(i);
+  const std::uint8_t known = block.KnownBits[k], read = block.ByteRead(i);
+  std::vector<std::uint8_t> values;
+  for (unsigned v = 0; v < 256; ++v)
+    if ((v & known) == (read & known) && (block.OnesByLength[k] < 0 || std::popcount(v) == block.OnesByLength[k]))
+      values.push_back(static_cast<std::uint8_t>(v));
+  return values;
+}
+
+// Mends a block whose bytes were all read clearly but for one or two that lost their
+// framing: the one choice of their values that fits what is known of them and makes
+// the sum right.
+bool RepairLostBytes(TReadBlock& block) {
+  std::vector<int> lost;
+  for (int i = 0; i < BlockBytesRead; ++i) {
+    if (Lost(block, i)) {
+      lost.push_back(i);
+      continue;
+    }
+    for (int w = 0; w < WavesPerByte; ++w)
+      if (block.WaveMargin(i, w) < (w == SeparatorWave ? DoubtfulMargin : RepairCandidateMargin)) return false;
+  }
+  // The sum does not cover the number.
+  if (lost.empty() || static_cast<int>(lost.size()) > RepairMaxLost || lost.front() == 0) return false;
+  // The choices left for all of them together: the sum has to single one out of few.
+  std::vector<std::vector<std::uint8_t>> candidates;
+  std::size_t choices = 1;
+  for (int i : lost) {
+    candidates.push_back(LostCandidates(block, i));
+    choices *= candidates.back().size();
+  }
+  if (choices == 0 || choices > LostCandidatesMax) return false;
+  // The data bytes' sum without the lost ones.
+  std::uint8_t base = block.SumComputed;
+  for (int i : lost)
+    if (i < BlockSize) base = static_cast<std::uint8_t>(base - block.Bytes[static_cast<std::size_t>(i)]);
+  auto fits = [&](const std::vector<std::uint8_t>& values) {
+    std::uint8_t data = base, sum = block.SumRead;
+    for (std::size_t k = 0; k < lost.size(); ++k) {
+      if (lost[k] < BlockSize) data = static_cast<std::uint8_t>(data + values[k]);
+      else sum = values[k];
+    }
+    return data == sum;
+  };
+  int matches = 0;
+  std::vector<std::uint8_t> values(lost.size()), match;
+  const std::size_t second = lost.size() > 1 ? candidates[1].size() : 1;
+  for (std::uint8_t a : candidates[0])
+    for (std::size_t j = 0; j < second; ++j) {
+      values[0] = a;
+      if (lost.size() > 1) values[1] = candidates[1][j];
+      if (fits(values) && ++matches == 1) match = values;
+    }
+  if (matches != 1) return false;
+  for (std::size_t k = 0; k < lost.size(); ++k) {
+    if (lost[k] < BlockSize) block.Bytes[static_cast<std::size_t>(lost[k])] = match[k];
+    else block.SumRead = match[k];
+  }
+  block.SumComputed = BlockSum(std::span(block.Bytes).subspan(TBlockLayout::Data.Offset));
+  block.Repaired = true;
+  return true;
+}
+
 }  // namespace
 
 bool RepairBySum(TReadBlock& block) {
   if (block.Good()) return false;
+  for (int i = 0; i < BlockBytesRead; ++i)
+    if (Lost(block, i)) return RepairLostBytes(block);
   std::vector<TCandidate> bits;
   int doubtfulBytes = 0;
   for (int i = 0; i < BlockBytesRead; ++i) {

@@ -9,13 +9,22 @@ namespace bandlauf {
 
 // A wave this close to a decision boundary counts as doubtful (its margin, 0 to 1).
 inline constexpr float DoubtfulMargin = 0.1f;
+// Bit decisions up to this margin are tried both ways: besides the doubtful ones, every
+// one not far from a boundary, so that a wrong bit that looked fairly sure cannot hide
+// behind a doubtful one that happens to balance the sum (both readings fit, and the
+// block stays bad). With 0.25 instead, one repair in twenty was wrong on tapes whose
+// wrong bits reach a margin of 0.4; with 0.5 none in over 10 000 (bench/README.md).
+// Beyond it a bit counts as known, also in a byte that lost its framing.
+inline constexpr float RepairCandidateMargin = 0.5f;
 
 // Tries the readings of a block that is not good: every choice of its bit decisions
 // not far from a boundary (tried both ways), where every wave of the block was
 // decided, no more than RepairMaxBytes bytes hold a doubtful bit, and the number and
 // the separators were clear. The block is mended (its bytes and sum set, Repaired
 // true) only when exactly one of the readings tried makes the sum right. Returns
-// whether it was mended.
+// whether it was mended. A block with one or two bytes that lost their framing (and
+// every other wave clear) is mended when exactly one choice of their values fits what
+// is known of them (KnownBits, OnesByLength) and makes the sum right.
 bool RepairBySum(TReadBlock& block);
 
 }  // namespace bandlauf

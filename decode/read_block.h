@@ -77,8 +77,19 @@ struct TReadBlock {
   // Each wave of each byte (byte * WavesPerByte + wave; byte BlockSize is the sum), how
   // clearly it was its kind: the evidence a repair and a vote across copies weigh.
   std::array<std::uint8_t, BlockBytesRead * WavesPerByte> WaveSure{};
+  // For each byte that lost its framing (its waves all undecided): the bits still read
+  // clearly at their places (a mask; Bytes holds their values), and how many 1 bits the
+  // time between its separators gives (-1 where it tells nothing). The evidence a byte
+  // lost to a click, a dropout or a slip is mended from.
+  std::array<std::uint8_t, BlockBytesRead> KnownBits{};
+  std::array<std::int8_t, BlockBytesRead> OnesByLength = [] {
+    std::array<std::int8_t, BlockBytesRead> none{};
+    none.fill(-1);
+    return none;
+  }();
   // Not framed, but its sum made exactly one of the least certain readings of its bits
-  // right: the bytes are that reading.
+  // right, or the one value of a lost byte (two at most) that fits what is known of it:
+  // the bytes are that reading.
   bool Repaired = false;
   // Good, but another reading path read a good copy of it with other bytes (a wrong
   // repair, or bit errors that cancel in the sum, on one of them): it is in dispute.

@@ -4,6 +4,8 @@
 // may happen.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -150,6 +152,7 @@ struct TAssemblerCase {
   TBlockFault Fault;
   int Bytes;       // bytes read (the number, the data, the sum)
   int Undecided;   // a byte whose waves count as no evidence, -1 for none
+  bool Repaired = false;  // mended by the sum: the undecided byte is exact too
 };
 
 void PrintTo(const TAssemblerCase& c, std::ostream* os) { *os << c.Name; }
@@ -171,10 +174,13 @@ TEST_P(AssemblerTable, HalfWavesIntoABlockWithItsEvidence) {
     ASSERT_EQ(blocks.size(), 1u);
     const TReadBlock& b = blocks.front();
     EXPECT_EQ(b.Good(), c.Good);
-    EXPECT_FALSE(b.Repaired);
+    EXPECT_EQ(b.Repaired, c.Repaired);
     EXPECT_EQ(b.Fault(), c.Fault);
     for (int i = 0; i < BlockBytesRead; ++i) {
       SCOPED_TRACE("byte " + std::to_string(i));
+      if (i == c.Undecided && c.Repaired) {
+        EXPECT_EQ(b.ByteRead(i), truth[static_cast<std::size_t>(i)]);
+      }
       if (i < c.Bytes && i != c.Undecided) {
         // Every other byte read, before the damage and after a slip is put right, is
         // exact and sure: its waves have their nominal lengths.
@@ -197,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                        TBlockFault::bfNone, BlockBytesRead, -1},
         TAssemblerCase{"SchiefeHalbwellen", 0.4, nullptr, true, TBlockFault::bfNone, BlockBytesRead, -1},
         // Noise adds a crossing inside a half wave of byte 60: the pairing slips and is
-        // put right; that byte keeps no evidence.
+        // put right; that byte's waves count as no evidence, but its bits read at their
+        // places and its length leave one value that makes the sum right.
         TAssemblerCase{"VerrutschteWelle", 0.5,
                        [](THalves& h) {
                          const std::size_t at = h.ByteFirst[60] + 6;
@@ -207,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                          h.Halves.insert(h.Halves.begin() + static_cast<std::ptrdiff_t>(at) + 1,
                                          THalfWave{whole.End, whole.Length * 0.8f});
                        },
-                       false, TBlockFault::bfWave, BlockBytesRead, 60},
+                       true, TBlockFault::bfNone, BlockBytesRead, 60, true},
         // A gap (nothing crosses for long) inside byte 60: the block is cut there.
         TAssemblerCase{"LueckeImByte", 0.5,
                        [](THalves& h) {
@@ -245,6 +252,11 @@ struct TRepairCase {
   std::vector<TBitMark> Marks;
   int Unframed;  // a byte that lost its framing, -1 for none
   bool Mended;
+  // What is still known of the unframed byte: its bits read at their places (a mask;
+  // the others are read wrong), and what its length tells: 0 nothing, 1 its count of
+  // 1 bits, 2 one more than it has (a length that does not fit).
+  std::uint8_t Known = 0;
+  int Length = 0;
 };
 
 void PrintTo(const TRepairCase& c, std::ostream* os) { *os << c.Name; }
@@ -268,8 +280,15 @@ TEST_P(RepairBySumTable, MendedOnlyWhereExactlyOneReadingFits) {
     b.WaveSure[static_cast<std::size_t>(i * WavesPerByte + m.Bit)] =
         static_cast<std::uint8_t>(1 + std::lround(m.Margin * WaveSureSteps));
   }
-  if (c.Unframed >= 0)
+  if (c.Unframed >= 0) {
+    const auto u = static_cast<std::size_t>(c.Unframed);
     std::fill_n(b.WaveSure.begin() + c.Unframed * WavesPerByte, WavesPerByte, std::uint8_t{0});
+    const std::uint8_t value = c.Unframed < BlockSize ? b.Bytes[u] : b.SumRead;
+    const auto read = static_cast<std::uint8_t>(value ^ static_cast<std::uint8_t>(~c.Known));
+    (c.Unframed < BlockSize ? b.Bytes[u] : b.SumRead) = read;
+    b.KnownBits[u] = c.Known;
+    b.OnesByLength[u] = static_cast<std::int8_t>(c.Length == 0 ? -1 : std::popcount(value) + c.Length - 1);
+  }
   b.SumComputed = DataSum(b.Bytes);
   const TReadBlock before = b;
   EXPECT_EQ(RepairBySum(b), c.Mended);
@@ -300,7 +319,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The sum cannot tell a wrong bit of the number, however sure it looked.
         TRepairCase{"NummerNichtKlarGenug", {{0, 7, -1, true, 0.3f}, {40, 3, 0, true}}, -1, false},
         TRepairCase{"ByteOhneRahmen", {{40, 3, 0, true}}, 70, false},
-        TRepairCase{"SummeFalschOhneUnsichereWelle", {{40, 3, 0, true, 0.9f}}, -1, false}),
+        TRepairCase{"SummeFalschOhneUnsichereWelle", {{40, 3, 0, true, 0.9f}}, -1, false},
+        // A byte lost to a click or a dropout: what is known of it leaves few values, and
+        // the sum picks one.
+        TRepairCase{"VerlorenesByteVierBitsBekannt", {}, 70, true, 0x0F},
+        TRepairCase{"VerloreneSummeSechsBitsBekannt", {}, BlockSize, true, 0x3F},
+        TRepairCase{"VerlorenesByteLaengeUndZweiBits", {}, 70, true, 0x81, 1},
+        // With nothing known the sum alone would choose, and a wrong bit elsewhere would
+        // go unseen.
+        TRepairCase{"VerlorenesByteOhneBelege", {}, 70, false},
+        TRepairCase{"VerlorenesByteLaengePasstNicht", {}, 70, false, 0x0F, 2},
+        TRepairCase{"VerloreneNummer", {}, 0, false, 0xFF},
+        TRepairCase{"VerlorenesByteUndEinUnsicheresBit", {{40, 3, 0, true}}, 70, false, 0xFF}),
     [](const auto& info) { return info.param.Name; });
 
 // ---------------------------------------------------------------------------------
