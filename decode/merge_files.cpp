@@ -101,49 +101,141 @@ bool Better(const TReadBlock& a, const TReadBlock& b) {
   return a.Quality > b.Quality;
 }
 
-// A byte's vote is clear where the copies agree, or where the value it goes to weighs at
-// least this many times all other values together and is not doubtful itself (each copy
-// weighs as sure as its byte was read).
-constexpr float VoteLead = 2;
-
 // One copy of a block at its place, from its recording.
 struct TCopyAt {
   const TReadBlock* Block = nullptr;
   int Recording = -1;
 };
 
-// Where no copy is good: the block built byte by byte from the copies, each byte the
-// value its copies' confidence favours. Taken (State good, Made voted) only where every
-// byte's vote is clear and the sum matches; either way the places where the copies
-// disagreed are kept.
-void Vote(const std::vector<TCopyAt>& copies, TFileBlock& out) {
-  std::array<std::uint8_t, BlockBytesRead> bytes{};
-  float sure = 1;
-  bool clear = true;
+// A copy's bytes as the vote weighs them, place by place: the value and how sure it was
+// read (below 0 where nothing was decided).
+struct TVoteCopy {
+  std::array<std::uint8_t, BlockBytesRead> Value{};
+  std::array<float, BlockBytesRead> Margin{};
+};
+
+TVoteCopy VoteCopyOf(const TReadBlock& b) {
+  TVoteCopy c;
+  for (int i = 0; i < BlockBytesRead; ++i) {
+    c.Value[static_cast<std::size_t>(i)] = b.ByteRead(i);
+    c.Margin[static_cast<std::size_t>(i)] = b.ByteMargin(i);
+  }
+  return c;
+}
+
+// A slip (a separator lost or added that the framing did not catch) moves every byte
+// after it by one place, or two: places tried, and how many more bytes after the slip
+// must agree with the other copy moved than unmoved, and what share of them, before a
+// copy is moved back. Bytes of unrelated places agree about one time in 256.
+constexpr int MaxSlip = 2;
+constexpr int MinSlipGain = 8;
+constexpr double MinSlipAgreement = 0.75;
+
+// Moves copy back into its places where, from some place on, it agrees with ref one or
+// two places off; the bytes at the slip are undecided.
+void AlignTo(const TVoteCopy& ref, TVoteCopy& copy) {
+  auto agree = [&](int at, int from) {
+    const auto a = static_cast<std::size_t>(at), b = static_cast<std::size_t>(from);
+    return ref.Margin[a] >= 0 && copy.Margin[b] >= 0 && ref.Value[a] == copy.Value[b] ? 1 : 0;
+  };
+  int bestGain = 0, bestShift = 0, bestFrom = 0;
+  for (int shift = -MaxSlip; shift <= MaxSlip; ++shift) {
+    if (shift == 0) continue;
+    // From the end back: moved and unmoved agreement over places p.. (ref's places).
+    int gain = 0, moved = 0, compared = 0;
+    for (int p = BlockBytesRead - 1; p >= 1; --p) {
+      const int from = p - shift;
+      if (from < 0 || from >= BlockBytesRead) continue;
+      const int m = agree(p, from);
+      gain += m - agree(p, p);
+      moved += m;
+      compared += ref.Margin[static_cast<std::size_t>(p)] >= 0 && copy.Margin[static_cast<std::size_t>(from)] >= 0 ? 1 : 0;
+      if (gain > bestGain && moved >= MinSlipAgreement * compared) {
+        bestGain = gain;
+        bestShift = shift;
+        bestFrom = p;
+      }
+    }
+  }
+  if (bestGain < MinSlipGain) return;
+  const TVoteCopy was = copy;
+  for (int p = bestFrom; p < BlockBytesRead; ++p) {
+    const int from = p - bestShift;
+    const auto at = static_cast<std::size_t>(p);
+    if (from < 0 || from >= BlockBytesRead) {
+      copy.Margin[at] = -1;
+      continue;
+    }
+    copy.Value[at] = was.Value[static_cast<std::size_t>(from)];
+    copy.Margin[at] = was.Margin[static_cast<std::size_t>(from)];
+  }
+  // The bytes at the slip itself are in doubt.
+  for (int p = std::max(0, bestFrom - MaxSlip); p < bestFrom; ++p)
+    if (ref.Margin[static_cast<std::size_t>(p)] < 0 || ref.Value[static_cast<std::size_t>(p)] != copy.Value[static_cast<std::size_t>(p)])
+      copy.Margin[static_cast<std::size_t>(p)] = -1;
+}
+
+// A byte's vote is clear where the copies agree, or where the value it goes to weighs at
+// least this many times all other values together and is not doubtful itself (each copy
+// weighs as sure as its byte was read).
+constexpr float VoteLead = 2;
+
+struct TVoteResult {
+  std::array<std::uint8_t, BlockBytesRead> Bytes{};
+  float Sure = 1;
+  bool Clear = true;
+  std::vector<int> Disputed;
+  bool Taken() const {
+    return Clear && BlockSum(std::span(Bytes).subspan(TBlockLayout::Data.Offset, BlockDataSize)) == Bytes[BlockSize];
+  }
+};
+
+TVoteResult Tally(const std::vector<TVoteCopy>& copies) {
+  TVoteResult r;
   for (int at = 0; at < BlockBytesRead; ++at) {
+    const auto a = static_cast<std::size_t>(at);
     std::array<float, 256> weight{};
     float total = 0;
     bool differ = false;
-    for (const TCopyAt& c : copies) {
-      const std::uint8_t value = c.Block->ByteRead(at);
-      const float w = std::max(0.0f, c.Block->ByteMargin(at));
-      weight[value] += w;
+    for (const TVoteCopy& c : copies) {
+      const float w = std::max(0.0f, c.Margin[a]);
+      weight[c.Value[a]] += w;
       total += w;
-      differ = differ || value != copies.front().Block->ByteRead(at);
+      differ = differ || c.Value[a] != copies.front().Value[a];
     }
-    if (differ) out.DisputedBytes.push_back(at);
+    if (differ) r.Disputed.push_back(at);
     const auto winner = std::max_element(weight.begin(), weight.end());
     const float rest = total - *winner;
-    clear = clear && *winner > 0 && *winner >= VoteLead * rest && (rest == 0 || *winner >= DoubtfulMargin);
-    bytes[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(winner - weight.begin());
-    sure = std::min(sure, std::min(1.0f, *winner));  // several sure copies are no surer than one
+    r.Clear = r.Clear && *winner > 0 && *winner >= VoteLead * rest && (rest == 0 || *winner >= DoubtfulMargin);
+    r.Bytes[a] = static_cast<std::uint8_t>(winner - weight.begin());
+    r.Sure = std::min(r.Sure, std::min(1.0f, *winner));  // several sure copies are no surer than one
   }
-  const std::uint8_t sum = BlockSum(std::span(bytes).subspan(TBlockLayout::Data.Offset, BlockDataSize));
-  if (!clear || sum != bytes[BlockSize]) return;
+  return r;
+}
+
+// Where no copy is good: the block built byte by byte from the copies, each byte the
+// value its copies' confidence favours. The copies are first lined up: each in turn is
+// the one the others are moved back to where they slipped against it, and the first
+// lining-up whose vote is taken wins (else the one with the fewest places in dispute).
+// Taken (State good, Made voted) only where every byte's vote is clear and the sum
+// matches; either way the places where the copies disagreed are kept.
+void Vote(const std::vector<TCopyAt>& copies, TFileBlock& out) {
+  std::vector<TVoteCopy> read;
+  for (const TCopyAt& c : copies) read.push_back(VoteCopyOf(*c.Block));
+  TVoteResult best = Tally(read);
+  for (std::size_t ref = 0; ref < read.size() && !best.Taken(); ++ref) {
+    std::vector<TVoteCopy> lined = read;
+    for (std::size_t k = 0; k < lined.size(); ++k)
+      if (k != ref) AlignTo(read[ref], lined[k]);
+    TVoteResult r = Tally(lined);
+    if (r.Taken() || r.Disputed.size() < best.Disputed.size()) best = std::move(r);
+  }
+  out.DisputedBytes = best.Disputed;
+  if (!best.Taken()) return;
   out.Read = *copies.front().Block;
-  std::copy(bytes.begin(), bytes.begin() + BlockSize, out.Read.Bytes.begin());
-  out.Read.SumRead = out.Read.SumComputed = sum;
-  out.Read.Quality = sure;
+  std::copy(best.Bytes.begin(), best.Bytes.begin() + BlockSize, out.Read.Bytes.begin());
+  out.Read.SumRead = out.Read.SumComputed = best.Bytes[BlockSize];
+  out.Read.Quality = best.Sure;
   out.Recording = copies.front().Recording;
   out.State = TBlockState::bsGood;
   out.Made = TBlockMade::bmVoted;

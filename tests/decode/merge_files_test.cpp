@@ -208,4 +208,60 @@ TEST(MergeFiles, NothingReadFindsNothing) {
   EXPECT_TRUE(MergeFiles({{"leer.wav", {}}}).empty());
 }
 
+// Found by a user: a burst swallowed a separator in one copy, and against a second copy
+// with one wrong byte the block stayed bad, "Kopien uneins in 47 Bytes": the slipped
+// bytes disputed the good ones. The copies are lined up first; the slipped one lends
+// its bytes from their right places, whether it is the first copy or the second.
+TEST(VoteAcrossCopies, ASlippedCopyIsLinedUpAndNeverOutvotesGoodBytes) {
+  const TKCBinaryFile image = McImage("RUTSCH.COM", 3 * BlockDataSize);
+  struct {
+    const char* Name;
+    int Shift;  // 1: a separator lost at byte 70 (the bytes after it come one early)
+                // -1: one added (they come one late)
+    bool SlippedFirst;
+  } cases[] = {{"separator lost, slipped copy second", 1, false},
+               {"separator lost, slipped copy first", 1, true},
+               {"separator added, slipped copy second", -1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TReadBlock> worn = ReadBlocksOf(image), slipped = ReadBlocksOf(image);
+    // The worn copy: one bit of byte 40 read wrong and doubtful.
+    TReadBlock& w = worn[1];
+    w.WaveSure.fill(1 + WaveSureSteps);
+    w.Bytes[40] ^= 0x08;
+    w.WaveSure[40 * WavesPerByte + 3] = 1 + 10;
+    w.SumComputed = DataSum(w.Bytes);
+    w.Framed = false;
+    // The slipped copy: every byte from 70 on moved by the slip, byte 70 lost, and what
+    // came in at the end undecided.
+    TReadBlock& s = slipped[1];
+    s.WaveSure.fill(1 + WaveSureSteps);
+    std::array<std::uint8_t, BlockBytesRead> bytes{};
+    for (int i = 0; i < BlockBytesRead; ++i) bytes[static_cast<std::size_t>(i)] = s.ByteRead(i);
+    for (int i = 71; i < BlockBytesRead; ++i) {
+      const int from = i + c.Shift;
+      const std::uint8_t v = from < BlockBytesRead ? bytes[static_cast<std::size_t>(from)] : 0xFF;
+      (i < BlockSize ? s.Bytes[static_cast<std::size_t>(i)] : s.SumRead) = v;
+      if (from >= BlockBytesRead) std::fill_n(s.WaveSure.begin() + i * WavesPerByte, WavesPerByte, std::uint8_t{0});
+    }
+    std::fill_n(s.WaveSure.begin() + 70 * WavesPerByte, WavesPerByte, std::uint8_t{0});
+    s.Bytes[70] = 0;
+    s.SumComputed = DataSum(s.Bytes);
+    s.Framed = false;
+    ASSERT_FALSE(w.Good());
+    ASSERT_FALSE(s.Good());
+    std::vector<TRecording> recordings = {{"abgenutzt.wav", worn}, {"verrutscht.wav", slipped}};
+    if (c.SlippedFirst) std::swap(recordings[0], recordings[1]);
+    const std::vector<TFoundFile> files = MergeFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    const TFileBlock& b = files[0].Blocks[1];
+    EXPECT_EQ(b.State, TBlockState::bsGood);
+    EXPECT_EQ(b.Made, TBlockMade::bmVoted);
+    EXPECT_TRUE(std::equal(b.Read.Bytes.begin(), b.Read.Bytes.end(), image.begin() + BlockSize));
+    // In dispute: the wrong byte, and the places at the slip where one copy has nothing.
+    EXPECT_LE(b.DisputedBytes.size(), 3u);
+    EXPECT_TRUE(files[0].Ok());
+  }
+}
+
 }  // namespace
