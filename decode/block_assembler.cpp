@@ -29,6 +29,20 @@ constexpr double MinHalfShare = 0.27;
 // 1-bit waves in a row that can only be the next sync run (a byte has at most 8).
 constexpr int CutOneRun = 24;
 constexpr int CutInvalidRun = 4;
+// Sync half waves in a row that only a sync run has (a byte holds at most 16 in a row).
+constexpr int StreakHalves = 24;
+// A block whose separator a glitch took is still read: its bytes begin where the
+// separator would have ended, when the run broke off at most this many sync waves
+// before the sync run is given up, and at most MaxSinceRun half waves ago.
+constexpr double RescueWithinSyncWaves = 12;
+constexpr std::size_t MaxSinceRun = 64;
+// What must follow for that: half waves of 0 bits or separators, and none of no kind
+// (noise, a dropout, the sync run going on give those).
+constexpr int RescueBitHalves = 1;
+constexpr int RescueInvalidHalves = 0;
+// A block so read that breaks off within this many bytes was the sync run going on
+// after a glitch, not a block: it is not handed over.
+constexpr int RescuedMinBytes = 8;
 
 }  // namespace
 
@@ -38,7 +52,7 @@ TBlockAssembler::TBlockAssembler(double sampleRate, int channel)
 void TBlockAssembler::Feed(const THalfWave& half, std::vector<TReadBlock>& out) {
   switch (FState) {
     case TState::Search: FeedSearch(half); break;
-    case TState::Sync: FeedSync(half); break;
+    case TState::Sync: FeedSync(half, out); break;
     case TState::Data: FeedData(half, out); break;
   }
 }
@@ -64,6 +78,9 @@ void TBlockAssembler::StartSync(double start, std::int64_t halves, double first,
   FPendingSep = false;
   FSyncPrev = 0;
   FSlot = 0;
+  FStreak = 0;
+  FRunEnd = 0;
+  FSinceRun.clear();
   if (first > 0 && second > 0) {
     // The split of the last wave, at the length the run has.
     FHalf[0] = FSync * first / (first + second);
@@ -111,7 +128,7 @@ void TBlockAssembler::FeedSearch(const THalfWave& half) {
   StartSync(FRunStart, FRunHalves, before, half.Length);
 }
 
-void TBlockAssembler::FeedSync(const THalfWave& half) {
+void TBlockAssembler::FeedSync(const THalfWave& half, std::vector<TReadBlock>& out) {
   if (half.Gap) {
     StartSearch();
     return;
@@ -142,34 +159,22 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
     if (FPendingSep) {
       // The separator's two half waves: the pairing of the block's half waves is
       // fixed from here on, whatever the polarity.
-      const bool damaged = FPendingSepDamaged || half.Damaged;
-      FState = TState::Data;
-      FBlock = TReadBlock{};
-      // A sync run from the recording's first sample: no rounding before it.
-      FBlock.Start = std::max(FSyncStart, 0.0) / FRate;
-      FBlock.DataStart = half.End / FRate;
-      FBlock.SyncWaves = FSyncHalves / 2;
-      FBlock.SyncWave = FSync / FRate;
-      FBlock.Timing = FTiming;
-      FBlock.Channel = FChannel;
-      FBlock.Framed = true;
-      FBlock.Quality = 1;
-      FFramer.Start(half.End, {Classifier().Nominal(TWaveKind::wkZero), Classifier().Nominal(TWaveKind::wkSep)});
-      if (damaged) {
-        Doubt(TBlockFault::bfWave, half.End - 2 * half.Length);
-        FFramer.Break(true);
-      }
-      FPendingHalf.reset();
-      FOneRun = 0;
-      FInvalidRun = 0;
-      FLastEnd = half.End;
+      BeginData(half.End, FPendingSepDamaged || half.Damaged, half.End - 2 * half.Length);
       return;
     }
     FPendingSep = true;
     FPendingSepDamaged = half.Damaged;
+    FStreak = 0;
+    KeepSinceRun(half);
     return;
   }
   if (kind == TWaveKind::wkOne && !FPendingSep) {
+    if (++FStreak >= StreakHalves) {
+      FRunEnd = half.End;
+      FSinceRun.clear();
+    } else {
+      KeepSinceRun(half);
+    }
     ++FSyncHalves;
     FHalf[slot] += (half.Length - FHalf[slot]) * SyncFollowHalf;
     FSync = FHalf[0] + FHalf[1];
@@ -181,10 +186,79 @@ void TBlockAssembler::FeedSync(const THalfWave& half) {
   }
   FPendingSep = false;
   FSinceGlitch = 0;
+  FStreak = 0;
+  KeepSinceRun(half);
   if (++FGlitches > MaxGlitches) {
+    if (RescueStart(out)) return;
     StartSearch();
     FeedSearch(half);
   }
+}
+
+void TBlockAssembler::KeepSinceRun(const THalfWave& half) {
+  if (FRunEnd <= 0) return;
+  if (FSinceRun.size() >= MaxSinceRun) {
+    FRunEnd = 0;  // too long ago: no block starts there
+    FSinceRun.clear();
+    return;
+  }
+  FSinceRun.push_back(half);
+}
+
+bool TBlockAssembler::RescueStart(std::vector<TReadBlock>& out) {
+  // Where the run ended, its separator would have followed; what came after it is the
+  // block's bytes, unless the run ended long before.
+  if (FRunEnd <= 0 || FSyncHalves < LockHalves || FSinceRun.empty()) return false;
+  const double dataStart = FRunEnd + Classifier().Nominal(TWaveKind::wkSep) * FSync;
+  if (FSinceRun.back().End - dataStart > RescueWithinSyncWaves * FSync) return false;
+  // Only bytes give it up so: half waves of 0 bits and separators, hardly any of no
+  // kind (noise, a dropout's long half waves, and the sync run going on give others).
+  int bits = 0, invalid = 0;
+  for (std::size_t k = 0; k < FSinceRun.size(); ++k) {
+    const THalfWave& h = FSinceRun[k];
+    if (h.End <= dataStart + MinHalfShare * FHalf[0]) continue;
+    const TWaveKind kind = Classifier().KindOfWave(2 * h.Length / FSync).Kind;
+    bits += kind == TWaveKind::wkZero || kind == TWaveKind::wkSep ? 1 : 0;
+    invalid += kind == TWaveKind::wkInvalid ? 1 : 0;
+  }
+  if (bits < RescueBitHalves || invalid > RescueInvalidHalves) return false;
+  const std::vector<THalfWave> after = std::move(FSinceRun);
+  FSinceRun.clear();
+  FRunEnd = 0;
+  BeginData(dataStart, false, FRunEnd);
+  FRescued = true;
+  Doubt(TBlockFault::bfWave, dataStart - Classifier().Nominal(TWaveKind::wkSep) * FSync);
+  FFramer.Break();
+  // The half waves that end inside the separator's time were the glitch.
+  for (const THalfWave& h : after)
+    if (h.End > dataStart + MinHalfShare * FHalf[0]) Feed(h, out);
+  return true;
+}
+
+void TBlockAssembler::BeginData(double dataStart, bool damaged, double damagedAt) {
+  FState = TState::Data;
+  FBlock = TReadBlock{};
+  // A sync run from the recording's first sample: no rounding before it.
+  FBlock.Start = std::max(FSyncStart, 0.0) / FRate;
+  FBlock.DataStart = dataStart / FRate;
+  FBlock.SyncWaves = FSyncHalves / 2;
+  FBlock.SyncWave = FSync / FRate;
+  FBlock.Timing = FTiming;
+  FBlock.Channel = FChannel;
+  FBlock.Framed = true;
+  FBlock.Quality = 1;
+  FFramer.Start(dataStart, {Classifier().Nominal(TWaveKind::wkZero), Classifier().Nominal(TWaveKind::wkSep)});
+  if (damaged) {
+    Doubt(TBlockFault::bfWave, damagedAt);
+    FFramer.Break(true);
+  }
+  FPendingHalf.reset();
+  FOneRun = 0;
+  FInvalidRun = 0;
+  FLastEnd = dataStart;
+  FRunEnd = 0;
+  FSinceRun.clear();
+  FRescued = false;
 }
 
 void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& out) {
@@ -277,14 +351,17 @@ void TBlockAssembler::Doubt(TBlockFault fault, double at, bool clearQuality) {
 void TBlockAssembler::EndBlock(bool cut, std::vector<TReadBlock>& out) {
   if (FState != TState::Data) return;
   // The byte the recording cut off is kept with the bits read.
+  const bool lastByte = FFramer.Bytes() == BlockBytesRead - 1;
   if (cut) FFramer.Cut();
-  if (FFramer.Bytes() > 0) {
+  if (FFramer.Bytes() > (FRescued && cut ? RescuedMinBytes : 0)) {
     if (cut) Doubt(TBlockFault::bfCut, FLastEnd);
     FFramer.Fill(FBlock);
     FBlock.SumComputed = BlockSum(std::span(FBlock.Bytes).subspan(TBlockLayout::Data.Offset));
     FBlock.End = FLastEnd / FRate;
-    // Only a block read to its end is mended, and only from the evidence of its waves.
-    if (!cut && !FBlock.Good()) RepairBySum(FBlock);
+    // Only a block read to its end is mended, and only from the evidence of its waves;
+    // one cut inside its sum byte (a glitch took the separator after it, and the next
+    // sync run ended it) was read to its end but for that byte.
+    if ((!cut || (lastByte && FFramer.Bytes() == BlockBytesRead)) && !FBlock.Good()) RepairBySum(FBlock);
     out.push_back(FBlock);
   }
   FState = TState::Search;

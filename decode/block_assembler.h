@@ -31,13 +31,21 @@ private:
   enum class TState { Search, Sync, Data };
 
   void FeedSearch(const THalfWave& half);
-  void FeedSync(const THalfWave& half);
+  void FeedSync(const THalfWave& half, std::vector<TReadBlock>& out);
   void FeedData(const THalfWave& half, std::vector<TReadBlock>& out);
   void TakeWave(const THalfWave& first, const THalfWave& second, std::vector<TReadBlock>& out);
   // first, second: the last two half waves, whose lengths tell how a sync wave splits
   // between its halves (0: not known, to be learnt from the next two).
   void StartSync(double start, std::int64_t halves, double first = 0, double second = 0);
   void StartSearch();
+  // The block's bytes begin at the sample position dataStart; damaged: its separator
+  // held a sample that was no number (at damagedAt).
+  void BeginData(double dataStart, bool damaged, double damagedAt);
+  // A locked sync run broke off and no separator followed (a click or a burst took
+  // it): the block is read from where its separator would have ended. Returns whether
+  // it was.
+  bool RescueStart(std::vector<TReadBlock>& out);
+  void KeepSinceRun(const THalfWave& half);
   // Hands the block in progress over; cut: the recording did not give all of it.
   void EndBlock(bool cut, std::vector<TReadBlock>& out);
   // The block in progress is in doubt from the sample position at on (seconds are
@@ -73,6 +81,12 @@ private:
   double FHalf[2] = {0, 0};
   int FSlot = 0;
   double FSyncPrev = 0;  // while the split is not known: the half wave before, or 0
+  // Sync half waves in a row; where the last long row of them ended (0: none), and the
+  // half waves since.
+  int FStreak = 0;
+  double FRunEnd = 0;
+  std::vector<THalfWave> FSinceRun;
+  bool FRescued = false;  // the block in progress was begun where its separator was missed
 
   // Data: the block being read.
   TReadBlock FBlock;

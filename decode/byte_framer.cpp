@@ -23,6 +23,9 @@ const std::uint8_t KnownSure = SureOf(RepairCandidateMargin);
 // to tell that count (a share of the difference between a 1-bit and a 0-bit wave).
 constexpr double ShortByteSlack = 0.5;
 constexpr double OnesSlack = 0.3;
+// Bit waves between two separators that only two bytes give (a separator lost whole,
+// its time too): one byte gains a wave or two from noise at most.
+constexpr int LostSeparatorWaves = 15;
 
 }  // namespace
 
@@ -114,7 +117,8 @@ TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync) {
     FPrevDamaged = FDamaged;
   }
   FSepSure = SureOf(wave.Margin);
-  if (timed && (FCount > 8 || FFirstBreak >= 0) && length >= 2 * shortest - ShortByteSlack * FLengths.Zero) {
+  const bool twoLong = length >= 2 * shortest - ShortByteSlack * FLengths.Zero;
+  if (timed && ((FCount > 8 && (FCount >= LostSeparatorWaves || twoLong)) || (FFirstBreak >= 0 && twoLong))) {
     // A separator was lost (a burst, a click): the stretch holds two bytes or more. The
     // first is the first 8 bits read, the last the 8 before this separator; a byte
     // between them is lost whole.

@@ -275,4 +275,159 @@ INSTANTIATE_TEST_SUITE_P(Reader, DamagedSignal, testing::ValuesIn(DamageCases())
                            return n;
                          });
 
+// ---------------------------------------------------------------------------------
+// Short glitches at each place of a block: a click, a noise burst, a dropout with sharp
+// edges. Each row says what it must give: every block exact, the one block mended by
+// its sum, or mended by a second recording.
+
+enum class TGlitchGives {
+  ggExact,  // every block read exact and good
+  ggSum,    // every block exact and good, the damaged one mended by its sum (or read clean)
+  ggCopy    // alone the damaged block is there (good or not); with a second copy the file is whole
+};
+
+// The damaged block: numbered 05, random data, after a file gap.
+constexpr std::size_t GlitchBlock = 4;
+
+// Seconds: where byte `byte` of block `block` begins (BlockBytesRead: where its last
+// separator ends), as the encoder lays them out.
+double ByteStart(const TKCBinaryFile& image, const TTapeTiming& t, std::size_t block, int byte) {
+  std::vector<std::int64_t> starts;
+  TapeSampleCount(image, t, &starts);
+  std::int64_t at = starts[block] + std::int64_t{SyncWavesBefore(t, image, block)} * t.OneSamples + t.SepSamples;
+  for (int i = 0; i < byte; ++i) {
+    const std::uint8_t v = i < BlockSize ? image[block * BlockSize + static_cast<std::size_t>(i)] : DataSum(image, block);
+    for (int bit = 0; bit < 8; ++bit) at += (v >> bit) & 1 ? t.OneSamples : t.ZeroSamples;
+    at += t.SepSamples;
+  }
+  return static_cast<double>(at) / Rate;
+}
+
+// The places of a block a glitch is put at, each in seconds for a timing.
+struct TGlitchPlace {
+  std::string Name;
+  std::function<double(const TKCBinaryFile&, const TTapeTiming&)> At;
+};
+
+std::vector<TGlitchPlace> GlitchPlaces() {
+  auto middle = [](int byte) {
+    return [byte](const TKCBinaryFile& image, const TTapeTiming& t) {
+      return (ByteStart(image, t, GlitchBlock, byte) + ByteStart(image, t, GlitchBlock, byte + 1)) / 2;
+    };
+  };
+  return {
+      {"lead-in", [](const TKCBinaryFile&, const TTapeTiming& t) { return t.LeadInWaves / 2.0 * t.OneSamples / Rate; }},
+      {"sync run", [](const TKCBinaryFile& image, const TTapeTiming& t) {
+         return ByteStart(image, t, GlitchBlock, 0) - (t.SepSamples + 50.0 * t.OneSamples) / Rate;
+       }},
+      {"separator before the bytes", [](const TKCBinaryFile& image, const TTapeTiming& t) {
+         return ByteStart(image, t, GlitchBlock, 0) - t.SepSamples / 2.0 / Rate;
+       }},
+      {"separator after byte 60", [](const TKCBinaryFile& image, const TTapeTiming& t) {
+         return ByteStart(image, t, GlitchBlock, 61) - t.SepSamples / 2.0 / Rate;
+       }},
+      {"block number", middle(0)},
+      {"data", middle(64)},
+      {"sum", middle(BlockSize)},
+  };
+}
+
+struct TGlitchCase {
+  std::string Name;
+  int Timing;
+  // The glitch at a place (seconds) of the recording at Rate.
+  std::function<TSignal(TSignal, double)> Glitch;
+  double At;
+  TGlitchGives Gives;
+};
+
+void PrintTo(const TGlitchCase& c, std::ostream* os) { *os << c.Name; }
+
+TSignal ClickAt(TSignal x, double at) { return Click(std::move(x), Rate, at, 0.5, 0.9); }
+TSignal BurstAt(TSignal x, double at) { return Burst(std::move(x), Rate, at, 4, 0, 3); }
+TSignal SharpDropoutAt(TSignal x, double at) { return Dropout(std::move(x), Rate, at, 10, 30, 0.3); }
+
+std::vector<TGlitchCase> GlitchCases() {
+  struct TKind {
+    const char* Name;
+    TSignal (*Glitch)(TSignal, double);
+  };
+  const TKind kinds[] = {{"click 0.5 ms", ClickAt}, {"burst 4 ms", BurstAt}, {"sharp dropout 30 dB 10 ms", SharpDropoutAt}};
+  const TKCBinaryFile image = TestImage(Numbers);
+  std::vector<TGlitchCase> cases;
+  for (int timing : {0, 1}) {
+    const TTapeTiming& t = TimingOf(TimingAtPosition(timing));
+    for (const TKind& k : kinds)
+      for (const TGlitchPlace& p : GlitchPlaces()) {
+        // Outside the bytes nothing may be lost; a byte of the data or the sum is mended
+        // by the sum; the number (also where the separator before it is hit) is outside
+        // the sum: a second copy mends it. So too where a burst covers three of the
+        // Turbo's short bytes: the middle one is lost whole, and the sum alone is no
+        // evidence for it.
+        const bool number = p.Name == "block number" || p.Name == "separator before the bytes";
+        const bool threeBytes = k.Glitch == BurstAt && timing == 1 && p.Name == "data";
+        const TGlitchGives gives = p.Name == "lead-in" || p.Name == "sync run" ? TGlitchGives::ggExact
+                                   : number || threeBytes                      ? TGlitchGives::ggCopy
+                                                                               : TGlitchGives::ggSum;
+        cases.push_back({std::string(k.Name) + " in the " + p.Name + " timing " + std::to_string(timing), timing, k.Glitch,
+                         p.At(image, t), gives});
+      }
+  }
+  return cases;
+}
+
+class GlitchInBlock : public testing::TestWithParam<TGlitchCase> {};
+
+// The blocks of one recording, merged alone and with a second copy whose damage (the
+// same glitch in the data of block 2) lies elsewhere.
+void ExpectGlitchGives(const std::vector<TReadBlock>& alone, const std::vector<TReadBlock>& second, TGlitchGives gives) {
+  const TKCBinaryFile image = TestImage(Numbers);
+  // Nothing vanishes, nothing good is wrong.
+  ASSERT_EQ(alone.size(), Numbers.size());
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    SCOPED_TRACE("block " + std::to_string(i));
+    const TReadBlock& b = alone[i];
+    if (b.Good()) {
+      EXPECT_TRUE(std::equal(b.Bytes.begin(), b.Bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(i * BlockSize)));
+    }
+    if (gives != TGlitchGives::ggCopy || i != GlitchBlock) {
+      EXPECT_TRUE(b.Good());
+    }
+    if (gives == TGlitchGives::ggExact) {
+      EXPECT_TRUE(b.Framed);
+    }
+  }
+  if (gives != TGlitchGives::ggCopy) return;
+  const std::vector<TFoundFile> files = MergeFiles({{"eins.wav", alone}, {"zwei.wav", second}});
+  ASSERT_GE(files.size(), 1u);
+  EXPECT_TRUE(files[0].Ok());
+  std::vector<TReadBlock> blocks;
+  for (const TFileBlock& b : files[0].Blocks) blocks.push_back(b.Read);
+  ASSERT_EQ(blocks.size(), Numbers.size());
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    EXPECT_TRUE(std::equal(blocks[i].Bytes.begin(), blocks[i].Bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(i * BlockSize))) << i;
+  // The bad copy may stand apart where its number was hit (until its place gives it);
+  // nothing else does.
+  for (std::size_t k = 1; k < files.size(); ++k)
+    for (const TFileBlock& b : files[k].Blocks) EXPECT_NE(b.State, TBlockState::bsGood);
+}
+
+TEST_P(GlitchInBlock, CostsAtMostWhatTheSumOrASecondCopyMends) {
+  const TGlitchCase& c = GetParam();
+  const TKCBinaryFile image = TestImage(Numbers);
+  const TTimingId timing = TimingAtPosition(c.Timing);
+  const TSignal clean = ToFloat(EncodeAt(image, timing, 4));
+  const TTapeTiming& t = TimingOf(timing);
+  const double elsewhere = (ByteStart(image, t, 2, 40) + ByteStart(image, t, 2, 41)) / 2;
+  ExpectGlitchGives(ReadAll(c.Glitch(clean, c.At), Rate), ReadAll(c.Glitch(clean, elsewhere), Rate), c.Gives);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, GlitchInBlock, testing::ValuesIn(GlitchCases()),
+                         [](const testing::TestParamInfo<TGlitchCase>& info) {
+                           std::string n = std::to_string(info.index) + "_" + info.param.Name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
 }  // namespace
