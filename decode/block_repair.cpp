@@ -38,13 +38,17 @@ constexpr std::size_t LostCandidatesMax = 70;
 
 bool Lost(const TReadBlock& block, int i) { return block.WaveMargin(i, 0) < 0; }
 
-// The values a byte that lost its framing may have had.
+// The values a byte that lost its framing may have had. Its length counts only where
+// the bytes beside it were read: the separator between two lost bytes may have been
+// taken half a wave off its place, which moves a 1 bit from one to the other.
 std::vector<std::uint8_t> LostCandidates(const TReadBlock& block, int i) {
   const auto k = static_cast<std::size_t>(i);
   const std::uint8_t known = block.KnownBits[k], read = block.ByteRead(i);
+  const bool alone = (i == 0 || !Lost(block, i - 1)) && (i + 1 == BlockBytesRead || !Lost(block, i + 1));
+  const int ones = alone ? block.OnesByLength[k] : -1;
   std::vector<std::uint8_t> values;
   for (unsigned v = 0; v < 256; ++v)
-    if ((v & known) == (read & known) && (block.OnesByLength[k] < 0 || std::popcount(v) == block.OnesByLength[k]))
+    if ((v & known) == (read & known) && (ones < 0 || std::popcount(v) == ones))
       values.push_back(static_cast<std::uint8_t>(v));
   return values;
 }
@@ -110,9 +114,9 @@ bool RepairBySum(TReadBlock& block) {
   for (int i = 0; i < BlockBytesRead; ++i)
     if (Lost(block, i)) return RepairLostBytes(block);
   std::vector<TCandidate> bits;
-  int doubtfulBytes = 0;
+  int doubtfulBytes = 0, nearBytes = 0;
   for (int i = 0; i < BlockBytesRead; ++i) {
-    bool doubtful = false;
+    bool doubtful = false, near = false;
     for (int w = 0; w < WavesPerByte; ++w) {
       const float m = block.WaveMargin(i, w);
       if (m < 0) return false;  // a byte that lost its framing, or was not read
@@ -126,11 +130,16 @@ bool RepairBySum(TReadBlock& block) {
         continue;
       }
       doubtful = doubtful || m < DoubtfulMargin;
+      near = true;
       bits.push_back({i, w});
     }
     doubtfulBytes += doubtful ? 1 : 0;
+    nearBytes += near ? 1 : 0;
   }
-  if (doubtfulBytes == 0 || doubtfulBytes > RepairMaxBytes || static_cast<int>(bits.size()) > RepairMaxBits) return false;
+  // Where no bit was doubtful but the sum is wrong (a click drew a wave just beyond a
+  // boundary), the bytes with a bit near one stand in for the doubtful ones.
+  const int suspect = doubtfulBytes > 0 ? doubtfulBytes : nearBytes;
+  if (suspect == 0 || suspect > RepairMaxBytes || static_cast<int>(bits.size()) > RepairMaxBits) return false;
   std::vector<std::uint8_t> changes;
   for (const TCandidate& c : bits) changes.push_back(FlipChange(block, c));
   const auto error = static_cast<std::uint8_t>(block.SumComputed - block.SumRead);

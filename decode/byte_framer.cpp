@@ -11,8 +11,11 @@ namespace bandlauf {
 
 namespace {
 
+// Rounded down, so that a wave the assembler found doubtful stays doubtful as kept
+// (a margin just under DoubtfulMargin was kept as just over it, and the block that
+// click left was never mended).
 std::uint8_t SureOf(float margin) {
-  return static_cast<std::uint8_t>(1 + std::lround(std::clamp(margin, 0.0f, 1.0f) * WaveSureSteps));
+  return static_cast<std::uint8_t>(1 + std::floor(std::clamp(margin, 0.0f, 1.0f) * WaveSureSteps));
 }
 
 // A bit read this clearly counts as known in a byte that lost its framing.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "decode/tape_files.h"
+#include "tests/common/tape_fixtures.h"
 #include "tests/decode/decode_test_util.h"
 
 using namespace bandlauf;
@@ -429,5 +430,74 @@ INSTANTIATE_TEST_SUITE_P(Reader, GlitchInBlock, testing::ValuesIn(GlitchCases())
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
+
+// A slip: a separator lost whole (its wave gone, as a burst may swallow it). The bytes
+// after it keep their places, and the two bytes at the slip are mended by the sum.
+TEST(SlipInTheBytes, KeepsTheBytesAfterItInPlaceAndIsMendedByTheSum) {
+  const TKCBinaryFile image = TestImage(Numbers);
+  for (int timing : {0, 1}) {
+    const TTapeTiming& t = TimingOf(TimingAtPosition(timing));
+    const auto raw = EncodeAt(image, t.Id, 4);
+    const auto waves = WaveStarts(raw);
+    // The wave that begins at second `at`: the separator after byte 60, and the one
+    // before the sum.
+    auto waveAt = [&](double at) {
+      return static_cast<std::size_t>(std::lower_bound(waves.begin(), waves.end(), static_cast<std::size_t>(std::lround(at * Rate))) - waves.begin());
+    };
+    const std::size_t sep = waveAt(ByteStart(image, t, GlitchBlock, 61) - t.SepSamples / Rate);
+    for (const std::size_t lost : {sep, waveAt(ByteStart(image, t, GlitchBlock, BlockSize) - t.SepSamples / Rate)}) {
+      SCOPED_TRACE(testing::Message() << "wave " << lost << " timing " << timing);
+      std::vector<std::uint8_t> s(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(waves[lost]));
+      s.insert(s.end(), raw.begin() + static_cast<std::ptrdiff_t>(waves[lost + 1]), raw.end());
+      const auto blocks = ReadAll(ToFloat(s), Rate);
+      ASSERT_EQ(blocks.size(), Numbers.size());
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE("block " + std::to_string(i));
+        EXPECT_TRUE(blocks[i].Good());
+        EXPECT_TRUE(std::equal(blocks[i].Bytes.begin(), blocks[i].Bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(i * BlockSize)));
+        EXPECT_EQ(blocks[i].Repaired, i == GlitchBlock);
+      }
+    }
+  }
+}
+
+// One click, at every place of one block in turn (the middle of each byte, each
+// separator): the block never vanishes and is never good but wrong; with a second
+// recording, clicked half a block away, it is whole.
+TEST(ClickAtEveryPlaceOfABlock, CostsNoBlockThatASecondCopyDoesNotMend) {
+  const TKCBinaryFile image = McImage("KNACKEN.COM", 2 * BlockDataSize);
+  const TTapeTiming& t = TimingOf(TTimingId::tiZ9001);
+  TSignal clean = ToFloat(EncodeAt(image, t.Id, 4));
+  // The lead-in's last half second is enough to lock on.
+  const double cut = t.LeadInWaves * static_cast<double>(t.OneSamples) / Rate - 0.5;
+  clean.erase(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(cut * Rate));
+  std::vector<double> places;
+  for (int byte = 0; byte < BlockBytesRead; ++byte) {
+    places.push_back(ByteStart(image, t, 1, byte) - t.SepSamples / 2.0 / Rate);
+    places.push_back((ByteStart(image, t, 1, byte) + ByteStart(image, t, 1, byte + 1)) / 2);
+  }
+  std::vector<std::vector<TReadBlock>> read;
+  int mendedAlone = 0;
+  for (double at : places) {
+    read.push_back(ReadAll(Click(clean, Rate, at - cut, 0.5, 0.9), Rate));
+    ASSERT_EQ(read.back().size(), 3u) << at;
+    const TReadBlock& b = read.back()[1];
+    if (b.Good()) {
+      EXPECT_TRUE(std::equal(b.Bytes.begin(), b.Bytes.end(), image.begin() + BlockSize)) << at;
+      ++mendedAlone;
+    }
+  }
+  // Most are mended by their sum alone (the figures are in bench/README.md).
+  EXPECT_GT(mendedAlone, static_cast<int>(places.size()) * 3 / 4);
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "at " << places[k]);
+    const std::vector<TFoundFile> files =
+        MergeFiles({{"eins.wav", read[k]}, {"zwei.wav", read[(k + places.size() / 2) % places.size()]}});
+    ASSERT_GE(files.size(), 1u);
+    EXPECT_TRUE(files[0].Ok());
+    ASSERT_EQ(files[0].Blocks.size(), 3u);
+    EXPECT_TRUE(std::equal(files[0].Blocks[1].Read.Bytes.begin(), files[0].Blocks[1].Read.Bytes.end(), image.begin() + BlockSize));
+  }
+}
 
 }  // namespace
