@@ -160,8 +160,11 @@ TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size
     const TReadBlock& copy = *part->Blocks[i];
     copies.push_back({&copy, part->Recording});
     if (copy.Good()) {
-      // The first good copy; one read as it is goes before the same bytes repaired.
-      if (!anyGood || (best->Repaired && !copy.Repaired && SameContent(copy, *best))) {
+      // The first good copy; one read as it is goes before the same bytes repaired, and
+      // one whose number was read before one whose number its place gave.
+      const bool surer = (best && best->Repaired && !copy.Repaired) ||
+                         (best && best->NumberFromPlace && !copy.NumberFromPlace);
+      if (!anyGood || (surer && SameContent(copy, *best))) {
         if (!anyGood) out.State = TBlockState::bsGood;
         anyGood = true;
         best = &copy;

@@ -47,9 +47,14 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
         line += " (Kopien uneins in " + BytesText(b.DisputedBytes.size()) + ")";
       break;
   }
+  if (b.Read.NumberFromPlace) line += ", " + NumberFromPlaceText(b.Read);
   return line + " bei " + MinSecTenths(b.Read.Start) + " in " + RecordingLabel(b.Read, recordings, b.Recording);
 }
 
+
+std::string NumberFromPlaceText(const TReadBlock& block) {
+  return "Nummer aus der Lage (gelesen " + Hex2(block.NumberRead) + ")";
+}
 
 const char* BlockFaultText(TBlockFault fault) {
   switch (fault) {
@@ -184,7 +189,8 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
         << ", " << FileStateText(f) << '\n';
     for (std::size_t k = 1; k < f.Parts(); ++k) out << PartLine(f, k) << '\n';
     for (const TFileBlock& b : f.Blocks)
-      if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead) out << BlockLine(b, recordings) << '\n';
+      if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead || b.Read.NumberFromPlace)
+        out << BlockLine(b, recordings) << '\n';
   }
   out << FoundLine(files) << '\n';
   return out.str();
@@ -341,6 +347,8 @@ nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
       jb["lastSample"] = SampleAt(from, b.Read.End);
       jb["state"] = StateKey(b.State);
       jb["made"] = MadeKey(b.Made);
+      jb["numberFromPlace"] = b.Read.NumberFromPlace;
+      if (b.Read.NumberFromPlace) jb["numberRead"] = b.Read.NumberRead;
       jb["quality"] = Places4(b.Read.Quality);
       jb["level"] = Places4(b.Read.Level);
       if (b.Made == TBlockMade::bmVoted || !b.DisputedBytes.empty()) jb["disputedBytes"] = b.DisputedBytes;

@@ -64,7 +64,11 @@ const char* StateKey(TBlockState state);
 // Where a block came from, for the summary: "a.wav" or "a.wav, rechter Kanal".
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording);
 
-// The summary's line for a block that is not simply good and read: "  Block 05
+// "Nummer aus der Lage (gelesen 02)": a block whose place gave its number.
+std::string NumberFromPlaceText(const TReadBlock& block);
+
+// The summary's line for a block that is not simply good and read (or whose number its
+// place gave, ", Nummer aus der Lage (gelesen 02)" after it): "  Block 05
 // fehlerhaft (Signal gestört) bei 0:12.3 in a.wav" (missing: "  Block 05 fehlt").
 std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& recordings);
 
@@ -107,7 +111,8 @@ std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& record
 // counted), "blocks", "firstNumber", "header" (false for a later part)}], "blocks":
 // [{"number", "part" (index into "parts"), "recording", "start", "ok", "disputed",
 // "sumRead", "sumComputed", "recordingIndex", "channel", "end", "firstSample",
-// "lastSample", "state" (good, bad, disputed), "made" (read, repaired, voted), "quality"
+// "lastSample", "state" (good, bad, disputed), "made" (read, repaired, voted),
+// "numberFromPlace" (its place gave its number; then "numberRead" too), "quality"
 // (0..1), "level", for a voted block "disputedBytes", for a bad block "fault" (sum, wave,
 // cut), "faultAt" (seconds) and "faultSample"}], "copies": [{"recordingIndex", "level",
 // "speed"}]}], "recordings": [{"index", "path", "channel", "sampleRate", "samples",

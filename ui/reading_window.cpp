@@ -359,6 +359,10 @@ void TReadingWindow::FillBlockList(int file) {
       item->setText(5, Qs(FaultPlaceText(b.Read)));
     else if (b.State == TBlockState::bsDisputed)
       item->setText(5, "gute Kopien weichen voneinander ab");
+    if (b.Read.NumberFromPlace) {
+      const QString line = Qs(NumberFromPlaceText(b.Read));
+      item->setText(5, item->text(5).isEmpty() ? line : item->text(5) + "; " + line);
+    }
     // The first block of a later part says so.
     if (const std::size_t part = found.PartOf(i); part > 0 && found.PartStarts[part - 1] == i) {
       const QString line = Qs(PartLine(found, part)).trimmed();
@@ -413,13 +417,14 @@ void TReadingWindow::FillViews() {
       marks[static_cast<std::size_t>(p.Recording)].push_back(
           {p.Start, p.End, b.Number(), b.State, b.Made, -1, static_cast<int>(fi), static_cast<int>(p.Block)});
     }
-  // Copies read but not taken (another recording's was better): their own verdict.
+  // Copies read but not taken (another recording's was better): their own verdict. A
+  // recording (one channel) has one block at a place, whatever number a file gave it.
   for (std::size_t r = 0; r < FRecordings.size(); ++r) {
     std::vector<TBlockMark>& own = marks[r];
-    std::set<std::pair<double, int>> taken;
-    for (const TBlockMark& m : own) taken.insert({m.Start, m.Number});
+    std::set<double> taken;
+    for (const TBlockMark& m : own) taken.insert(m.Start);
     for (const TReadBlock& b : FRecordings[r].Blocks) {
-      if (!taken.contains({b.Start, b.Number()}))
+      if (!taken.contains(b.Start))
         own.push_back({b.Start, b.End, b.Number(), b.Good() ? TBlockState::bsGood : TBlockState::bsBad, TBlockMade::bmRead,
                        b.Good() ? -1 : FaultPlace(b), -1, -1});
     }

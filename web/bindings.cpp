@@ -149,6 +149,7 @@ void PutFilePlaceTexts(TJson& blocks, const TFoundFile& f) {
     TJson& jb = blocks.at(at++);
     PutPlaceTexts(jb, b.Read.Start, b.Read.End);
     if (b.State == TBlockState::bsBad) jb["faultPlace"] = FaultPlaceText(b.Read);
+    if (b.Read.NumberFromPlace) jb["numberFromPlaceText"] = NumberFromPlaceText(b.Read);
   }
 }
 

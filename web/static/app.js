@@ -386,6 +386,7 @@ function ShowBlock(title, block) {
   const why = words.fault[block.fault];
   if (why) lines.push(`Grund: ${block.faultPlace || why}`);
   if (words.made[block.made]) lines.push(`Entstanden: ${words.made[block.made]}`);
+  if (block.numberFromPlaceText) lines.push(block.numberFromPlaceText);
   if (block.state === 'missing') {
     lines.push(`gehört zwischen ${block.startText} und ${block.endText}`);
   } else {
