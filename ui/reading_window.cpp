@@ -18,12 +18,14 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -56,6 +58,10 @@ constexpr double BlockMargin = 0.3;
 // How often a recording's state is shown (ms), and how the strips follow it.
 constexpr int PollMs = 200;
 constexpr double FollowSeconds = 30;
+// The size the window is laid out for, and what a window frame may take of the screen.
+constexpr int DefaultWidth = 1060;
+constexpr int DefaultHeight = 820;
+const QSize FrameAllowance(16, 48);
 // The level meter's scale (dBFS).
 constexpr int MeterFloorDbfs = -60;
 // The audio files `read` accepts, for the file dialog.
@@ -246,7 +252,27 @@ void TReadingWindow::BuildWindow() {
   layout->addWidget(FStatus);
 
   setCentralWidget(central);
-  resize(1060, 820);
+  // As large as it is laid out for, but inside the usable area of the screen (a window
+  // frame taken off), so that on a small screen the status line stays in view.
+  QSize size(DefaultWidth, DefaultHeight);
+  if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size() - FrameAllowance);
+  resize(size);
+}
+
+bool TReadingWindow::event(QEvent* e) {
+  const bool handled = QMainWindow::event(e);
+  if (e->type() == QEvent::Expose && !FPlaced && windowHandle() && windowHandle()->isExposed() && screen()) {
+    FPlaced = true;
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (!area.contains(frame)) {
+      resize(size() - (frame.size() - frame.size().boundedTo(area.size())));
+      const QSize framed = frame.size().boundedTo(area.size());
+      move(std::clamp(frame.left(), area.left(), area.right() + 1 - framed.width()),
+           std::clamp(frame.top(), area.top(), area.bottom() + 1 - framed.height()));
+    }
+  }
+  return handled;
 }
 
 void TReadingWindow::SetHelpFile(const QString& collection) { FHelpFile = collection; }

@@ -101,6 +101,9 @@ protected:
   // Ends a recording first (what it found is shown), then asks before files read and
   // not saved are lost.
   void closeEvent(QCloseEvent* event) override;
+  // Once the window manager has framed the window: a frame larger than the screen's
+  // usable area is made smaller and moved inside it.
+  bool event(QEvent* event) override;
 
 private:
   void BuildWindow();
@@ -132,6 +135,7 @@ private:
   QString FHelpFile;
   THelpViewer* FHelp = nullptr;
   double FStart = 0, FSeconds = 60;
+  bool FPlaced = false;  // moved inside the screen once framed
 
   QPushButton* FOpen = nullptr;
   QPushButton* FRecord = nullptr;

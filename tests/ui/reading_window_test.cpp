@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -55,6 +56,7 @@ private slots:
   void DroppedRecordingsAreRead();
   void SaveUsesReadsNamesAndNeverReplaces();
   void HelpOpensThePageOfTheReadingWindow();
+  void FitsTheScreen();
   void CloseAsksBeforeFilesNotSavedAreLost_data();
   void CloseAsksBeforeFilesNotSavedAreLost();
 };
@@ -249,6 +251,24 @@ void ReadingWindowTest::SaveUsesReadsNamesAndNeverReplaces() {
   window.SaveInto(Q(dir.File("aus")));
   QCOMPARE(static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.File("aus")), {})),
            j["files"].size() + 1);
+}
+
+// On a screen lower than the window is laid out for (800 pixels, as a 1280×800 laptop's),
+// it opens inside the usable area from top to bottom, so that the status line and the
+// lists' last rows stay in view.
+void ReadingWindowTest::FitsTheScreen() {
+  TReadingWindow window;
+  QScreen* screen = window.screen();
+  QVERIFY(screen);
+  const QRect area = screen->availableGeometry();
+  QVERIFY2(area.height() < 820, "the test needs a screen lower than the window's own size");
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QRect frame = window.frameGeometry();
+  QVERIFY2(frame.top() >= area.top() && frame.bottom() <= area.bottom(),
+           qPrintable(QString("%1 to %2 in %3 to %4").arg(frame.top()).arg(frame.bottom()).arg(area.top()).arg(area.bottom())));
+  const QRect status(window.StatusText()->mapToGlobal(QPoint(0, 0)), window.StatusText()->size());
+  QVERIFY(status.bottom() <= area.bottom());
 }
 
 void ReadingWindowTest::HelpOpensThePageOfTheReadingWindow() {
