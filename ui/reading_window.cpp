@@ -295,7 +295,7 @@ void TReadingWindow::UpdateButtons() {
 
 void TReadingWindow::ChooseFiles() {
   const QStringList paths = QFileDialog::getOpenFileNames(this, "Aufnahmen öffnen", QString(), RecordingFilter);
-  if (!paths.isEmpty()) OpenRecordings(paths);
+  if (!paths.isEmpty() && MayDiscardFiles()) OpenRecordings(paths);
 }
 
 void TReadingWindow::OpenRecordings(const QStringList& paths) {
@@ -324,7 +324,7 @@ void TReadingWindow::dropEvent(QDropEvent* event) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   if (paths.isEmpty()) return;
   event->acceptProposedAction();
-  OpenRecordings(paths);
+  if (MayDiscardFiles()) OpenRecordings(paths);
 }
 
 // --- Showing what was read -------------------------------------------------------
@@ -558,8 +558,11 @@ void TReadingWindow::ChooseFolder() {
 
 QString TReadingWindow::SaveInto(const QString& folder) {
   int written = 0, failed = 0;
+  const std::filesystem::path into = std::filesystem::weakly_canonical(folder.toStdString());
   for (TWrittenFile& w : FFiles) {
-    if (!w.Path.empty()) continue;  // saved before: never twice
+    // Saved into this folder before: never twice there; another folder gets it too.
+    if (!w.Path.empty() && std::filesystem::weakly_canonical(std::filesystem::path(w.Path).parent_path()) == into)
+      continue;
     try {
       w.Path = WriteTapeFile(w.File, folder.toStdString());
       w.Error.clear();
@@ -606,6 +609,7 @@ void TReadingWindow::ToggleRecording() {
     StopRecording();
     return;
   }
+  if (!MayDiscardFiles()) return;
   const QString message = StartRecording(FSources->currentData().toString());
   if (!message.isEmpty()) QMessageBox::critical(this, ReadingWindowTitle, message);
 }
@@ -671,6 +675,12 @@ void TReadingWindow::PollRecording() {
   ShowWindow(0, LongestSeconds());
   UpdateButtons();
   emit RecordingEnded();
+}
+
+bool TReadingWindow::MayDiscardFiles() {
+  const bool unsaved =
+      std::any_of(FFiles.begin(), FFiles.end(), [](const TWrittenFile& w) { return w.Path.empty(); });
+  return !unsaved || FDialogs->AskYesNo(this, DiscardFilesQuestion);
 }
 
 void TReadingWindow::closeEvent(QCloseEvent* event) {

@@ -36,6 +36,11 @@ inline constexpr const char* ReadingWindowTitle = "Bandlauf – Kassette lesen";
 inline constexpr const char* UnsavedFilesQuestion =
     "Die gelesenen Dateien sind noch nicht gespeichert. Trotzdem schließen?";
 
+// The question before files read and not saved are replaced by new recordings (opened,
+// dropped or recorded).
+inline constexpr const char* DiscardFilesQuestion =
+    "Die gelesenen Dateien sind noch nicht gespeichert. Trotzdem verwerfen?";
+
 // What reading the recordings gave: the recordings with their blocks, the files found
 // in them, and a German message for each recording that could not be read (or not to
 // its end).
@@ -101,6 +106,8 @@ protected:
   // Ends a recording first (what it found is shown), then asks before files read and
   // not saved are lost.
   void closeEvent(QCloseEvent* event) override;
+  // Whether files read and not saved may be dropped: none there, or the user says so.
+  bool MayDiscardFiles();
   // Once the window manager has framed the window: a frame larger than the screen's
   // usable area is made smaller and moved inside it.
   bool event(QEvent* event) override;

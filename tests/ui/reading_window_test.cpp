@@ -55,6 +55,7 @@ private slots:
   void ClickOnABadBlockTellsWhyAndWhereAndZoomsIntoTheFile();
   void DroppedRecordingsAreRead();
   void SaveUsesReadsNamesAndNeverReplaces();
+  void NewRecordingsAskBeforeFilesNotSavedAreLost();
   void HelpOpensThePageOfTheReadingWindow();
   void FitsTheScreen();
   void CloseAsksBeforeFilesNotSavedAreLost_data();
@@ -247,10 +248,49 @@ void ReadingWindowTest::SaveUsesReadsNamesAndNeverReplaces() {
     QCOMPARE(ReadBytes(window.Files()[i].Path), ReadBytes(want));
     QVERIFY(summary.contains(Q(name)));
   }
-  // Saved once, a second "Speichern" writes nothing more.
+  // Saved once, a second "Speichern" into the same folder writes nothing more; into
+  // another folder it writes every file there.
   window.SaveInto(Q(dir.File("aus")));
   QCOMPARE(static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.File("aus")), {})),
            j["files"].size() + 1);
+  std::filesystem::create_directory(dir.File("zweiter"));
+  const QString again = window.SaveInto(Q(dir.File("zweiter")));
+  QVERIFY2(again.contains(QString("%1 Dateien geschrieben.").arg(j["files"].size())), qPrintable(again));
+  for (std::size_t i = 0; i < j["files"].size(); ++i) {
+    const std::filesystem::path want = j["files"][i]["path"].get<std::string>();
+    QCOMPARE(ReadBytes(dir.File("zweiter/" + want.filename().string())), ReadBytes(want));
+  }
+}
+
+// New recordings opened or dropped while files read are not saved: the window asks
+// first; "Nein" keeps what is shown, "Ja" reads the new ones.
+void ReadingWindowTest::NewRecordingsAskBeforeFilesNotSavedAreLost() {
+  TempDir dir;
+  const TSampleRecordings samples = MakeSampleRecordings(dir);
+  auto dialogs = std::make_shared<TScriptedDialogs>();
+  TReadingWindow window(dialogs);
+  OpenAndWait(window, {Q(samples.Set("sauber").at(0))});
+  const int before = window.FileList()->topLevelItemCount();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(Q(samples.Set("archiv").at(0)))});
+  for (const bool yes : {false, true}) {
+    dialogs->YesNoAnswers = {yes};
+    QSignalSpy shown(&window, &TReadingWindow::ReadingShown);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    QCOMPARE(dialogs->YesNoQuestions.size(), yes ? 2 : 1);
+    QCOMPARE(dialogs->YesNoQuestions.last(), QString(DiscardFilesQuestion));
+    if (!yes) {
+      QVERIFY(!shown.wait(500));
+      QCOMPARE(window.FileList()->topLevelItemCount(), before);
+      QCOMPARE(window.FileList()->topLevelItem(0)->text(0), QString("EINS"));
+    } else {
+      QVERIFY(shown.wait(120000));
+      QCOMPARE(window.FileList()->topLevelItem(0)->text(0), QString("SPIEL"));
+    }
+  }
 }
 
 // On a screen lower than the window is laid out for (800 pixels, as a 1280×800 laptop's),
