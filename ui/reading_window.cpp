@@ -62,6 +62,10 @@ constexpr double FollowSeconds = 30;
 constexpr int DefaultWidth = 1060;
 constexpr int DefaultHeight = 820;
 const QSize FrameAllowance(16, 48);
+// What the block detail says while no block is chosen.
+constexpr const char* DetailHint =
+    "Ein Klick auf einen Block in der Welle oder in der Liste zeigt hier, was mit ihm ist: bei einem fehlerhaften "
+    "den Grund, die Stelle und seine Welle.";
 // The level meter's scale (dBFS).
 constexpr int MeterFloorDbfs = -60;
 // The audio files `read` accepts, for the file dialog.
@@ -203,7 +207,7 @@ void TReadingWindow::BuildWindow() {
   // A block clicked: why and where it is bad, and its wave around the place.
   auto* detail = new QGroupBox("Block", splitter);
   auto* detailLayout = new QVBoxLayout(detail);
-  FDetailText = new QLabel("Ein Block in der Welle oder in der Liste zeigt hier, wo und warum er fehlerhaft ist.", detail);
+  FDetailText = new QLabel(DetailHint, detail);
   FDetailText->setWordWrap(true);
   FDetailText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   FDetail = new TWaveformView(detail);
@@ -228,6 +232,11 @@ void TReadingWindow::BuildWindow() {
   connect(FBlockList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
     if (file >= 0) ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+  });
+  // The detail follows the selection, moved by the arrow keys as well.
+  connect(FBlockList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
+    if (item && file >= 0) ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
   });
   // A double click zooms the strips onto the block.
   connect(FBlockList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
@@ -337,6 +346,11 @@ double TReadingWindow::LongestSeconds() const {
 }
 
 void TReadingWindow::Show(std::vector<TRecording> recordings, std::vector<TFoundFile> files) {
+  // Other recordings: the block shown before is none of theirs.
+  if (recordings.size() != FRecordings.size() ||
+      !std::equal(recordings.begin(), recordings.end(), FRecordings.begin(),
+                  [](const TRecording& a, const TRecording& b) { return a.Path == b.Path; }))
+    ClearDetail();
   FRecordings = std::move(recordings);
   FFiles.clear();
   for (TFoundFile& f : files) FFiles.push_back({std::move(f), {}});
@@ -509,6 +523,12 @@ void TReadingWindow::ShowMark(TWaveformView* view, int mark) {
   FDetail->SetRecording(FRecordings[r], 0, view->Marks());
   FDetail->SetWindow(at - DetailBefore, DetailBefore + DetailAfter);
   FDetail->SetCursor(m.FaultAt);
+}
+
+void TReadingWindow::ClearDetail() {
+  FDetailText->setText(DetailHint);
+  FDetail->SetRecording(TRecording{}, 0, {});
+  FDetail->SetCursor(-1);
 }
 
 void TReadingWindow::ShowBlock(int file, int block) {

@@ -108,6 +108,8 @@ protected:
   void closeEvent(QCloseEvent* event) override;
   // Whether files read and not saved may be dropped: none there, or the user says so.
   bool MayDiscardFiles();
+  // The block detail back to its hint, no block chosen.
+  void ClearDetail();
   // Once the window manager has framed the window: a frame larger than the screen's
   // usable area is made smaller and moved inside it.
   bool event(QEvent* event) override;

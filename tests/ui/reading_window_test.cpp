@@ -56,6 +56,7 @@ private slots:
   void DroppedRecordingsAreRead();
   void SaveUsesReadsNamesAndNeverReplaces();
   void NewRecordingsAskBeforeFilesNotSavedAreLost();
+  void DetailFollowsTheSelectionAndNewRecordings();
   void HelpOpensThePageOfTheReadingWindow();
   void FitsTheScreen();
   void CloseAsksBeforeFilesNotSavedAreLost_data();
@@ -260,6 +261,25 @@ void ReadingWindowTest::SaveUsesReadsNamesAndNeverReplaces() {
     const std::filesystem::path want = j["files"][i]["path"].get<std::string>();
     QCOMPARE(ReadBytes(dir.File("zweiter/" + want.filename().string())), ReadBytes(want));
   }
+}
+
+// The block detail follows the block list's selection, moved by the arrow keys too, and
+// forgets its block when other recordings are opened.
+void ReadingWindowTest::DetailFollowsTheSelectionAndNewRecordings() {
+  TempDir dir;
+  const TSampleRecordings samples = MakeSampleRecordings(dir);
+  TReadingWindow window;
+  OpenAndWait(window, {Q(samples.Set("sauber").at(0))});
+  const QString hint = window.DetailText()->text();
+  QTreeWidget* blocks = window.BlockList();
+  blocks->setCurrentItem(blocks->topLevelItem(0));
+  QVERIFY2(window.DetailText()->text().contains("Block 00"), qPrintable(window.DetailText()->text()));
+  blocks->setFocus();
+  QTest::keyClick(blocks, Qt::Key_Down);
+  QCOMPARE(blocks->indexOfTopLevelItem(blocks->currentItem()), 1);
+  QVERIFY2(window.DetailText()->text().contains("Block 01"), qPrintable(window.DetailText()->text()));
+  OpenAndWait(window, {Q(samples.Set("archiv").at(0))});
+  QCOMPARE(window.DetailText()->text(), hint);
 }
 
 // New recordings opened or dropped while files read are not saved: the window asks
