@@ -303,7 +303,7 @@ void TReadingWindow::UpdateButtons() {
 // --- Opening ------------------------------------------------------------------------
 
 void TReadingWindow::ChooseFiles() {
-  const QStringList paths = QFileDialog::getOpenFileNames(this, "Aufnahmen öffnen", QString(), RecordingFilter);
+  const QStringList paths = FDialogs->ChooseFiles(this, "Aufnahmen öffnen", RecordingFilter);
   if (!paths.isEmpty() && MayDiscardFiles()) OpenRecordings(paths);
 }
 
@@ -569,10 +569,13 @@ void TReadingWindow::ShowBlock(int file, int block) {
 // --- Saving -------------------------------------------------------------------------
 
 void TReadingWindow::ChooseFolder() {
-  const QString folder = QFileDialog::getExistingDirectory(this, "Ordner für die Banddateien");
+  const QString folder = FDialogs->ChooseFolder(this, "Ordner für die Banddateien");
   if (folder.isEmpty()) return;
   const QString summary = SaveInto(folder);
-  QMessageBox box(QMessageBox::Information, ReadingWindowTitle, summary, QMessageBox::Ok, this);
+  // A file that could not be written is worth a warning.
+  const bool failed = std::any_of(FFiles.begin(), FFiles.end(), [](const TWrittenFile& w) { return !w.Error.empty(); });
+  QMessageBox box(failed ? QMessageBox::Warning : QMessageBox::Information, ReadingWindowTitle, summary,
+                  QMessageBox::Ok, this);
   box.exec();
 }
 
@@ -595,7 +598,9 @@ QString TReadingWindow::SaveInto(const QString& folder) {
   FillFileList();
   QString summary;
   for (const TWrittenFile& w : FFiles)
-    summary += (w.Path.empty() ? "nicht geschrieben: " + Qs(PrintableText(w.Error)) : Qs(PrintableText(w.Path))) + "\n";
+    summary += (w.Path.empty() ? "nicht geschrieben: " + ErrorBoxText(Qs(PrintableText(w.Error)))
+                               : Qs(PrintableText(w.Path))) +
+               "\n";
   summary += QString("%1 %2 geschrieben").arg(written).arg(written == 1 ? "Datei" : "Dateien");
   if (failed > 0) summary += QString(", %1 nicht geschrieben").arg(failed);
   summary += ".";
