@@ -50,6 +50,40 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
   return line + " bei " + MinSecTenths(b.Read.Start) + " in " + RecordingLabel(b.Read, recordings, b.Recording);
 }
 
+std::vector<TMissingRun> MissingRuns(const TFoundFile& file) {
+  std::vector<TMissingRun> runs;
+  const std::vector<TFileBlock>& b = file.Blocks;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (b[i].State != TBlockState::bsMissing) continue;
+    if (!runs.empty() && runs.back().Last + 1 == i)
+      runs.back().Last = i;
+    else
+      runs.push_back({i, i});
+  }
+  return runs;
+}
+
+std::string MissingRunText(const TFoundFile& file, const TMissingRun& run) {
+  const std::string first = Hex2(file.Blocks.at(run.First).Number());
+  if (run.First == run.Last) return "Block " + first + " fehlt";
+  return "Blöcke " + first + "–" + Hex2(file.Blocks.at(run.Last).Number()) + " fehlen (" +
+         std::to_string(run.Last - run.First + 1) + ")";
+}
+
+std::string BlockLines(const TFoundFile& file, const std::vector<TRecording>& recordings) {
+  std::string lines;
+  const std::vector<TMissingRun> runs = MissingRuns(file);
+  auto run = runs.begin();
+  for (std::size_t i = 0; i < file.Blocks.size(); ++i) {
+    const TFileBlock& b = file.Blocks[i];
+    if (b.State == TBlockState::bsMissing) {
+      if (run != runs.end() && run->First == i) lines += "  " + MissingRunText(file, *run++) + '\n';
+    } else if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead) {
+      lines += BlockLine(b, recordings) + '\n';
+    }
+  }
+  return lines;
+}
 
 const char* BlockFaultText(TBlockFault fault) {
   switch (fault) {
@@ -182,8 +216,7 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
         << " (" << (f.Header.Kind.empty() ? "?" : f.Header.Kind) << ", " << ReadTimingName(f.Timing) << ")\n";
     out << "  Blöcke gut: " << f.GoodBlocks() << " von " << f.Blocks.size()
         << ", " << FileStateText(f) << '\n';
-    for (const TFileBlock& b : f.Blocks)
-      if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead) out << BlockLine(b, recordings) << '\n';
+    out << BlockLines(f, recordings);
   }
   out << FoundLine(files) << '\n';
   return out.str();

@@ -68,6 +68,21 @@ std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording
 // fehlerhaft (Signal gestört) bei 0:12.3 in a.wav" (missing: "  Block 05 fehlt").
 std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& recordings);
 
+// Blocks missing one after another in a file, as every view lists them: the index in
+// the file of the first and of the last.
+struct TMissingRun {
+  std::size_t First = 0, Last = 0;
+};
+std::vector<TMissingRun> MissingRuns(const TFoundFile& file);
+
+// A run of missing blocks in words: "Block 05 fehlt", "Blöcke 1A–CF fehlen (182)".
+std::string MissingRunText(const TFoundFile& file, const TMissingRun& run);
+
+// The summary's lines for a file's blocks that are not simply good and read, each
+// ending with a line break: a BlockLine per block, one line per run of missing blocks
+// (MissingRunText).
+std::string BlockLines(const TFoundFile& file, const std::vector<TRecording>& recordings);
+
 // Where a block no recording holds is drawn on a recording's strip: between the blocks
 // before and after it, in the recording the block before came from (the one after, for
 // blocks missing at the start of a file). Where both neighbours come from one recording

@@ -221,17 +221,17 @@ void TReadingWindow::BuildWindow() {
   });
   connect(FBlockList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
-    if (file >= 0) ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+    if (file >= 0) ShowBlock(file, FirstBlockOf(item));
   });
   // A double click zooms the strips onto the block.
   connect(FBlockList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
     if (file < 0) return;
-    const TFileBlock& b = FFiles[static_cast<std::size_t>(file)].File.Blocks.at(
-        static_cast<std::size_t>(FBlockList->indexOfTopLevelItem(item)));
+    const TFileBlock& b =
+        FFiles[static_cast<std::size_t>(file)].File.Blocks.at(static_cast<std::size_t>(FirstBlockOf(item)));
     if (b.State == TBlockState::bsMissing) return;
     ShowWindow(b.Read.Start - BlockMargin, b.Read.End - b.Read.Start + 2 * BlockMargin);
-    ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+    ShowBlock(file, FirstBlockOf(item));
   });
 
   splitter->addWidget(stripsPane);
@@ -342,12 +342,33 @@ void TReadingWindow::FillFileList() {
   else FillBlockList(-1);
 }
 
+int TReadingWindow::FirstBlockOf(const QTreeWidgetItem* row) { return row->data(0, FirstBlockRole).toInt(); }
+
+QTreeWidgetItem* TReadingWindow::BlockRow(int block) const {
+  for (int r = 0; r < FBlockList->topLevelItemCount(); ++r) {
+    QTreeWidgetItem* row = FBlockList->topLevelItem(r);
+    if (row->data(0, FirstBlockRole).toInt() <= block && block <= row->data(0, LastBlockRole).toInt()) return row;
+  }
+  return nullptr;
+}
+
 void TReadingWindow::FillBlockList(int file) {
   FBlockList->clear();
   if (file < 0 || file >= static_cast<int>(FFiles.size())) return;
-  for (const TFileBlock& b : FFiles[static_cast<std::size_t>(file)].File.Blocks) {
+  const TFoundFile& f = FFiles[static_cast<std::size_t>(file)].File;
+  const std::vector<TMissingRun> runs = MissingRuns(f);
+  auto run = runs.begin();
+  for (std::size_t i = 0; i < f.Blocks.size(); ++i) {
+    const TFileBlock& b = f.Blocks[i];
+    // A run of missing blocks is one row, as in the summary.
+    std::size_t last = i;
+    if (b.State == TBlockState::bsMissing && run != runs.end() && run->First == i) last = (run++)->Last;
     auto* item = new QTreeWidgetItem(FBlockList);
-    item->setText(0, Qs(Hex2(b.Number())));
+    item->setData(0, FirstBlockRole, static_cast<int>(i));
+    item->setData(0, LastBlockRole, static_cast<int>(last));
+    item->setText(0, last > i ? Qs(Hex2(b.Number()) + "–" + Hex2(f.Blocks[last].Number())) : Qs(Hex2(b.Number())));
+    if (last > i) item->setText(5, Qs(MissingRunText(f, {i, last})));
+    i = last;
     item->setText(1, BlockStateText(b.State));
     const bool present = b.State != TBlockState::bsMissing;
     item->setText(2, present ? BlockMadeText(b.Made) : "");
@@ -479,9 +500,12 @@ void TReadingWindow::ShowBlock(int file, int block) {
   if (block < 0 || block >= static_cast<int>(f.Blocks.size())) return;
   if (FFileList->indexOfTopLevelItem(FFileList->currentItem()) != file)
     FFileList->setCurrentItem(FFileList->topLevelItem(file));
-  FBlockList->setCurrentItem(FBlockList->topLevelItem(block));
+  FBlockList->setCurrentItem(BlockRow(block));
   const TFileBlock& b = f.Blocks[static_cast<std::size_t>(block)];
   QString text = Qs(BlockLine(b, FRecordings)).trimmed();
+  for (const TMissingRun& run : MissingRuns(f))
+    if (run.First <= static_cast<std::size_t>(block) && static_cast<std::size_t>(block) <= run.Last)
+      text = Qs(MissingRunText(f, run));
   text = "<b>" + FileName(f).toHtmlEscaped() + (f.HeaderGood && !f.Header.Ext.empty() ? "." + Qs(PrintableText(Latin1ToUtf8(f.Header.Ext))).toHtmlEscaped() : QString()) +
          "</b>: " + text.toHtmlEscaped();
   if (b.State == TBlockState::bsBad)

@@ -70,6 +70,28 @@ TEST(MissingPlaces, EachMissingBlockGetsOnePlaceOnAStrip) {
   }
 }
 
+// A tape cut off in the middle listed every missing block on a line of its own (182
+// lines "Block xx fehlt"); a run of them is one line, a block on its own keeps its line.
+TEST(BlockLines, RunsOfMissingBlocksAreOneLineEach) {
+  TFoundFile f = FileOf({{0, 1, 2}, Missing, {0, 3, 4}, Missing, Missing, Missing, {0, 8, 9}, Missing, Missing});
+  const std::uint8_t numbers[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xFE, 0xFF};
+  for (std::size_t i = 0; i < f.Blocks.size(); ++i) f.Blocks[i].Read.Bytes[0] = numbers[i];
+  f.Blocks[6].State = TBlockState::bsBad;
+  f.Blocks[6].Read.FirstFault = TBlockFault::bfCut;
+  const std::vector<TRecording> recordings = {{"a.wav", {}}};
+  EXPECT_EQ(BlockLines(f, recordings),
+            "  Block 01 fehlt\n"
+            "  Blöcke 03–05 fehlen (3)\n"
+            "  Block 06 fehlerhaft (Signal abgeschnitten) bei 0:08.0 in a.wav\n"
+            "  Blöcke FE–FF fehlen (2)\n");
+  const std::vector<TMissingRun> runs = MissingRuns(f);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].First, 3u);
+  EXPECT_EQ(runs[1].Last, 5u);
+  EXPECT_EQ(MissingRunText(f, runs[2]), "Blöcke FE–FF fehlen (2)");
+  EXPECT_TRUE(MissingRuns(FileOf({{0, 1, 2}})).empty());
+}
+
 // A file of one block: ok, or with that block bad.
 TWrittenFile Written(bool ok, const std::string& path, const std::string& error = {}) {
   TFoundFile f;
