@@ -138,7 +138,8 @@ TEST(ReadCli, UsageErrors) {
                                                           "read a.wav -o", "read a.wav -o aus --wav x"}) {
     const Result r = Cli(args, dir);
     EXPECT_EQ(r.exitCode, 2) << args;
-    EXPECT_NE(r.err.find("Aufruf: bandlauf-cli"), std::string::npos) << args;
+    EXPECT_NE(r.err.find("\nHilfe: bandlauf-cli --help\n"), std::string::npos) << args;
+    EXPECT_EQ(r.err.find("Aufruf: bandlauf-cli"), std::string::npos) << args;
   }
 }
 
