@@ -234,12 +234,43 @@ std::string FoundLine(const std::vector<TWrittenFile>& files) {
          (notWritten > 0 ? ", " + std::to_string(notWritten) + " nicht geschrieben" : std::string()) + ".";
 }
 
+namespace {
+
+// A short length in seconds with a decimal comma, at least a tenth: "0,4 s", "12,0 s".
+std::string TenthsText(double seconds) {
+  const long tenths = std::max(1L, std::lround(seconds * 10));
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s";
+}
+
+}  // namespace
+
+std::string RecordingFaultText(const std::string& path, const TRecordingFault& fault) {
+  // A gap under a tenth between the first damage and the end is the same place.
+  constexpr double SamePlace = 0.1;
+  const auto toTheEnd = [&](double from) {
+    return "ab " + MinSecTenths(from) + " bis zum Ende" +
+           (fault.Declared ? " bei " + MinSecTenths(*fault.Declared) : std::string()) + " nicht lesbar";
+  };
+  std::string lost;
+  if (fault.SilentPlaces > 0) {
+    // The length where the decoder skipped frames (it may put silence in a frame itself).
+    lost = (fault.SilentSeconds > 0 ? TenthsText(fault.SilentSeconds) + " " : std::string()) +
+           (fault.SilentPlaces == 1 ? "bei " : "an " + std::to_string(fault.SilentPlaces) + " Stellen ab ") +
+           MinSecTenths(fault.At) + " nicht lesbar, als Stille gelesen";
+    if (fault.LostFrom) lost += ", und " + toTheEnd(*fault.LostFrom);
+  } else if (fault.LostFrom && *fault.LostFrom - fault.At < SamePlace) {
+    lost = toTheEnd(fault.At);
+  } else {
+    lost = "ab " + MinSecTenths(fault.At) + " vielleicht nicht richtig gelesen";
+    if (fault.LostFrom) lost += ", " + toTheEnd(*fault.LostFrom);
+  }
+  return "Aufnahme " + path + ": " + lost + ". " + fault.Reason;
+}
+
 std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings) {
   std::vector<std::string> warnings;
   for (const TRecording& r : recordings)
-    if (r.Fault)
-      warnings.push_back("Aufnahme " + r.Path + " ist ab " + MinSecTenths(r.Fault->At) + " nicht lesbar: " +
-                         r.Fault->Reason);
+    if (r.Fault) warnings.push_back(RecordingFaultText(r.Path, *r.Fault));
   return warnings;
 }
 

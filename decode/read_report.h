@@ -105,8 +105,13 @@ std::string FoundLine(const std::vector<TWrittenFile>& files);
 // a header or a file name are shown with PrintableText.
 std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vector<TRecording>& recordings);
 
-// One warning for each recording with a Fault, in their order: "Aufnahme a.flac ist ab
-// 0:09.0 nicht lesbar: " and the reason.
+// What a recording's fault lost and from where, then why, in the same words for every
+// format: "Aufnahme a.wav: ab 0:09.0 bis zum Ende bei 2:14.1 nicht lesbar. Die Daten
+// enden vor der Länge, die die Datei angibt.", "Aufnahme a.flac: 0,4 s an 3 Stellen ab
+// 0:09.0 nicht lesbar, als Stille gelesen. Die FLAC-Daten sind beschädigt (…)."
+std::string RecordingFaultText(const std::string& path, const TRecordingFault& fault);
+
+// One warning for each recording with a Fault, in their order (RecordingFaultText).
 std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings);
 
 // The JSON report: {"files": [{"path", "name", "ext", "kind", "timing", "complete",

@@ -96,13 +96,13 @@ TEST(ReadJson, WarningsForRecordingsWithAFaultOnly) {
   TempDir dir;
   TReadReport run;
   run.Recordings = {{"gut.wav", ReadBlocksOf(McImage("GUT.COM", 300))},
-                    {"kaputt.flac", {}, false, TRecordingFault{9.04, "Die Daten sind beschädigt."}},
+                    {"kaputt.flac", {}, false, TRecordingFault{9.04, "Die Daten sind beschädigt.", 9.04, 12.5}},
                     {"kaputt.flac", {}}};  // its second channel
   std::ostringstream err;
   WriteFoundFiles(run, dir.Path().string(), err);
   const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
   EXPECT_EQ(j["warnings"],
-            nlohmann::json::array({"Aufnahme kaputt.flac ist ab 0:09.0 nicht lesbar: Die Daten sind beschädigt."}));
+            nlohmann::json::array({"Aufnahme kaputt.flac: ab 0:09.0 bis zum Ende bei 0:12.5 nicht lesbar. Die Daten sind beschädigt."}));
   run.Recordings[1].Fault.reset();
   EXPECT_FALSE(nlohmann::json::parse(ReadJson(run).dump()).contains("warnings"));
 }

@@ -92,6 +92,33 @@ TEST(BlockLines, RunsOfMissingBlocksAreOneLineEach) {
   EXPECT_TRUE(MissingRuns(FileOf({{0, 1, 2}})).empty());
 }
 
+// The warning for a damaged FLAC said "ab 2:14.1 nicht lesbar … alles danach wie
+// gewohnt". Each kind of loss is said once, with its place, in the same words for
+// every format.
+TEST(RecordingFaultText, SaysWhatWasLostAndFromWhereOnce) {
+  const std::pair<TRecordingFault, std::string> cases[] = {
+      {{9.04, "Die Daten enden vor der Länge, die die Datei angibt.", 9.04, 134.1},
+       "Aufnahme a: ab 0:09.0 bis zum Ende bei 2:14.1 nicht lesbar. Die Daten enden vor der Länge, die die Datei angibt."},
+      {{9.04, "Der Decoder meldet beschädigte Daten.", 9.1},
+       "Aufnahme a: ab 0:09.0 bis zum Ende nicht lesbar. Der Decoder meldet beschädigte Daten."},
+      {{9.04, "Der Decoder meldet beschädigte Daten.", 12.0},
+       "Aufnahme a: ab 0:09.0 vielleicht nicht richtig gelesen, ab 0:12.0 bis zum Ende nicht lesbar. Der Decoder "
+       "meldet beschädigte Daten."},
+      {{9.04, "Der Decoder meldet beschädigte Daten."},
+       "Aufnahme a: ab 0:09.0 vielleicht nicht richtig gelesen. Der Decoder meldet beschädigte Daten."},
+      {{134.1, "Die FLAC-Daten sind beschädigt (Prüfsumme eines Rahmens falsch).", std::nullopt, 200, 1, 0.02},
+       "Aufnahme a: 0,1 s bei 2:14.1 nicht lesbar, als Stille gelesen. Die FLAC-Daten sind beschädigt (Prüfsumme eines "
+       "Rahmens falsch)."},
+      {{134.1, "Die FLAC-Daten sind beschädigt (kein Rahmen gefunden).", 150.0, 200, 3, 1.25},
+       "Aufnahme a: 1,3 s an 3 Stellen ab 2:14.1 nicht lesbar, als Stille gelesen, und ab 2:30.0 bis zum Ende bei 3:20.0 "
+       "nicht lesbar. Die FLAC-Daten sind beschädigt (kein Rahmen gefunden)."},
+      {{134.1, "Die FLAC-Daten sind beschädigt (kein Rahmen gefunden).", std::nullopt, std::nullopt, 2, 0},
+       "Aufnahme a: an 2 Stellen ab 2:14.1 nicht lesbar, als Stille gelesen. Die FLAC-Daten sind beschädigt (kein "
+       "Rahmen gefunden)."},
+  };
+  for (const auto& [fault, text] : cases) EXPECT_EQ(RecordingFaultText("a", fault), text);
+}
+
 // A file of one block: ok, or with that block bad.
 TWrittenFile Written(bool ok, const std::string& path, const std::string& error = {}) {
   TFoundFile f;
