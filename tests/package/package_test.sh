@@ -54,7 +54,8 @@ if [ -z "${BANDLAUF_PACKAGE_INNER:-}" ]; then
   for lib in libsndfile1 libflac12 libqt6widgets6 libpulse0; do
     [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends ohne $lib: $depends"
   done
-  dpkg-deb -f "$deb" Description | grep -q "Kassettensignale" || fail "keine deutsche Beschreibung"
+  description=$(dpkg-deb -f "$deb" Description)
+  [[ $description == *"Kassettensignale des Z9001"*"Aufnahmen alter Kassetten"* ]] || fail "keine deutsche Beschreibung"
   # The release list of the metainfo is the changelog's.
   version=$(sed -n 's/^## \[\([0-9.]*\)\].*/\1/p' "$here/CHANGELOG.md" | head -1)
   grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/de.bandlauf.Lesen.metainfo.xml" ||
@@ -62,7 +63,8 @@ if [ -z "${BANDLAUF_PACKAGE_INNER:-}" ]; then
 
   # --- Installed ------------------------------------------------------------------------------
   prefix=$root/usr
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null && ! dpkg-query -W -f='${Status}' bandlauf 2>/dev/null | grep -q 'install ok'; then
+  before=$(dpkg-query -W -f='${Status}' bandlauf 2>/dev/null || true)
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null && [[ $before != *"install ok"* ]]; then
     installed=1
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" >/dev/null || fail "apt-get install"
     prefix=/usr
