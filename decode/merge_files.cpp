@@ -160,8 +160,11 @@ TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size
     const TReadBlock& copy = *part->Blocks[i];
     copies.push_back({&copy, part->Recording});
     if (copy.Good()) {
-      // The first good copy; one read as it is goes before the same bytes repaired.
-      if (!anyGood || (best->Repaired && !copy.Repaired && SameContent(copy, *best))) {
+      // The first good copy; one read as it is goes before the same bytes repaired, and
+      // one whose number was read before one whose number its place gave.
+      const bool surer = (best && best->Repaired && !copy.Repaired) ||
+                         (best && best->NumberFromPlace && !copy.NumberFromPlace);
+      if (!anyGood || (surer && SameContent(copy, *best))) {
         if (!anyGood) out.State = TBlockState::bsGood;
         anyGood = true;
         best = &copy;
@@ -264,6 +267,10 @@ bool TFoundFile::Ok() const {
          std::all_of(Blocks.begin(), Blocks.end(), [](const TFileBlock& b) { return b.State == TBlockState::bsGood; });
 }
 
+std::size_t TFoundFile::PartOf(std::size_t i) const {
+  return static_cast<std::size_t>(std::upper_bound(PartStarts.begin(), PartStarts.end(), i) - PartStarts.begin());
+}
+
 std::vector<std::uint8_t> TFoundFile::MissingNumbers() const {
   std::vector<std::uint8_t> numbers;
   for (const TFileBlock& b : Blocks)
@@ -292,7 +299,7 @@ std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
   std::map<THeaderKey, std::size_t> byHeader;
   std::map<std::pair<std::array<std::uint8_t, BlockSize>, int>, int> seen;  // (header, recording) -> count
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (!HeaderGood(parts[p])) continue;
+    if (!HeaderGood(parts[p]) || parts[p].Continues) continue;
     const auto& header = parts[p].Blocks.front()->Bytes;
     const int occurrence = seen[{header, parts[p].Recording}]++;
     auto [it, added] = byHeader.try_emplace(THeaderKey{header, occurrence}, groups.size());
@@ -304,13 +311,16 @@ std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
     for (std::size_t p : g) m.push_back(&parts[p]);
     return m;
   };
-  // Each part's place in its recording's order of files.
+  // Each part's place in its recording's order of files (a later part of a file counts
+  // with its file).
   std::vector<std::size_t> ordinal(parts.size());
   for (std::size_t p = 0; p < parts.size(); ++p)
-    ordinal[p] = p > 0 && parts[p - 1].Recording == parts[p].Recording ? ordinal[p - 1] + 1 : 0;
+    ordinal[p] = p > 0 && parts[p - 1].Recording == parts[p].Recording
+                     ? ordinal[p - 1] + (parts[p].Continues ? 0 : 1)
+                     : 0;
   const std::size_t withHeader = groups.size();
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    if (HeaderGood(parts[p])) continue;
+    if (HeaderGood(parts[p]) || parts[p].Continues) continue;
     std::size_t best = groups.size();
     TFit bestFit;
     for (std::size_t g = 0; g < withHeader; ++g)
@@ -340,8 +350,30 @@ std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
   for (auto& g : groups) std::sort(g.begin(), g.end());
   std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
 
+  // The later parts: the k-th later part after a file joins the k-th later parts after
+  // the other copies of that file.
+  std::vector<std::size_t> groupOf(parts.size(), groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (std::size_t p : groups[g]) groupOf[p] = g;
+  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> later;  // (group, k) -> parts
+  for (std::size_t p = 0, k = 0; p < parts.size(); ++p) {
+    k = parts[p].Continues ? k + 1 : 0;
+    if (k > 0 && p >= k) later[{groupOf[p - k], k}].push_back(p);
+  }
+
   std::vector<TFoundFile> files;
-  for (const auto& g : groups) files.push_back(BuildFile(members(g)));
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    TFoundFile file = BuildFile(members(groups[g]));
+    for (std::size_t k = 1;; ++k) {
+      const auto it = later.find({g, k});
+      if (it == later.end()) break;
+      const TFoundFile part = BuildFile(members(it->second));
+      file.PartStarts.push_back(file.Blocks.size());
+      file.Blocks.insert(file.Blocks.end(), part.Blocks.begin(), part.Blocks.end());
+      file.Complete = file.Complete && part.Complete;
+    }
+    files.push_back(std::move(file));
+  }
   return files;
 }
 

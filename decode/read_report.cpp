@@ -47,6 +47,7 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
         line += " (Kopien uneins in " + BytesText(b.DisputedBytes.size()) + ")";
       break;
   }
+  if (b.Read.NumberFromPlace) line += ", " + NumberFromPlaceText(b.Read);
   return line + " bei " + MinSecTenths(b.Read.Start) + " in " + RecordingLabel(b.Read, recordings, b.Recording);
 }
 
@@ -78,11 +79,15 @@ std::string BlockLines(const TFoundFile& file, const std::vector<TRecording>& re
     const TFileBlock& b = file.Blocks[i];
     if (b.State == TBlockState::bsMissing) {
       if (run != runs.end() && run->First == i) lines += "  " + MissingRunText(file, *run++) + '\n';
-    } else if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead) {
+    } else if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead || b.Read.NumberFromPlace) {
       lines += BlockLine(b, recordings) + '\n';
     }
   }
   return lines;
+}
+
+std::string NumberFromPlaceText(const TReadBlock& block) {
+  return "Nummer aus der Lage (gelesen " + Hex2(block.NumberRead) + ")";
 }
 
 const char* BlockFaultText(TBlockFault fault) {
@@ -216,10 +221,37 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
         << " (" << (f.Header.Kind.empty() ? "?" : f.Header.Kind) << ", " << ReadTimingName(f.Timing) << ")\n";
     out << "  Blöcke gut: " << f.GoodBlocks() << " von " << f.Blocks.size()
         << ", " << FileStateText(f) << '\n';
+    for (std::size_t k = 1; k < f.Parts(); ++k) out << PartLine(f, k) << '\n';
     out << BlockLines(f, recordings);
   }
   out << FoundLine(files) << '\n';
   return out.str();
+}
+
+namespace {
+
+// The first block of a part and the block after its last.
+std::pair<std::size_t, std::size_t> PartRange(const TFoundFile& f, std::size_t part) {
+  const std::size_t from = part == 0 ? 0 : f.PartStarts.at(part - 1);
+  const std::size_t to = part < f.PartStarts.size() ? f.PartStarts[part] : f.Blocks.size();
+  return {from, to};
+}
+
+}  // namespace
+
+std::string FileKindText(const TFoundFile& f) {
+  std::string text = f.Header.Kind.empty() ? "?" : f.Header.Kind;
+  if (f.Parts() > 1) text += ", " + std::to_string(f.Parts()) + " Teile";
+  return text;
+}
+
+std::string PartLine(const TFoundFile& f, std::size_t part) {
+  const auto [from, to] = PartRange(f, part);
+  const std::size_t count = to - from;
+  std::string line = "  Teil " + std::to_string(part + 1) + " ohne eigenen Kopfblock: Block " +
+                     Hex2(f.Blocks[from].Number());
+  if (count > 1) line += " bis " + Hex2(f.Blocks[to - 1].Number());
+  return line + " (" + std::to_string(count) + (count == 1 ? " Block)" : " Blöcke)");
 }
 
 std::string FoundLine(const std::vector<TWrittenFile>& files) {
@@ -350,11 +382,20 @@ nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
     j["complete"] = f.Complete;
     j["ok"] = f.Ok();
     j["missing"] = f.MissingNumbers();
+    nlohmann::ordered_json parts = nlohmann::ordered_json::array();
+    for (std::size_t k = 0; k < f.Parts(); ++k) {
+      const auto [from, to] = PartRange(f, k);
+      parts.push_back({{"firstBlock", from}, {"blocks", to - from}, {"firstNumber", f.Blocks[from].Number()},
+                       {"header", k == 0}});
+    }
+    j["parts"] = std::move(parts);
     nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
-    for (const TFileBlock& b : f.Blocks) {
+    for (std::size_t i = 0; i < f.Blocks.size(); ++i) {
+      const TFileBlock& b = f.Blocks[i];
       if (b.State == TBlockState::bsMissing) continue;
       nlohmann::ordered_json jb;
       jb["number"] = b.Number();
+      jb["part"] = f.PartOf(i);
       PutPath(jb, "recording", run.Recordings.at(static_cast<std::size_t>(b.Recording)).Path);
       jb["start"] = std::round(b.Read.Start * 1e6) / 1e6;  // whole microseconds: no float dust in the report
       jb["ok"] = b.State == TBlockState::bsGood;
@@ -369,6 +410,8 @@ nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
       jb["lastSample"] = SampleAt(from, b.Read.End);
       jb["state"] = StateKey(b.State);
       jb["made"] = MadeKey(b.Made);
+      jb["numberFromPlace"] = b.Read.NumberFromPlace;
+      if (b.Read.NumberFromPlace) jb["numberRead"] = b.Read.NumberRead;
       jb["quality"] = Places4(b.Read.Quality);
       jb["level"] = Places4(b.Read.Level);
       if (b.Made == TBlockMade::bmVoted || !b.DisputedBytes.empty()) jb["disputedBytes"] = b.DisputedBytes;

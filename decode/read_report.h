@@ -64,7 +64,11 @@ const char* StateKey(TBlockState state);
 // Where a block came from, for the summary: "a.wav" or "a.wav, rechter Kanal".
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording);
 
-// The summary's line for a block that is not simply good and read: "  Block 05
+// "Nummer aus der Lage (gelesen 02)": a block whose place gave its number.
+std::string NumberFromPlaceText(const TReadBlock& block);
+
+// The summary's line for a block that is not simply good and read (or whose number its
+// place gave, ", Nummer aus der Lage (gelesen 02)" after it): "  Block 05
 // fehlerhaft (Signal gestört) bei 0:12.3 in a.wav" (missing: "  Block 05 fehlt").
 std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& recordings);
 
@@ -78,8 +82,9 @@ std::vector<TMissingRun> MissingRuns(const TFoundFile& file);
 // A run of missing blocks in words: "Block 05 fehlt", "Blöcke 1A–CF fehlen (182)".
 std::string MissingRunText(const TFoundFile& file, const TMissingRun& run);
 
-// The summary's lines for a file's blocks that are not simply good and read, each
-// ending with a line break: a BlockLine per block, one line per run of missing blocks
+// The summary's lines for a file's blocks that are not simply good and read (or took
+// their number from their place), each ending with a line break: a BlockLine per
+// block, one line per run of missing blocks
 // (MissingRunText).
 std::string BlockLines(const TFoundFile& file, const std::vector<TRecording>& recordings);
 
@@ -94,6 +99,14 @@ struct TMissingPlace {
   double Start = 0, End = 0;  // seconds from the start of the recording
 };
 std::vector<TMissingPlace> MissingPlaces(const TFoundFile& file);
+
+// What kind of file it is, as the lists show it: "MC", "BASIC" ("?" when not known), and
+// for a file of several parts ", 2 Teile".
+std::string FileKindText(const TFoundFile& file);
+
+// The summary's line for a later part of a file (part 1 or more): "  Teil 2 ohne eigenen
+// Kopfblock: Block 01 bis FF (39 Blöcke)".
+std::string PartLine(const TFoundFile& file, std::size_t part);
 
 // The closing line of the summary: "Keine Datei gefunden.", or "N Dateien gefunden, K
 // in Ordnung." with ", M nicht geschrieben" before the full stop when files could not be
@@ -115,9 +128,12 @@ std::string RecordingFaultText(const std::string& path, const TRecordingFault& f
 std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings);
 
 // The JSON report: {"files": [{"path", "name", "ext", "kind", "timing", "complete",
-// "ok", "missing", "blocks": [{"number", "recording", "start", "ok", "disputed",
+// "ok", "missing", "parts": [{"firstBlock" (its index in the file, missing blocks
+// counted), "blocks", "firstNumber", "header" (false for a later part)}], "blocks":
+// [{"number", "part" (index into "parts"), "recording", "start", "ok", "disputed",
 // "sumRead", "sumComputed", "recordingIndex", "channel", "end", "firstSample",
-// "lastSample", "state" (good, bad, disputed), "made" (read, repaired, voted), "quality"
+// "lastSample", "state" (good, bad, disputed), "made" (read, repaired, voted),
+// "numberFromPlace" (its place gave its number; then "numberRead" too), "quality"
 // (0..1), "level", for a voted block "disputedBytes", for a bad block "fault" (sum, wave,
 // cut), "faultAt" (seconds) and "faultSample"}], "copies": [{"recordingIndex", "level",
 // "speed"}]}], "recordings": [{"index", "path", "channel", "sampleRate", "samples",

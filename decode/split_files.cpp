@@ -2,6 +2,7 @@
 // One recording's blocks into files, by header blocks, block numbers and sync runs.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "decode/tape_files.h"
@@ -101,7 +102,7 @@ public:
   void Add(const TReadBlock& b) {
     const std::optional<TReadBlock> before = std::exchange(FPrevious, b);
     if (FFiles.empty() || FDone) {
-      Start(b, !FFiles.empty());
+      Start(b, before, !FFiles.empty());
       return;
     }
     TRecordingFile& f = FFiles.back();
@@ -122,14 +123,14 @@ public:
     // A damaged block whose number does not fit was misread, unless it is numbered as a
     // header block is: a bit error rarely makes 0 or 1 of another number.
     if (!at && !FAfterLast && !b.Good() && b.SyncWaves <= LongSyncWaves && b.Number() > 1) at = next;
-    if (!at && !FAfterLast && next == 1 && !f.Length && b.Good() && b.SyncWaves <= LongSyncWaves) {
+    if (!at && !FAfterLast && next == 1 && !f.Length && !f.Continues && b.Good() && b.SyncWaves <= LongSyncWaves) {
       // The header block is damaged, perhaps its number too: the first good block tells.
       f.FirstNumber = static_cast<std::uint8_t>(b.Number() - 1);
       at = next;
     }
     if (!at) {
       Close(f, b);
-      Start(b, true);
+      Start(b, before, true);
       return;
     }
     Put(f, *at, b);
@@ -140,7 +141,7 @@ public:
       // The end of the recording: clean after a file without a 0xFF (BASIC), unless the
       // recording broke off inside the signal.
       TRecordingFile& f = FFiles.back();
-      f.EndClosed = FAfterLast || (NumberedFromOne(f) && !FCutAtEnd);
+      f.EndClosed = FAfterLast || (MayEndWithoutLast(f) && !FCutAtEnd);
     }
     return std::move(FFiles);
   }
@@ -150,17 +151,32 @@ private:
     return static_cast<std::uint8_t>((f.FirstNumber + i) & 0xFF);
   }
 
-  // A file numbered from 1 (BASIC made from a program): no 0xFF ends it.
+  // A file numbered from 1 (BASIC, or an MC file whose header block is 01): it may end
+  // without a 0xFF.
   static bool NumberedFromOne(const TRecordingFile& f) { return f.FirstNumber == 1; }
+  // A file that may end without a 0xFF: where the numbering stops or the recording ends
+  // cleanly. So may a later part of a file.
+  static bool MayEndWithoutLast(const TRecordingFile& f) { return NumberedFromOne(f) || f.Continues; }
+
+  // A 0xFF ends a file numbered from 1 (BASIC, or an MC file whose header block is 01)
+  // where it follows the block before with a mere block gap, as the machine writes its
+  // last block; unless the file's header says the file is whole without it: then it is
+  // a file of one block after it.
+  static bool EndsNumberedFromOne(const TRecordingFile& f, const TReadBlock& b, std::size_t next) {
+    if (b.SyncWaves > LongSyncWaves) return false;
+    return !f.Length || static_cast<std::size_t>(*f.Length) > next;
+  }
 
   // The place the block's number gives it: the next place, or, where the time between
   // it and the block before held lost blocks, a place as far ahead. A 0xFF is the last
   // block of a file numbered from 0 wherever it comes: where blocks were lost before
-  // it, the header tells how many.
+  // it, the header tells how many. So is a 0xFF of a file numbered from 1 where
+  // EndsNumberedFromOne says so.
   static std::optional<std::size_t> Place(const TRecordingFile& f, const TReadBlock& b, std::size_t next,
                                           std::size_t lost) {
     const std::size_t limit = next + 1 + (lost > 0 ? 2 * lost + BadBlockReach : 0);
-    if (b.Number() == LastBlockNumber && Expected(f, next) != LastBlockNumber && !NumberedFromOne(f)) {
+    if (b.Number() == LastBlockNumber && Expected(f, next) != LastBlockNumber &&
+        (!NumberedFromOne(f) || EndsNumberedFromOne(f, b, next))) {
       if (lost == 0) return next;
       if (f.Length && static_cast<std::size_t>(*f.Length) > next + 1 && static_cast<std::size_t>(*f.Length) <= limit)
         return static_cast<std::size_t>(*f.Length) - 1;
@@ -195,20 +211,43 @@ private:
   // The file f ends because b begins another.
   void Close(TRecordingFile& f, const TReadBlock& b) const {
     const bool goesOn = b.Number() == Expected(f, f.Blocks.size());
-    f.EndClosed = FAfterLast || (NumberedFromOne(f) && !goesOn);
+    f.EndClosed = FAfterLast || (MayEndWithoutLast(f) && !goesOn);
+  }
+
+  // What b is where it follows a file that its 0xFF ended, good and cleanly: a header
+  // block when it is numbered 0, holds a BASIC header, or is a file of one block (a 0xFF
+  // whose bytes pass the name test of an MC header); else a part of that file without a
+  // header of its own, as the archives keep a loader and the part it reads itself; unless
+  // a damaged block or time no sync run accounts for lies before it, where a header
+  // could have been: then the header of a file of its own is missing.
+  enum class TAfterFile { afHeader, afLaterPart, afHeaderMissing };
+  static TAfterFile AfterFile(const TReadBlock& b, const std::optional<TReadBlock>& before) {
+    if (!b.Good()) return HeaderLike(b, true) ? TAfterFile::afHeader : TAfterFile::afHeaderMissing;
+    const std::span<const std::uint8_t> data(b.Bytes.data() + TBlockLayout::Data.Offset, BlockDataSize);
+    if (b.Number() == 0 || KindOf(HeaderOf(b)) == TFileKind::fkBasic ||
+        (b.Number() == LastBlockNumber && PassesNameTest(data)))
+      return TAfterFile::afHeader;
+    const bool clean = before && before->Good() && before->Number() == LastBlockNumber && LostBetween(*before, b) == 0;
+    return clean ? TAfterFile::afLaterPart : TAfterFile::afHeaderMissing;
   }
 
   // A new file begins with b: with b as its header block, or, when b can't be one (a
   // recording that begins inside a file, a header lost), with its header missing and b
-  // after it; merging puts such a file in its place by its blocks. afterEnd: a file
-  // ended right before b.
-  void Start(const TReadBlock& b, bool afterEnd) {
+  // after it; merging puts such a file in its place by its blocks. Right after a file
+  // its 0xFF ended, b may also begin a later part of that file (AfterFile). afterEnd: a
+  // file ended right before b; before: the block before b in the recording.
+  void Start(const TReadBlock& b, const std::optional<TReadBlock>& before, bool afterEnd) {
     TRecordingFile f;
     f.Recording = FRecording;
-    const bool header = HeaderLike(b, afterEnd);
-    f.FirstNumber = static_cast<std::uint8_t>(b.Number() - (header ? 0 : 1));
+    bool header = HeaderLike(b, afterEnd);
+    if (afterEnd && FDone && FAfterLast) {
+      const TAfterFile what = AfterFile(b, before);
+      header = what == TAfterFile::afHeader;
+      f.Continues = what == TAfterFile::afLaterPart;
+    }
+    f.FirstNumber = static_cast<std::uint8_t>(b.Number() - (header || f.Continues ? 0 : 1));
     if (header && b.Good()) f.Length = FileLengthFromHeader(HeaderOf(b));
-    if (!header) f.Blocks.emplace_back();
+    if (!header && !f.Continues) f.Blocks.emplace_back();
     FFiles.push_back(std::move(f));
     FDone = false;
     FAfterLast = false;
@@ -230,16 +269,43 @@ TTapeHeader HeaderOf(const TReadBlock& block) {
 }
 
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording, bool cutAtEnd) {
-  TSplitter splitter(recording, cutAtEnd);
   const std::vector<std::size_t> echoes = PrintThroughBlocks(blocks);
+  std::vector<TReadBlock> heard;
+  heard.reserve(blocks.size());
   for (std::size_t i = 0, e = 0; i < blocks.size(); ++i) {
     if (e < echoes.size() && echoes[e] == i) {
       ++e;
       continue;
     }
-    splitter.Add(blocks[i]);
+    heard.push_back(blocks[i]);
   }
+  NumberFromPlace(heard);
+  TSplitter splitter(recording, cutAtEnd);
+  for (const TReadBlock& b : heard) splitter.Add(b);
   return splitter.Take();
+}
+
+void NumberFromPlace(std::vector<TReadBlock>& blocks) {
+  const auto inStep = [](const TReadBlock& before, const TReadBlock& after) {
+    return after.SyncWaves <= LongSyncWaves && LostBetween(before, after) == 0;
+  };
+  for (std::size_t i = 1; i + 1 < blocks.size(); ++i) {
+    const TReadBlock& before = blocks[i - 1];
+    TReadBlock& b = blocks[i];
+    const TReadBlock& after = blocks[i + 1];
+    const auto expected = static_cast<std::uint8_t>(before.Number() + 1);
+    if (b.Number() == expected || !before.Good() || !after.Good() || before.Number() == LastBlockNumber) continue;
+    // The block after must be the next but one, or the 0xFF that ends the file (unless
+    // this block is a 0xFF too: a file of one block after it).
+    const bool nextButOne = after.Number() == static_cast<std::uint8_t>(expected + 1);
+    const bool lastAfter = after.Number() == LastBlockNumber && b.Number() != LastBlockNumber;
+    if (!(nextButOne || lastAfter) || !inStep(before, b) || !inStep(b, after)) continue;
+    // A block that may be a header block stays as read.
+    if (b.Number() == 0 || (b.Good() && KindOf(HeaderOf(b)) == TFileKind::fkBasic)) continue;
+    b.NumberRead = b.Number();
+    b.NumberFromPlace = true;
+    b.Bytes[TBlockLayout::Number.Offset] = expected;
+  }
 }
 
 std::vector<std::size_t> PrintThroughBlocks(const std::vector<TReadBlock>& blocks) {

@@ -59,6 +59,10 @@ struct TRecordingFile {
   // Where it does not (a file cut by the end of the recording or by a new lead-in
   // before its 0xFF), the header's length tells how many blocks are missing.
   bool EndClosed = false;
+  // A later part of the file before it in the same recording: blocks without a header
+  // of their own that followed that file's 0xFF cleanly (a loader and the part it reads
+  // itself). Its first block is at index 0 and numbered FirstNumber.
+  bool Continues = false;
 };
 
 // How a block of a found file stands.
@@ -113,9 +117,17 @@ struct TFoundFile {
   bool Complete = false;
   // The recordings that hold it, in the order of the recordings.
   std::vector<TFileCopy> Copies = {};
+  // Where each later part begins (an index into Blocks, in ascending order): the parts
+  // without a header of their own that follow the file on the tape and belong to it.
+  // Empty for a file of one part. The tape file holds every part, one after the other.
+  std::vector<std::size_t> PartStarts = {};
 
   // Complete, and every block good.
   bool Ok() const;
+  // The number of parts (1 + the later parts), and the part block i belongs to (0 the
+  // first, with the header block).
+  std::size_t Parts() const { return 1 + PartStarts.size(); }
+  std::size_t PartOf(std::size_t i) const;
   std::vector<std::uint8_t> MissingNumbers() const;
   int GoodBlocks() const;
 };
@@ -126,10 +138,15 @@ TTapeHeader HeaderOf(const TReadBlock& block);
 // Splits one recording's blocks into files. A file begins with its header block; it
 // ends at a block numbered 0xFF (followed by the file gap), at the end of the recording
 // or where a new lead-in begins, and a file numbered from 1 without a 0xFF (BASIC) also
-// where the numbering does not go on. After a 0xFF the file goes on only where the next
-// block continues the numbering and the header says the file is longer (numbers wrap
-// in a file of more than 255 blocks). The header's length is trusted only where the
-// signal leaves the end open. cutAtEnd: the recording ended inside the tape's signal.
+// where the numbering does not go on. A 0xFF after a mere block gap is the last block of
+// a file numbered from 1 as well, unless the file's header says it is whole without it.
+// After a 0xFF the file goes on only where the next block continues the numbering and
+// the header says the file is longer (numbers wrap in a file of more than 255 blocks).
+// The header's length is trusted only where the signal leaves the end open. After a file
+// its 0xFF ended, blocks whose first is not numbered 0, holds no BASIC header and is no
+// file of one block are a later part of that file (Continues) where nothing damaged and
+// no lost time lies between; else a file whose header is missing. cutAtEnd: the
+// recording ended inside the tape's signal.
 // A block that is only the print-through of a block beside it (the same bytes, seconds
 // away, at least 15 dB weaker) belongs to no file.
 // The blocks of one recording that are only the print-through of a louder block: the
@@ -138,13 +155,23 @@ TTapeHeader HeaderOf(const TReadBlock& block);
 // file; the report lists them.
 std::vector<std::size_t> PrintThroughBlocks(const std::vector<TReadBlock>& blocks);
 
+// Gives a block whose number does not fit the number its place gives: the blocks
+// before and after it read good, the one after it the next but one (or the 0xFF that
+// ends the file), each after a mere block gap with no time lost between. Marks it
+// (NumberFromPlace, NumberRead). A block numbered 0 or holding a BASIC header keeps its
+// number: it may begin a file. blocks: one recording's blocks in their order, without
+// print-through.
+void NumberFromPlace(std::vector<TReadBlock>& blocks);
+
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording = 0,
                                        bool cutAtEnd = false);
 
 // Splits every recording and merges the files of the same tape file: the same header
 // block, or for a recording whose header block is bad, the same good blocks. A header
 // met twice in one recording is two files (the first meets the first of the other
-// recordings, the second the second). The files are in the order they were first heard.
+// recordings, the second the second). A later part joins the file it follows, merged
+// with the same later part of the same file in the other recordings. The files are in
+// the order they were first heard.
 std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings);
 
 }  // namespace bandlauf

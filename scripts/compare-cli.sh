@@ -76,7 +76,7 @@ python3 - "$in" <<'EOF'
 import random, sys, os
 d = sys.argv[1]
 rng = random.Random(20260101)
-magic = bytes([0xC3]) + b"KC-TAPE by OQ. "
+magic = bytes([0xC3]) + b"KC-TAPE by AF. "
 def rand(n): return bytes(rng.randrange(256) for _ in range(n))
 def block(number, data): return bytes([number]) + data.ljust(128, b"\0")[:128]
 def mc_header(name, ext, aadr, eadr, sadr, first=0):

@@ -4,7 +4,7 @@
 import os
 import struct
 
-MAGIC = bytes([0xC3]) + b"KC-TAPE by OQ. "
+MAGIC = bytes([0xC3]) + b"KC-TAPE by AF. "
 
 # A small machine-code program at 0300H: prints a text through the system call at 0005H.
 MSG = b"HALLO VON BANDLAUF\r\n\x00"

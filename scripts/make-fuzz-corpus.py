@@ -27,7 +27,9 @@ import tempfile
 
 TYPES = [".tap", ".kcc", ".sss", ".bin", "", ".com", ".SSS", ".a.sss"]
 EXT = [".tap", ".kcc", ".com", ".sss", ".bin", "", ".SSS", ".a.b.sss", ".sss.tap", "."]
-MAGIC = bytes([0xC3]) + b"KC-TAPE by OQ. "
+MAGIC = bytes([0xC3]) + b"KC-TAPE by AF. "
+# The form earlier versions wrote, still read as a tape file.
+MAGIC_OQ = bytes([0xC3]) + b"KC-TAPE by OQ. "
 
 
 def seed(base, ext, content, name=b"HALLO.COM", aadr=b"1000", sadr=b"0300", timing=2):
@@ -85,6 +87,7 @@ def main():
     write("loader", {
         "tape_file": loader_seed(b"hallo.tap", tape_file),
         "tape_file_odd": loader_seed(b"odd.tap", MAGIC + block(0, mc_header()) + b"\5" * 5),
+        "tape_file_oq": loader_seed(b"alt.tap", MAGIC_OQ + block(0, mc_header()) + block(0xFF, b"\1" * 128)),
         "magic_only": loader_seed(b"leer.tap", MAGIC),
         "empty": loader_seed(b"leer.kcc", b""),
         "one_byte_sss": loader_seed(b"x.sss", b"\x42"),

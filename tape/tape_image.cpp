@@ -83,6 +83,23 @@ bool HasBasicExtension(const std::string& fileNamePart) {
   return dot != std::string::npos && UpperAscii(fileNamePart.substr(dot)) == ".SSS";
 }
 
+bool HasTapeMagic(std::span<const std::uint8_t> data) {
+  constexpr TField magic = TTapeFileLayout::Magic;
+  if (data.size() < magic.Offset + magic.Width) return false;
+  const auto head = data.subspan(magic.Offset, magic.Width);
+  return std::any_of(TapeMagics.begin(), TapeMagics.end(),
+                     [&](const auto& form) { return std::equal(form.begin(), form.end(), head.begin()); });
+}
+
+bool PassesNameTest(std::span<const std::uint8_t> data) {
+  constexpr std::size_t marker = InData(TBasicHeaderLayout::Marker);
+  if (data.size() > marker && HasBasicMarker(data.data() + marker, data.size() - marker)) return true;
+  constexpr std::size_t from = InData(TMcHeaderLayout::Name);
+  constexpr std::size_t to = InData(TMcHeaderLayout::Ext) + TMcHeaderLayout::Ext.Width;
+  if (data.size() < to) return false;
+  return std::all_of(data.begin() + from, data.begin() + to, PassesNameTestByte);
+}
+
 const char* KindName(TFileKind kind) {
   switch (kind) {
     case TFileKind::fkMC: return "MC";
@@ -139,9 +156,7 @@ namespace {
 // one are warned about and loaded anyway). Any other file holds tape blocks when its
 // length is a multiple of 129, block-less data otherwise.
 TTapeSourceKind ClassifyFileContents(std::vector<std::uint8_t>& data, const TWarningHandler& warn) {
-  constexpr TField magic = TTapeFileLayout::Magic;
-  if (data.size() >= magic.Offset + magic.Width &&
-      std::equal(TapeMagic.begin(), TapeMagic.end(), data.begin() + magic.Offset)) {
+  if (HasTapeMagic(data)) {
     data.erase(data.begin(), data.begin() + TTapeFileLayout::Blocks);
     if (data.size() % BlockSize != 0 && warn) warn(WarnTapeLength);
     return TTapeSourceKind::skTapeFile;
@@ -169,17 +184,6 @@ bool CompleteBareBasic(std::vector<std::uint8_t>& data, const std::string& upper
   return true;
 }
 
-// The name test of block-less data: data that begin with a BASIC type marker pass;
-// otherwise every byte of the name and type of an MC header must be NUL or lie in
-// 0x21-0x7F (a blank fails). Data too short to hold them fail.
-bool PassesNameTest(const std::vector<std::uint8_t>& data) {
-  constexpr std::size_t marker = InData(TBasicHeaderLayout::Marker);
-  if (data.size() > marker && HasBasicMarker(data.data() + marker, data.size() - marker)) return true;
-  constexpr std::size_t from = InData(TMcHeaderLayout::Name);
-  constexpr std::size_t to = InData(TMcHeaderLayout::Ext) + TMcHeaderLayout::Ext.Width;
-  if (data.size() < to) return false;
-  return std::all_of(data.begin() + from, data.begin() + to, PassesNameTestByte);
-}
 
 // Put a header before a memory dump: the data bytes of an MC header block named after
 // the file (name and type split at the first full stop; without one, neither), loaded

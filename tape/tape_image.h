@@ -67,9 +67,17 @@ static_assert(TBasicHeaderLayout::Program.Offset + TBasicHeaderLayout::Program.W
 // numbers yet.
 constexpr std::size_t InData(TField field) { return field.Offset - TBlockLayout::Data.Offset; }
 
-// The 16 bytes that begin a tape file: 0xC3 and "KC-TAPE by OQ. ".
+// The 16 bytes that begin a tape file: 0xC3 and "KC-TAPE by AF. ", as the archives of
+// Z9001 software and other programs and emulators carry it. Every tape file written
+// begins with it.
 inline constexpr std::array<std::uint8_t, 16> TapeMagic = {
+    0xC3, 'K', 'C', '-', 'T', 'A', 'P', 'E', ' ', 'b', 'y', ' ', 'A', 'F', '.', ' '};
+// The form earlier versions of this program wrote: 0xC3 and "KC-TAPE by OQ. ". Read as a
+// tape file, never written.
+inline constexpr std::array<std::uint8_t, 16> TapeMagicOQ = {
     0xC3, 'K', 'C', '-', 'T', 'A', 'P', 'E', ' ', 'b', 'y', ' ', 'O', 'Q', '.', ' '};
+// Every form of the magic a tape file is recognised by.
+inline constexpr std::array<std::array<std::uint8_t, 16>, 2> TapeMagics = {TapeMagic, TapeMagicOQ};
 
 // A tape file, counted from its first byte: the magic, then the blocks as in the image.
 struct TTapeFileLayout {
@@ -94,6 +102,12 @@ bool IsBasicMarker(std::uint8_t b);
 // A byte the loader's name test lets pass in the name and type of data without block
 // numbers: NUL, or 0x21 to 0x7F (a blank fails).
 bool PassesNameTestByte(std::uint8_t b);
+// The name test of block-less data (data bytes without a block number): data that begin
+// with a BASIC type marker pass; otherwise every byte of the name and type of an MC
+// header must pass PassesNameTestByte. Data too short to hold them fail.
+bool PassesNameTest(std::span<const std::uint8_t> data);
+// Whether data begin with one of TapeMagics: a tape file.
+bool HasTapeMagic(std::span<const std::uint8_t> data);
 // Whether a file's name ends in ".sss" (any case), the extension of a BASIC program.
 bool HasBasicExtension(const std::string& fileNamePart);
 

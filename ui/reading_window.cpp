@@ -330,7 +330,7 @@ void TReadingWindow::FillFileList() {
     auto* item = new QTreeWidgetItem(FFileList);
     item->setText(0, FileName(f));
     item->setText(1, f.HeaderGood ? Qs(PrintableText(Latin1ToUtf8(f.Header.Ext))) : QString());
-    item->setText(2, f.Header.Kind.empty() ? "?" : Qs(f.Header.Kind));
+    item->setText(2, Qs(FileKindText(f)));
     item->setText(3, ReadTimingName(f.Timing));
     item->setText(4, QString("%1 von %2").arg(f.GoodBlocks()).arg(f.Blocks.size()));
     item->setText(5, FileStateText(f));
@@ -355,20 +355,19 @@ QTreeWidgetItem* TReadingWindow::BlockRow(int block) const {
 void TReadingWindow::FillBlockList(int file) {
   FBlockList->clear();
   if (file < 0 || file >= static_cast<int>(FFiles.size())) return;
-  const TFoundFile& f = FFiles[static_cast<std::size_t>(file)].File;
-  const std::vector<TMissingRun> runs = MissingRuns(f);
+  const TFoundFile& found = FFiles[static_cast<std::size_t>(file)].File;
+  const std::vector<TMissingRun> runs = MissingRuns(found);
   auto run = runs.begin();
-  for (std::size_t i = 0; i < f.Blocks.size(); ++i) {
-    const TFileBlock& b = f.Blocks[i];
+  for (std::size_t i = 0; i < found.Blocks.size(); ++i) {
+    const TFileBlock& b = found.Blocks[i];
     // A run of missing blocks is one row, as in the summary.
-    std::size_t last = i;
-    if (b.State == TBlockState::bsMissing && run != runs.end() && run->First == i) last = (run++)->Last;
+    const std::size_t first = i;
+    if (b.State == TBlockState::bsMissing && run != runs.end() && run->First == i) i = (run++)->Last;
     auto* item = new QTreeWidgetItem(FBlockList);
-    item->setData(0, FirstBlockRole, static_cast<int>(i));
-    item->setData(0, LastBlockRole, static_cast<int>(last));
-    item->setText(0, last > i ? Qs(Hex2(b.Number()) + "–" + Hex2(f.Blocks[last].Number())) : Qs(Hex2(b.Number())));
-    if (last > i) item->setText(5, Qs(MissingRunText(f, {i, last})));
-    i = last;
+    item->setData(0, FirstBlockRole, static_cast<int>(first));
+    item->setData(0, LastBlockRole, static_cast<int>(i));
+    item->setText(0, i > first ? Qs(Hex2(b.Number()) + "–" + Hex2(found.Blocks[i].Number())) : Qs(Hex2(b.Number())));
+    if (i > first) item->setText(5, Qs(MissingRunText(found, {first, i})));
     item->setText(1, BlockStateText(b.State));
     const bool present = b.State != TBlockState::bsMissing;
     item->setText(2, present ? BlockMadeText(b.Made) : "");
@@ -378,6 +377,15 @@ void TReadingWindow::FillBlockList(int file) {
       item->setText(5, Qs(FaultPlaceText(b.Read)));
     else if (b.State == TBlockState::bsDisputed)
       item->setText(5, "gute Kopien weichen voneinander ab");
+    if (b.Read.NumberFromPlace) {
+      const QString line = Qs(NumberFromPlaceText(b.Read));
+      item->setText(5, item->text(5).isEmpty() ? line : item->text(5) + "; " + line);
+    }
+    // The first block of a later part says so.
+    if (const std::size_t part = found.PartOf(first); part > 0 && found.PartStarts[part - 1] == first) {
+      const QString line = Qs(PartLine(found, part)).trimmed();
+      item->setText(5, item->text(5).isEmpty() ? line : item->text(5) + "; " + line);
+    }
     QColor tint = StateColor(b.State);
     tint.setAlpha(50);
     for (int c = 0; c < FBlockList->columnCount(); ++c) item->setBackground(c, tint);
@@ -427,13 +435,14 @@ void TReadingWindow::FillViews() {
       marks[static_cast<std::size_t>(p.Recording)].push_back(
           {p.Start, p.End, b.Number(), b.State, b.Made, -1, static_cast<int>(fi), static_cast<int>(p.Block)});
     }
-  // Copies read but not taken (another recording's was better): their own verdict.
+  // Copies read but not taken (another recording's was better): their own verdict. A
+  // recording (one channel) has one block at a place, whatever number a file gave it.
   for (std::size_t r = 0; r < FRecordings.size(); ++r) {
     std::vector<TBlockMark>& own = marks[r];
-    std::set<std::pair<double, int>> taken;
-    for (const TBlockMark& m : own) taken.insert({m.Start, m.Number});
+    std::set<double> taken;
+    for (const TBlockMark& m : own) taken.insert(m.Start);
     for (const TReadBlock& b : FRecordings[r].Blocks) {
-      if (!taken.contains({b.Start, b.Number()}))
+      if (!taken.contains(b.Start))
         own.push_back({b.Start, b.End, b.Number(), b.Good() ? TBlockState::bsGood : TBlockState::bsBad, TBlockMade::bmRead,
                        b.Good() ? -1 : FaultPlace(b), -1, -1});
     }

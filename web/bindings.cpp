@@ -149,6 +149,7 @@ void PutFilePlaceTexts(TJson& blocks, const TFoundFile& f) {
     TJson& jb = blocks.at(at++);
     PutPlaceTexts(jb, b.Read.Start, b.Read.End);
     if (b.State == TBlockState::bsBad) jb["faultPlace"] = FaultPlaceText(b.Read);
+    if (b.Read.NumberFromPlace) jb["numberFromPlaceText"] = NumberFromPlaceText(b.Read);
   }
 }
 
@@ -431,6 +432,14 @@ EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
       TJson runs = TJson::array();
       for (const TMissingRun& run : MissingRuns(s->Found[i])) runs.push_back(MissingRunText(s->Found[i], run));
       j["files"][i]["missingText"] = std::move(runs);
+      // What kind of file, and its later parts, in the words of the window.
+      j["files"][i]["kindText"] = FileKindText(s->Found[i]);
+      TJson partLines = TJson::array();
+      for (std::size_t k = 1; k < s->Found[i].Parts(); ++k) {
+        std::string line = PartLine(s->Found[i], k);
+        partLines.push_back(line.substr(line.find_first_not_of(' ')));
+      }
+      j["files"][i]["partLines"] = partLines;
       PutFilePlaceTexts(j["files"][i]["blocks"], s->Found[i]);
     }
     // Lengths as the window shows them (m:ss.s).

@@ -21,6 +21,7 @@
 #include "tape/tape_image.h"
 #include "tape/tape_io.h"
 #include "tests/cli/run_cli.h"
+#include "tests/common/tape_fixtures.h"
 #include "tests/common/temp_dir.h"
 
 using namespace bandlauf;
@@ -143,6 +144,49 @@ TEST(Cli, UsageErrorsNameTheFaultAndPointToTheHelp) {
   EXPECT_EQ(Shell("cd " + dir.Path().string() + " && CLI info -- -x", dir).exitCode, 0);
   // The help itself, asked for, is whole.
   EXPECT_NE(Cli("read -x --help", dir).out.find("Rückgabewert:"), std::string::npos);
+}
+
+// Tape files as the archives keep them (the magic "KC-TAPE by AF. ") and as earlier
+// versions wrote them ("KC-TAPE by OQ. ") open alike: info shows the stored header and
+// numbers, tap writes the same blocks behind the archives' magic, and the signal of wav
+// carries exactly those blocks.
+TEST(Cli, TapeFilesWithEitherMagicKeepTheirBlocks) {
+  const std::vector<std::uint8_t> header = McHeader("MEGAFLAS", "COM", 0x0300, 0x047F, 0x0300);
+  TKCBinaryFile blocks;
+  for (std::uint8_t n : {0x00, 0x01, 0x02, 0xFF}) {
+    blocks.push_back(n);
+    for (int i = 0; i < BlockDataSize; ++i)
+      blocks.push_back(n == 0 ? header[static_cast<std::size_t>(i)] : static_cast<std::uint8_t>(n * 3 + i));
+  }
+  std::vector<std::uint8_t> archived(TapeMagic.begin(), TapeMagic.end());
+  archived.insert(archived.end(), blocks.begin(), blocks.end());
+  ASSERT_EQ(std::string(archived.begin() + 1, archived.begin() + 16), "KC-TAPE by AF. ");
+  for (const auto& magic : TapeMagics) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes(magic.begin(), magic.end());
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+    SCOPED_TRACE(std::string(bytes.begin() + 1, bytes.begin() + 16));
+    const std::string in = dir.Write("megaflas.tap", bytes);
+    const Result info = Cli("info " + in, dir);
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.err, "");
+    EXPECT_EQ(info.out,
+              "Art:          MC\n"
+              "Name.Typ:     MEGAFLAS.COM\n"
+              "AADR:         0300\n"
+              "EADR:         047F\n"
+              "SADR:         0300\n"
+              "Erster Block: 0\n"
+              "Größe:        516 Bytes\n"
+              "Blöcke:       4\n"
+              "Blocknummern: 00 01 02 FF\n");
+    ASSERT_EQ(Cli("tap " + in + " " + dir.File("neu.tap"), dir).exitCode, 0);
+    EXPECT_EQ(ReadBytes(dir.File("neu.tap")), archived);
+    ASSERT_EQ(Cli("wav " + in + " " + dir.File("band.wav"), dir).exitCode, 0);
+    const Result read = Cli("read " + dir.File("band.wav") + " -o " + dir.File("aus"), dir);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(ReadBytes(dir.File("aus/MEGAFLAS.COM.tap")), archived) << read.err;
+  }
 }
 
 // A name, type or extension that the loader would not read back as the same program, and

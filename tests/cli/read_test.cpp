@@ -42,8 +42,8 @@ TEST(ReadJson, FieldsAsDocumented) {
   const nlohmann::ordered_json ordered = ReadJson(run);
   for (const auto& [key, value] : ordered["files"][0].items()) keys.push_back(key);
   EXPECT_EQ(keys,
-            (std::vector<std::string>{"path", "name", "ext", "kind", "timing", "complete", "ok", "missing", "blocks",
-                                      "copies"}));
+            (std::vector<std::string>{"path", "name", "ext", "kind", "timing", "complete", "ok", "missing", "parts",
+                                      "blocks", "copies"}));
   EXPECT_EQ(mc["path"], dir.File("SPIEL.COM.tap"));
   EXPECT_EQ(mc["name"], "SPIEL");
   EXPECT_EQ(mc["ext"], "COM");
@@ -52,6 +52,8 @@ TEST(ReadJson, FieldsAsDocumented) {
   EXPECT_EQ(mc["complete"], false);
   EXPECT_EQ(mc["ok"], false);
   EXPECT_EQ(mc["missing"], nlohmann::json::array({5}));
+  EXPECT_EQ(mc["parts"], nlohmann::json::parse(R"([{"firstBlock":0,"blocks":7,"firstNumber":0,"header":true}])"));
+  EXPECT_EQ(mc["blocks"][2]["part"], 0);
   ASSERT_EQ(mc["blocks"].size(), 6u);  // the missing block is in "missing" only
   const nlohmann::json& bad = mc["blocks"][2];
   EXPECT_EQ(bad["number"], 2);
@@ -182,6 +184,46 @@ TEST(ReadCli, RoundTripThroughTheEncodersWavGivesEveryFileExact) {
     }
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["files"][0]["timing"], timing == 1 ? "Z9001-Turbo (2x)" : "Z9001");
+  }
+}
+
+// Tape files numbered as the archives number them come back whole from their signal: a
+// BASIC program 01 ... FF as one file, and a loader with the part it reads itself
+// (00 01 FF, then 01 02 03 FF) as one file of two parts, exit 0.
+TEST(ReadCli, ArchiveNumberingComesBackAsOneFile) {
+  TKCBinaryFile basic = Numbered(BasicImage("SPIEL", TBasicHeaderLayout::Program.Width + 4 * BlockDataSize),
+                                 TNumbering::nFromOneLastFF);
+  TKCBinaryFile loader = Numbered(McImage("LADER.COM", 2 * BlockDataSize), TNumbering::nFromZeroLastFF);
+  const TKCBinaryFile part = HeaderlessPart(4, 9);
+  loader.insert(loader.end(), part.begin(), part.end());
+  const struct {
+    const char* Name;
+    TKCBinaryFile Image;
+    const char* Written;
+    const char* PartLine;
+  } rows[] = {
+      {"spiel", basic, "SPIEL.SSS.tap", nullptr},
+      {"lader", loader, "LADER.COM.tap", "  Teil 2 ohne eigenen Kopfblock: Block 01 bis FF (4 Blöcke)\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TempDir dir;
+    const std::string tap = dir.Write(std::string(r.Name) + ".tap", TapeFileOf({r.Image}));
+    const std::string wav = dir.File("band.wav");
+    ASSERT_EQ(Cli("wav " + tap + " " + wav, dir).exitCode, 0);
+    const Result res = Cli("read " + wav + " -o " + dir.File("aus") + " --json", dir);
+    EXPECT_EQ(res.exitCode, 0) << res.err;
+    EXPECT_EQ(ReadBytes(dir.File("aus/") + r.Written), ReadBytes(tap));
+    const nlohmann::json j = nlohmann::json::parse(res.out);
+    ASSERT_EQ(j["files"].size(), 1u) << res.err;
+    EXPECT_EQ(j["files"][0]["ok"], true);
+    EXPECT_EQ(j["files"][0]["parts"].size(), r.PartLine ? 2u : 1u);
+    EXPECT_NE(res.err.find("1 Datei gefunden, 1 in Ordnung."), std::string::npos) << res.err;
+    if (r.PartLine) {
+      EXPECT_NE(res.err.find(r.PartLine), std::string::npos) << res.err;
+      EXPECT_EQ(j["files"][0]["parts"][1], nlohmann::json::parse(R"({"firstBlock":3,"blocks":4,"firstNumber":1,"header":false})"));
+      EXPECT_EQ(j["files"][0]["blocks"][3]["part"], 1);
+    }
   }
 }
 

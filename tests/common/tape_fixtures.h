@@ -82,6 +82,28 @@ inline TKCBinaryFile BasicImage(const std::string& name, std::size_t programByte
   return BuildTapeImage(data, name + ".SSS", name + ".SSS", {}).TapeImage;
 }
 
+// How a file's blocks are numbered: from 0 (an MC file with its header block 00) or
+// from 1, each with its last block numbered LastBlockNumber or not. Numbers wrap past
+// 0xFF in a file of more than 255 blocks. Archives hold files numbered each way.
+enum class TNumbering { nFromZeroLastFF, nFromZero, nFromOneLastFF, nFromOne };
+
+// image with its blocks numbered as asked; the bytes stay as they are.
+inline TKCBinaryFile Numbered(TKCBinaryFile image, TNumbering numbering) {
+  const std::size_t blocks = image.size() / BlockSize;
+  const bool fromOne = numbering == TNumbering::nFromOne || numbering == TNumbering::nFromOneLastFF;
+  const bool lastFF = numbering == TNumbering::nFromZeroLastFF || numbering == TNumbering::nFromOneLastFF;
+  for (std::size_t k = 0; k < blocks; ++k)
+    image[k * BlockSize] = lastFF && k + 1 == blocks ? LastBlockNumber : static_cast<std::uint8_t>((k + (fromOne ? 1 : 0)) & 0xFF);
+  return image;
+}
+
+// A part of a program without a header block of its own, as archives keep it after the
+// file that loads it: blocks of random data numbered first, first + 1, ..., the last
+// numbered LastBlockNumber.
+inline TKCBinaryFile HeaderlessPart(int blocks, unsigned seed, std::uint8_t first = 1) {
+  return RandomBlocks(blocks, seed, first);
+}
+
 // The bytes of a tape file holding the images one after the other: the magic, then
 // every image's blocks.
 inline std::vector<std::uint8_t> TapeFileOf(const std::vector<TKCBinaryFile>& images) {

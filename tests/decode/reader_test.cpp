@@ -258,9 +258,11 @@ TEST_P(DamagedSignal, EveryBlockReadBackExactAndGood) {
   const TKCBinaryFile image = TestImage(Numbers);
   const auto raw = EncodeAt(image, TimingAtPosition(c.Timing), c.Volume);
   const TSignal x = c.Damage(ToFloat(raw), raw);
-  // Two files: the first whole and ok, then the block after its file gap alone.
+  // One file, whole and ok: the block after its file gap, numbered 05, is a later part
+  // of it.
   const std::vector<TFoundFile> files = MergeFiles({{"band.wav", ReadAll(x, c.OutRate)}});
-  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].PartStarts, std::vector<std::size_t>{4});
   EXPECT_TRUE(files[0].Ok());
   ExpectExact(c, image, BlocksOfFiles(files));
 }

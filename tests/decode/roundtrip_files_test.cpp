@@ -8,6 +8,7 @@
 #include <random>
 
 #include "decode/tape_files.h"
+#include "decode/write_files.h"
 #include "tests/decode/decode_test_util.h"
 #include "tests/decode/read_blocks.h"
 
@@ -180,6 +181,162 @@ TEST(FilesRoundTrip, SingleBlockFiles) {
       EXPECT_TRUE(found[i].Ok()) << i;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Tapes numbered as the machine and the archives number them, not as the loader does:
+// MC files 00 ... FF, 00 ... n and 01 ... FF; BASIC files 01 ... n and 01 ... FF; one
+// block and 300; programs of two parts (a loader with its header, then blocks without
+// a header that the loader reads itself), which come back as one file of two parts.
+
+// One file of the tape as the archives hold it: its image, and where its later parts
+// begin (block indices).
+struct TArchivedFile {
+  TKCBinaryFile Image;
+  std::vector<std::size_t> PartStarts = {};
+};
+
+// An MC file of blocks blocks (the header block included) numbered as asked, its header
+// telling its length; a BASIC file likewise.
+TKCBinaryFile McNumbered(const std::string& name, int blocks, TNumbering numbering, std::uint8_t seed = 1) {
+  if (blocks > 1)
+    return Numbered(McImage(name + ".COM", static_cast<std::size_t>(blocks - 1) * BlockDataSize, seed), numbering);
+  TKCBinaryFile header = McHeader(name, "COM", 0x0300, 0x0300, 0x0300);
+  header.insert(header.begin(), 0);
+  return Numbered(header, numbering);
+}
+TKCBinaryFile BasicNumbered(const std::string& name, int blocks, TNumbering numbering) {
+  const std::size_t program = TBasicHeaderLayout::Program.Width + static_cast<std::size_t>(blocks - 1) * BlockDataSize;
+  return Numbered(BasicImage(name, program), numbering);
+}
+
+// A file followed by later parts.
+TArchivedFile WithParts(TKCBinaryFile first, std::initializer_list<TKCBinaryFile> later) {
+  TArchivedFile f{std::move(first)};
+  for (const TKCBinaryFile& part : later) {
+    f.PartStarts.push_back(f.Image.size() / BlockSize);
+    f.Image.insert(f.Image.end(), part.begin(), part.end());
+  }
+  return f;
+}
+
+struct TArchiveCase {
+  const char* What;
+  std::vector<TArchivedFile> Files;
+};
+
+void PrintTo(const TArchiveCase& c, std::ostream* os) { *os << c.What; }
+
+std::vector<TArchiveCase> ArchiveCases() {
+  using N = TNumbering;
+  std::vector<TArchiveCase> c;
+  c.push_back({"McFromZeroLastFF", {{McNumbered("A", 7, N::nFromZeroLastFF)}}});
+  c.push_back({"McFromZeroNoFF", {{McNumbered("A", 7, N::nFromZero)}}});
+  c.push_back({"McFromOneLastFF", {{McNumbered("A", 7, N::nFromOneLastFF)}}});
+  c.push_back({"BasicFromOneNoFF", {{BasicNumbered("S", 5, N::nFromOne)}}});
+  c.push_back({"BasicFromOneLastFF", {{BasicNumbered("S", 5, N::nFromOneLastFF)}}});
+  c.push_back({"BasicOneBlockFF", {{BasicNumbered("S", 1, N::nFromOneLastFF)}}});
+  c.push_back({"McOneBlockNoFF", {{McNumbered("A", 1, N::nFromZero)}}});
+  c.push_back({"BasicOf300BlocksLastFF", {{BasicNumbered("LANG", 300, N::nFromOneLastFF)}}});
+  c.push_back({"McOf300BlocksFromOneLastFF", {{McNumbered("LANG", 300, N::nFromOneLastFF)}}});
+  // 00 ... 12 FF, then 01 ... 26 FF: a loader with its header and the part it reads.
+  c.push_back({"LoaderAndPart", {WithParts(McNumbered("LADER", 20, N::nFromZeroLastFF), {HeaderlessPart(39, 3)})}});
+  // 00 01 02 FF, then 01 ... 28 FF.
+  c.push_back({"ShortLoaderAndLongPart", {WithParts(McNumbered("L", 4, N::nFromZeroLastFF), {HeaderlessPart(41, 4)})}});
+  // 00 ... 53 FF, then one more block FF.
+  c.push_back({"FileAndOneMoreFF", {WithParts(McNumbered("P", 85, N::nFromZeroLastFF), {HeaderlessPart(1, 5)})}});
+  // 00 FF, then 00 ... 08 FF: two files, each with its header.
+  c.push_back({"TwoFilesEachWithHeader", {{McNumbered("K", 2, N::nFromZeroLastFF)}, {McNumbered("D", 10, N::nFromZeroLastFF, 9)}}});
+  c.push_back({"SeveralFilesAndParts",
+               {{BasicNumbered("MENUE", 3, N::nFromOneLastFF)},
+                WithParts(McNumbered("LADER", 3, N::nFromZeroLastFF), {HeaderlessPart(6, 6), HeaderlessPart(2, 7)}),
+                {BasicNumbered("SPIEL", 12, N::nFromOne)},
+                {McNumbered("ENDE", 4, N::nFromOneLastFF)},
+                WithParts(BasicNumbered("ZWEI", 2, N::nFromOneLastFF), {HeaderlessPart(3, 8)})}});
+  return c;
+}
+
+// The tape's signal with a timing, as written or resampled to 44.1 kHz 16-bit.
+damage::TSignal Recorded(const TKCBinaryFile& tape, TTimingId timing, bool resampled, double& rate) {
+  damage::TSignal x = damage::ToFloat(EncodeAt(tape, timing, 4));
+  rate = SampleRate;
+  if (!resampled) return x;
+  rate = 44100;
+  x = damage::Resample(std::move(x), SampleRate, rate);
+  for (float& v : x) v = std::round(std::clamp(v, -1.0f, 1.0f) * 32767.0f) / 32767.0f;
+  return x;
+}
+
+std::vector<std::uint8_t> BytesOf(const TFoundFile& f) {
+  std::vector<std::uint8_t> bytes;
+  for (const TFileBlock& b : f.Blocks) bytes.insert(bytes.end(), b.Read.Bytes.begin(), b.Read.Bytes.end());
+  return bytes;
+}
+
+class ArchiveRoundTrip : public testing::TestWithParam<TArchiveCase> {};
+
+TEST_P(ArchiveRoundTrip, EveryTimingAndRateGivesEveryFileBackExactAndOk) {
+  const TArchiveCase& c = GetParam();
+  TKCBinaryFile tape;
+  for (const TArchivedFile& f : c.Files) tape.insert(tape.end(), f.Image.begin(), f.Image.end());
+  for (const TTapeTiming& row : TapeTimings)
+    for (const bool resampled : {false, true}) {
+      SCOPED_TRACE(testing::Message() << row.Name << (resampled ? ", 44.1 kHz 16-bit" : ", as written"));
+      double rate = 0;
+      const damage::TSignal x = Recorded(tape, row.Id, resampled, rate);
+      const std::vector<TFoundFile> found = FilesRead(x, rate);
+      ASSERT_EQ(found.size(), c.Files.size());
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(BytesOf(found[i]) == std::vector<std::uint8_t>(c.Files[i].Image.begin(), c.Files[i].Image.end()));
+        EXPECT_EQ(found[i].PartStarts, c.Files[i].PartStarts);
+        EXPECT_TRUE(found[i].Complete);
+        EXPECT_TRUE(found[i].Ok());
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Archived, ArchiveRoundTrip, testing::ValuesIn(ArchiveCases()),
+                         [](const testing::TestParamInfo<TArchiveCase>& i) { return std::string(i.param.What); });
+
+// Where the header block of a second file is destroyed, the blocks after it are that
+// file, its header missing and not ok; never a later part of the file before. So too
+// where the time of its header is lost in silence, or a damaged block stands there.
+TEST(ArchiveRoundTrip, DestroyedHeaderOfASecondFileIsNeverJoinedToTheFirst) {
+  const TKCBinaryFile first = McNumbered("ERSTE", 4, TNumbering::nFromZeroLastFF);
+  const TKCBinaryFile second = BasicNumbered("ZWEITE", 6, TNumbering::nFromOneLastFF);
+  const TKCBinaryFile tape = Concat({first, second});
+  for (const TTapeTiming& row : TapeTimings)
+    for (const bool silence : {true, false}) {
+      SCOPED_TRACE(testing::Message() << row.Name << (silence ? ", header silent" : ", header noise"));
+      double rate = 0;
+      damage::TSignal x = Recorded(tape, row.Id, false, rate);
+      // The samples of the second file's header block: from the end of the sync run
+      // before it to the start of the next block's sync run.
+      std::vector<std::int64_t> starts;
+      TapeSampleCount(tape, row, &starts);
+      const std::int64_t from = starts[4] + static_cast<std::int64_t>(SyncWavesBefore(row, tape, 4)) * row.OneSamples;
+      const std::int64_t to = starts[5];
+      std::mt19937 rng(11);
+      std::uniform_real_distribution<float> noise(-0.8f, 0.8f);
+      for (std::int64_t k = from; k < to; ++k) x[static_cast<std::size_t>(k)] = silence ? 0.0f : noise(rng);
+      const std::vector<TFoundFile> found = FilesRead(x, rate);
+      ASSERT_GE(found.size(), 2u);
+      EXPECT_TRUE(found[0].PartStarts.empty());
+      EXPECT_TRUE(BytesOf(found[0]) == std::vector<std::uint8_t>(first.begin(), first.end()));
+      EXPECT_TRUE(found[0].Ok());
+      const TFoundFile& lost = found.back();
+      EXPECT_FALSE(lost.HeaderGood);
+      EXPECT_FALSE(lost.Complete);
+      EXPECT_FALSE(lost.Ok());
+      EXPECT_EQ(TapeFileBaseName(lost), UnnamedFile);
+      // Its blocks after the header are all there, good, at their places.
+      ASSERT_EQ(lost.Blocks.size(), 6u);
+      for (std::size_t k = 1; k < 6; ++k) {
+        EXPECT_EQ(lost.Blocks[k].State, TBlockState::bsGood) << k;
+        EXPECT_EQ(lost.Blocks[k].Read.Bytes, (ReadBlocksOf(second)[k].Bytes)) << k;
+      }
+    }
 }
 
 }  // namespace

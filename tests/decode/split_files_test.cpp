@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/format.h"
 #include "decode/read_report.h"
 #include "decode/tape_files.h"
 #include "tests/decode/read_blocks.h"
@@ -83,6 +84,72 @@ TEST(SplitFiles, MissingBlocksBecomeZeroBlocksWithTheirNumbers) {
   }
   EXPECT_EQ(ImageBlocks(Bytes(f), 5, 6), ImageBlocks(image, 5, 6));
   EXPECT_TRUE(found[1].Ok());
+}
+
+// A block whose number was read wrong takes the number its place gives, where the blocks
+// before and after it were read good, in order and in time; the report says so. Where
+// its place is not sure, or it may begin a file, it keeps the number as read.
+TEST(SplitFiles, NumberFromPlace) {
+  // MC file 00 ... 07 FF, followed by another file.
+  const TKCBinaryFile image = McImage("LAGE.COM", 8 * BlockDataSize);
+  enum TChange { cNone, cDamage, cLoseTimeBefore, cDamageAfter };
+  const struct {
+    const char* What;
+    std::size_t At;        // the block whose number is read wrong
+    std::uint8_t ReadAs;
+    TChange Change;
+    bool FromPlace;
+  } rows[] = {
+      {"good block 05 read as 02", 5, 0x02, cNone, true},
+      {"good block 05 read as FF", 5, 0xFF, cNone, true},
+      {"good block 07 read as 13, before the FF", 7, 0x13, cNone, true},
+      {"damaged block 03 read as 41", 3, 0x41, cDamage, true},
+      {"block 05 read as 00 may be a header", 5, 0x00, cNone, false},
+      {"time lost before it", 5, 0x02, cLoseTimeBefore, false},
+      {"the block after it damaged", 5, 0x02, cDamageAfter, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.What);
+    std::vector<TReadBlock> blocks = ReadBlocksOf(Concat({image, McImage("DANACH.COM", 100)}));
+    TReadBlock& b = blocks[r.At];
+    b.Bytes[0] = r.ReadAs;
+    if (r.Change == cDamage) Damage(b);
+    if (r.Change == cDamageAfter) Damage(blocks[r.At + 1]);
+    if (r.Change == cLoseTimeBefore)
+      for (std::size_t k = r.At; k < blocks.size(); ++k)
+        for (double* t : {&blocks[k].Start, &blocks[k].DataStart, &blocks[k].End}) *t += 3;
+    const std::vector<TFoundFile> found = FilesOf(blocks);
+    ASSERT_FALSE(found.empty());
+    const TFoundFile& f = found[0];
+    if (!r.FromPlace) {
+      EXPECT_FALSE(f.Ok());
+      for (const TFoundFile& g : found)
+        for (const TFileBlock& fb : g.Blocks) EXPECT_FALSE(fb.Read.NumberFromPlace);
+      continue;
+    }
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(f.Blocks.size(), 9u);
+    if (r.Change == cNone) EXPECT_EQ(Bytes(f), std::vector<std::uint8_t>(image.begin(), image.end()));
+    EXPECT_TRUE(f.Complete);
+    EXPECT_EQ(f.Ok(), r.Change == cNone);
+    const TFileBlock& placed = f.Blocks[r.At];
+    EXPECT_EQ(placed.Number(), r.At);
+    EXPECT_TRUE(placed.Read.NumberFromPlace);
+    EXPECT_EQ(placed.Read.NumberRead, r.ReadAs);
+    // The summary and the JSON report say so.
+    TReadReport run;
+    run.Recordings = {{"band.wav", blocks}};
+    run.Files = {{f, "LAGE.COM.tap"}};
+    EXPECT_NE(ReadSummary(run.Files, run.Recordings).find("  Block " + Hex2(static_cast<std::uint8_t>(r.At)) +
+                                                          (r.Change == cNone ? " gelesen" : " fehlerhaft")),
+              std::string::npos);
+    EXPECT_NE(ReadSummary(run.Files, run.Recordings).find(", Nummer aus der Lage (gelesen " + Hex2(r.ReadAs) + ")"),
+              std::string::npos);
+    const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
+    EXPECT_EQ(j["files"][0]["blocks"][r.At]["numberFromPlace"], true);
+    EXPECT_EQ(j["files"][0]["blocks"][r.At]["numberRead"], r.ReadAs);
+    EXPECT_EQ(j["files"][0]["blocks"][r.At - 1]["numberFromPlace"], false);
+  }
 }
 
 // The end of a file was lost: the file is as long as its header says, its last block
@@ -193,7 +260,8 @@ TEST(SplitFiles, LengthFromHeader) {
 // Print-through: a weak copy of a block seconds before or after it reads as a block of
 // its own. Where it is at least 15 dB weaker than a block with its bytes close by, it
 // belongs to no file; a copy about as loud as the file (a safety copy), one too far
-// away, or one with other bytes stays a file of its own.
+// away, or one with other bytes is kept: a file of its own, or, right after the file's
+// last block with no time lost between, a later part of the file.
 TEST(SplitFiles, PrintThroughOfABlockIsNoFileOfItsOwn) {
   const struct {
     const char* What;
@@ -201,15 +269,19 @@ TEST(SplitFiles, PrintThroughOfABlockIsNoFileOfItsOwn) {
     double Seconds;  // where the copy lies, from the block
     double Db;       // its level against the block's
     int Wrong;       // bytes it reads wrong
+    bool Echo;       // it is taken for print-through
     std::size_t Files;
+    std::size_t Parts;  // of the first file
   } rows[] = {
-      {"-28 dB after the last block", false, 1.5, -28, 0, 1},
-      {"-28 dB before the header", true, -1.5, -28, 0, 1},
-      {"-36 dB 3 s after, read with damage", false, 3, -36, 8, 1},
-      {"-16 dB after the last block", false, 2, -16, 0, 1},
-      {"-10 dB after the last block: a copy of its own", false, 1.5, -10, 0, 2},
-      {"-28 dB but 6 s away", false, 6, -28, 0, 2},
-      {"-28 dB with other bytes", false, 1.5, -28, 40, 2},
+      {"-28 dB after the last block", false, 1.5, -28, 0, true, 1, 1},
+      {"-28 dB before the header", true, -1.5, -28, 0, true, 1, 1},
+      {"-36 dB 3 s after, read with damage", false, 3, -36, 8, true, 1, 1},
+      {"-16 dB after the last block", false, 2, -16, 0, true, 1, 1},
+      {"-10 dB after the last block: a later part", false, 1.5, -10, 0, false, 1, 2},
+      // Time lost before it: a file whose header is missing, which its bytes put with
+      // the last block of the file.
+      {"-28 dB but 6 s away", false, 6, -28, 0, false, 1, 1},
+      {"-28 dB with other bytes", false, 1.5, -28, 40, false, 2, 1},
   };
   const TKCBinaryFile image = McImage("ECHO.COM", 3 * BlockDataSize);
   for (const auto& r : rows) {
@@ -226,13 +298,16 @@ TEST(SplitFiles, PrintThroughOfABlockIsNoFileOfItsOwn) {
     blocks.insert(r.Header ? blocks.begin() : blocks.end(), echo);
     const std::vector<TFoundFile> found = FilesOf(blocks);
     ASSERT_EQ(found.size(), r.Files);
-    EXPECT_EQ(Bytes(found[0]), std::vector<std::uint8_t>(image.begin(), image.end()));
-    EXPECT_TRUE(found[0].Ok());
+    ASSERT_EQ(found[0].Parts(), r.Parts);
+    std::vector<std::uint8_t> expected(image.begin(), image.end());
+    if (r.Parts > 1) expected.insert(expected.end(), echo.Bytes.begin(), echo.Bytes.end());
+    EXPECT_EQ(Bytes(found[0]), expected);
+    EXPECT_EQ(found[0].Ok(), r.Parts == 1 || r.Wrong == 0);
     // Not hidden: the report lists the copy left out of every file.
     TReadReport run;
     run.Recordings = {{"band.wav", blocks}};
     const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
-    if (r.Files == 1) {
+    if (r.Echo) {
       const std::size_t at = r.Header ? 0 : blocks.size() - 1;
       EXPECT_EQ(PrintThroughBlocks(blocks), std::vector<std::size_t>{at});
       ASSERT_EQ(j["recordings"][0]["printThrough"].size(), 1u);

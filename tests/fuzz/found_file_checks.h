@@ -45,23 +45,30 @@ inline void CheckFoundFile(const TFoundFile& f, std::size_t recordings) {
   Check(f.Ok() == (f.Complete && allGood));
   Check(static_cast<std::size_t>(f.GoodBlocks()) <= f.Blocks.size());
   Check(f.MissingNumbers().empty() == !missing);
+  // Later parts begin inside the file, in order, each with at least one block.
+  for (std::size_t k = 0; k < f.PartStarts.size(); ++k)
+    Check(f.PartStarts[k] > (k == 0 ? 0 : f.PartStarts[k - 1]) && f.PartStarts[k] < f.Blocks.size());
   // Whole blocks only.
   Check(TapeFileBytes(f).size() == TapeMagic.size() + f.Blocks.size() * BlockSize);
   const std::string name = TapeFileBaseName(f);
   Check(!name.empty() && name.find('/') == std::string::npos && name.front() != '.');
 }
 
-// The numbers of a file's blocks that are not bad follow on from each other by their
-// places (a bad block keeps the number as read); the last may be the one that ends the
-// file. read_fuzz checks it on the blocks its readers hear.
+// Within each part of a file, the numbers of its blocks that are not bad follow on from
+// each other by their places (a bad block keeps the number as read); the last may be
+// the one that ends the part. read_fuzz checks it on the blocks its readers hear.
 inline void CheckNumbersFollowOn(const TFoundFile& f) {
-  std::optional<std::size_t> first;
-  for (std::size_t i = 0; i < f.Blocks.size(); ++i) {
-    if (f.Blocks[i].State == TBlockState::bsBad) continue;
-    const bool last = i + 1 == f.Blocks.size() && f.Blocks[i].Number() == LastBlockNumber;
-    if (!first && !last) first = i;
-    if (first && !last)
-      Check(f.Blocks[i].Number() == static_cast<std::uint8_t>(f.Blocks[*first].Number() + (i - *first)));
+  for (std::size_t part = 0; part < f.Parts(); ++part) {
+    const std::size_t from = part == 0 ? 0 : f.PartStarts[part - 1];
+    const std::size_t to = part < f.PartStarts.size() ? f.PartStarts[part] : f.Blocks.size();
+    std::optional<std::size_t> first;
+    for (std::size_t i = from; i < to; ++i) {
+      if (f.Blocks[i].State == TBlockState::bsBad) continue;
+      const bool last = i + 1 == to && f.Blocks[i].Number() == LastBlockNumber;
+      if (!first && !last) first = i;
+      if (first && !last)
+        Check(f.Blocks[i].Number() == static_cast<std::uint8_t>(f.Blocks[*first].Number() + (i - *first)));
+    }
   }
 }
 

@@ -40,7 +40,7 @@ void Require(bool condition) {
 }
 
 bool StartsWithMagic(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() >= TapeMagic.size() && std::equal(TapeMagic.begin(), TapeMagic.end(), bytes.begin());
+  return HasTapeMagic(bytes);
 }
 
 // A plain ASCII name whose type is not .sss (in any case): the loader puts nothing

@@ -22,7 +22,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The magic the archives carry (and this program writes), and the form earlier versions wrote.
 Bytes Magic() { return Bytes(TapeMagic.begin(), TapeMagic.end()); }
+Bytes MagicOQ() { return Bytes(TapeMagicOQ.begin(), TapeMagicOQ.end()); }
 
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -88,6 +90,22 @@ std::vector<LoadCase> LoadCases() {
                Concat(Concat(Magic(), Concat(Block(0, mcHead), Block(0xFF, {}))), Filled(5, 0x11)),
                "x.tap", TTapeSourceKind::skTapeFile, "MC", "HELLO", "COM", 0x0300, 0x06E8, 0x0300, 0,
                {0, 0xFF, 0x11}, true});
+  c.push_back({"tape file in the earlier form keeps stored blocks",
+               Concat(MagicOQ(), Concat(Block(0, mcHead), Concat(Block(1, Filled(128, 7)), Block(0xFF, {})))),
+               "hello.tap", TTapeSourceKind::skTapeFile, "MC", "HELLO", "COM", 0x0300, 0x06E8, 0x0300, 0,
+               {0, 1, 0xFF}});
+  c.push_back({"tape file in the earlier form with 5 extra bytes warns",
+               Concat(Concat(MagicOQ(), Concat(Block(0, mcHead), Block(0xFF, {}))), Filled(5, 0x11)),
+               "x.tap", TTapeSourceKind::skTapeFile, "MC", "HELLO", "COM", 0x0300, 0x06E8, 0x0300, 0,
+               {0, 0xFF, 0x11}, true});
+  {
+    // Other letters where AF or OQ stand: no tape file; 274 bytes block-less, 0xC3 fails the name test.
+    Bytes other = Concat(Magic(), Concat(Block(0, mcHead), Block(0xFF, {})));
+    other[12] = 'X';
+    other[13] = 'Y';
+    c.push_back({"magic with other initials is classified by length", other, "x.tap", TTapeSourceKind::skMemoryDump,
+                 "MC", "X", "TAP", 0x0300, static_cast<std::uint16_t>(0x0300 + 274), 0xFFFF, 0, {0, 1, 2, 0xFF}});
+  }
   {
     Bytes broken = Concat(Magic(), Concat(Block(0, mcHead), Block(0xFF, {})));
     broken[1] = 'k';  // lower-case letter: no magic, 274 bytes are block-less, 0xC3 fails the name test

@@ -21,7 +21,8 @@ struct TSampleRecordings {
   // fast, with an offset; "drei": three copies of one MC file, each with a dropout in
   // another block; "abgeschnitten": that file with the recording cut off after its
   // second block (a run of missing blocks); "brief": a text named .wav, then the clean
-  // recording.
+  // recording; "archiv": a tape numbered as the archives number it, a BASIC program
+  // 01 ... FF, then a loader 00 01 FF with the part it reads itself, 01 ... FF.
   std::map<std::string, std::vector<std::string>> Sets;
   const std::vector<std::string>& Set(const std::string& name) const { return Sets.at(name); }
 };
@@ -56,6 +57,15 @@ inline TSampleRecordings MakeSampleRecordings(const TempDir& dir) {
   const std::string clean = dir.File("sauber.wav");
   if (Cli("wav " + tape + " " + clean, dir).exitCode != 0) return s;
   s.Sets["sauber"] = {clean};
+  {
+    TKCBinaryFile archived = Numbered(BasicImage("SPIEL", 115 + 3 * BlockDataSize), TNumbering::nFromOneLastFF);
+    const TKCBinaryFile loader = Numbered(McImage("LADER.COM", 2 * BlockDataSize), TNumbering::nFromZeroLastFF);
+    const TKCBinaryFile part = HeaderlessPart(3, 5);
+    for (const TKCBinaryFile* f : {&loader, &part}) archived.insert(archived.end(), f->begin(), f->end());
+    const std::string wav = dir.File("archiv.wav");
+    if (Cli("wav " + dir.Write("archiv.tap", TapeFileOf({archived})) + " " + wav, dir).exitCode == 0)
+      s.Sets["archiv"] = {wav};
+  }
   s.Sets["brief"] = {dir.Write("brief.wav", {'H', 'a', 'l', 'l', 'o', '\n'}), clean};
   const std::vector<double> starts = BlockStarts(dir, clean);
   s.Sets["beschaedigt"] = {WithSilence(dir, clean, starts.at(2) + 0.2, 0.3, "beschaedigt")};

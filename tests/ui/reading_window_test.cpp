@@ -68,6 +68,7 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli_data() {
   QTest::newRow("drei Kopien") << "drei";
   QTest::newRow("abgeschnitten") << "abgeschnitten";
   QTest::newRow("keine Tonaufnahme") << "brief";
+  QTest::newRow("wie im Archiv nummeriert") << "archiv";
 }
 
 void ReadingWindowTest::ListAndVerdictsEqualTheCli() {
@@ -97,7 +98,8 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli() {
     const std::string name = f["name"];
     QCOMPARE(row->text(0), name.empty() ? QString("(Kopfblock fehlerhaft)") : Q(name));
     QCOMPARE(row->text(1), Q(f["ext"]));
-    QCOMPARE(row->text(2), Q(f["kind"].get<std::string>().empty() ? "?" : f["kind"].get<std::string>()));
+    const QString parts = f["parts"].size() > 1 ? QString(", %1 Teile").arg(f["parts"].size()) : QString();
+    QCOMPARE(row->text(2), Q(f["kind"].get<std::string>().empty() ? "?" : f["kind"].get<std::string>()) + parts);
     QCOMPARE(row->text(3), Q(f["timing"]));
     int good = 0;
     for (const auto& b : f["blocks"]) good += b["state"] == "good";
@@ -154,6 +156,18 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli() {
   // three copies together none.
   if (which == "beschaedigt") QVERIFY(bad > 0);
   if (which == "drei" || which == "sauber") QCOMPARE(bad, 0);
+  // Numbered as the archives number them: the BASIC program 01 ... FF is one file, the
+  // loader and its part another, whose part 2 begins where the JSON report says.
+  if (which == "archiv") {
+    QCOMPARE(files->topLevelItemCount(), 2);
+    QCOMPARE(files->topLevelItem(0)->text(0), QString("SPIEL"));
+    QCOMPARE(files->topLevelItem(0)->text(5), QString("in Ordnung"));
+    QCOMPARE(files->topLevelItem(1)->text(2), QString("MC, 2 Teile"));
+    files->setCurrentItem(files->topLevelItem(1));
+    const int first = j["files"][1]["parts"][1]["firstBlock"];
+    QCOMPARE(window.BlockList()->topLevelItem(first)->text(5),
+             QString("Teil 2 ohne eigenen Kopfblock: Block 01 bis FF (3 Blöcke)"));
+  }
   // The same messages as the CLI's (without its name before them), then its closing line.
   QStringList messages;
   for (const QString& line : Q(cli.err).split('\n'))

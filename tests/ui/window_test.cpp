@@ -431,6 +431,27 @@ private slots:
     QCOMPARE(saved.TapeHeader.EADR, 0x13E8);
   }
 
+  // A tape file with the magic the archives carry, or the one earlier versions wrote,
+  // shows the header it holds (not a memory dump named after the file).
+  void tapeFilesWithEitherMagicShowTheirHeader() {
+    for (const auto& magic : TapeMagics) {
+      QByteArray bytes = McTapeFile("MEGAFLAS", "COM", 0x1000, 0x11FF, 0x1003, 0, 3);
+      bytes.replace(0, static_cast<qsizetype>(magic.size()),
+                    QByteArray(reinterpret_cast<const char*>(magic.data()), static_cast<qsizetype>(magic.size())));
+      WriteFile(Path("megaflas.tap"), bytes);
+      Show();
+      Open(Path("megaflas.tap"));
+      QCOMPARE(w->lbType->text(), QString("MC"));
+      QCOMPARE(w->edFilename->text(), QString("MEGAFLAS.COM"));
+      QCOMPARE(w->AADR->text(), QString("1000"));
+      QCOMPARE(w->EADR->text(), QString("11FF"));
+      QCOMPARE(w->SADR->text(), QString("1003"));
+      QCOMPARE(w->LoadedTape().TapeImage.size(), static_cast<std::size_t>(4 * BlockSize));
+      QVERIFY(dialogs->Errors.isEmpty());
+      QVERIFY(dialogs->Warnings.isEmpty());
+    }
+  }
+
   void nameWithoutStopGetsType() {
     WriteFile(Path("a.tap"), McTapeFile("HELLO", "COM", 0x0300, 0x06E8, 0x0300));
     Show();

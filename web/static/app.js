@@ -351,7 +351,8 @@ async function ShowReport(withOverview) {
     const row = body.insertRow();
     row.insertCell().textContent = f.path;
     const h = report.headers[i];
-    row.insertCell().textContent = h ? `${h.kind} ${h.fileName}  AADR ${h.aadr}  EADR ${h.eadr}  SADR ${h.sadr}` : 'Kopf fehlt oder fehlerhaft';
+    row.insertCell().textContent = (h ? `${h.kind} ${h.fileName}  AADR ${h.aadr}  EADR ${h.eadr}  SADR ${h.sadr}` : 'Kopf fehlt oder fehlerhaft') +
+      (f.partLines && f.partLines.length ? `; ${f.partLines.join('; ')}` : '');
     row.insertCell().textContent = f.timing;
     const bad = f.blocks.filter((b) => b.state !== 'good').length;
     row.insertCell().textContent = `${FileState(f)}: ${f.blocks.length} Blöcke` + (bad ? `, ${bad} nicht gut` : '') +
@@ -385,6 +386,7 @@ function ShowBlock(title, block) {
   const why = words.fault[block.fault];
   if (why) lines.push(`Grund: ${block.faultPlace || why}`);
   if (words.made[block.made]) lines.push(`Entstanden: ${words.made[block.made]}`);
+  if (block.numberFromPlaceText) lines.push(block.numberFromPlaceText);
   if (block.state === 'missing') {
     lines.push(`gehört zwischen ${block.startText} und ${block.endText}`);
   } else {

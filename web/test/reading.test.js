@@ -96,6 +96,38 @@ test('three recordings damaged in different blocks merge into the whole tape', a
   assert.match(caption, / – \d+:\d\d\.\d, /);
 });
 
+// Numbered as the archives number them: a BASIC program 01 02 03 FF is one file, and a
+// loader 00 01 FF with the part it reads itself (01 02 FF) one file of two parts.
+test('a BASIC program numbered 01 ... FF and a program of two parts read as one file each', async () => {
+  const block = (n, data) => Buffer.concat([Buffer.from([n]), Buffer.concat([data, Buffer.alloc(128)]).subarray(0, 128)]);
+  const basicHeader = Buffer.alloc(13);
+  basicHeader.fill(0xd3, 0, 3);
+  basicHeader.write('SPIEL   ', 3, 'latin1');
+  basicHeader.writeUInt16LE(115 + 3 * 128, 11);
+  const loaderHeader = Buffer.alloc(23);
+  loaderHeader.write('LADER', 0, 'latin1');
+  loaderHeader.write('COM', 8, 'latin1');
+  loaderHeader[16] = 3;
+  loaderHeader.writeUInt16LE(0x300, 17);
+  loaderHeader.writeUInt16LE(0x300 + 2 * 128, 19);
+  loaderHeader.writeUInt16LE(0x300, 21);
+  const fill = (n) => Buffer.from(Array.from({ length: 128 }, (_, i) => (i * 13 + n * 29) & 0xff));
+  const basic = [block(1, Buffer.concat([basicHeader, fill(9)])), block(2, fill(2)), block(3, fill(3)), block(0xff, fill(4))];
+  const loader = [block(0, loaderHeader), block(1, fill(5)), block(0xff, fill(6)), block(1, fill(7)), block(0xff, fill(8))];
+  const magic = Buffer.concat([Buffer.from([0xc3]), Buffer.from('KC-TAPE by AF. ', 'latin1')]);
+  const tap = path.join(dir, 'archiv.tap');
+  fs.writeFileSync(tap, Buffer.concat([magic, ...basic, ...loader]));
+  const wav = path.join(dir, 'archiv.wav');
+  Cli('wav', tap, wav);
+  await ReadInPage([wav]);
+  assert.equal(await page.$eval('#status', (e) => e.textContent), '2 Dateien gefunden, 2 in Ordnung.');
+  const rows = await page.$$eval('#files tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.deepEqual(rows.map((r) => r[0]), ['SPIEL.SSS.tap', 'LADER.COM.tap']);
+  assert.match(rows[1][1], /; Teil 2 ohne eigenen Kopfblock: Block 01 bis FF \(2 Blöcke\)$/);
+  assert.deepEqual(await page.DownloadOf('#files tbody tr:nth-child(1) button', 'SPIEL.SSS.tap'), Buffer.concat([magic, ...basic]));
+  assert.deepEqual(await page.DownloadOf('#files tbody tr:nth-child(2) button', 'LADER.COM.tap'), Buffer.concat([magic, ...loader]));
+});
+
 test('a block lost from the recording is marked missing on the strip, between its neighbours', async () => {
   // Block 5 silenced from its start to its end: the file comes out with a hole.
   const wav = path.join(dir, 'loch-clean.wav');

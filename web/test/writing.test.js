@@ -99,6 +99,35 @@ test('WAV for every timing and several volumes equals the CLI byte for byte', as
   }
 });
 
+// A tape file as the archives keep it (magic "KC-TAPE by AF. "), and one with the magic
+// earlier versions wrote, open with the header they hold.
+test('a tape file with either magic shows its real header', async () => {
+  const header = Buffer.alloc(128);
+  header.write('MEGAFLAS', 0, 'latin1');
+  header.write('COM', 8, 'latin1');
+  header[16] = 3;
+  header.writeUInt16LE(0x1000, 17);
+  header.writeUInt16LE(0x11ff, 19);
+  header.writeUInt16LE(0x1003, 21);
+  const blocks = [Buffer.concat([Buffer.from([0]), header])];
+  for (const n of [1, 2, 0xff]) blocks.push(Buffer.concat([Buffer.from([n]), Buffer.alloc(128, n)]));
+  for (const magic of ['KC-TAPE by AF. ', 'KC-TAPE by OQ. ']) {
+    const file = path.join(dir, `megaflas-${magic.slice(11, 13)}.tap`);
+    fs.writeFileSync(file, Buffer.concat([Buffer.from([0xc3]), Buffer.from(magic, 'latin1'), ...blocks]));
+    await Open(file);
+    assert.equal(await TakeMessage(page), '', magic);
+    assert.equal(await page.$eval('#kind', (e) => e.textContent), 'MC');
+    assert.equal(await page.$eval('#name', (e) => e.value), 'MEGAFLAS.COM');
+    assert.equal(await page.$eval('#aadr', (e) => e.value), '1000');
+    assert.equal(await page.$eval('#eadr', (e) => e.value), '11FF');
+    assert.equal(await page.$eval('#sadr', (e) => e.value), '1003');
+    // Saved as a tape file: the same blocks behind the archives' magic.
+    await SaveAs(1, 'megaflas');
+    const bytes = await page.DownloadOf('#save', 'megaflas.tap');
+    assert.deepEqual(bytes, Buffer.concat([Buffer.from([0xc3]), Buffer.from('KC-TAPE by AF. ', 'latin1'), ...blocks]));
+  }
+});
+
 test('bad input gets the desktop messages', async () => {
   const empty = path.join(dir, 'leer.bin');
   fs.writeFileSync(empty, Buffer.alloc(0));
