@@ -27,10 +27,11 @@ if [ -n "$(git -C "$here" status --porcelain)" ]; then
 fi
 cd "$work/src"
 
-# Debian's hardening: fortified functions, stack protector, read-only relocations.
-export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-export LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now"
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# Debian's hardening: fortified functions, stack protector, read-only relocations; for
+# this build only (CMake takes them when it configures), not for the web page's.
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" \
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DBANDLAUF_BUILD_TESTS=OFF -DBANDLAUF_BUILD_BENCH=OFF >/dev/null
 cmake --build build-release -j"$(nproc)"
 (cd build-release && cpack -G DEB)
