@@ -51,6 +51,40 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
   return line + " bei " + MinSecTenths(b.Read.Start) + " in " + RecordingLabel(b.Read, recordings, b.Recording);
 }
 
+std::vector<TMissingRun> MissingRuns(const TFoundFile& file) {
+  std::vector<TMissingRun> runs;
+  const std::vector<TFileBlock>& b = file.Blocks;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (b[i].State != TBlockState::bsMissing) continue;
+    if (!runs.empty() && runs.back().Last + 1 == i)
+      runs.back().Last = i;
+    else
+      runs.push_back({i, i});
+  }
+  return runs;
+}
+
+std::string MissingRunText(const TFoundFile& file, const TMissingRun& run) {
+  const std::string first = Hex2(file.Blocks.at(run.First).Number());
+  if (run.First == run.Last) return "Block " + first + " fehlt";
+  return "Blöcke " + first + "–" + Hex2(file.Blocks.at(run.Last).Number()) + " fehlen (" +
+         std::to_string(run.Last - run.First + 1) + ")";
+}
+
+std::string BlockLines(const TFoundFile& file, const std::vector<TRecording>& recordings) {
+  std::string lines;
+  const std::vector<TMissingRun> runs = MissingRuns(file);
+  auto run = runs.begin();
+  for (std::size_t i = 0; i < file.Blocks.size(); ++i) {
+    const TFileBlock& b = file.Blocks[i];
+    if (b.State == TBlockState::bsMissing) {
+      if (run != runs.end() && run->First == i) lines += "  " + MissingRunText(file, *run++) + '\n';
+    } else if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead || b.Read.NumberFromPlace) {
+      lines += BlockLine(b, recordings) + '\n';
+    }
+  }
+  return lines;
+}
 
 std::string NumberFromPlaceText(const TReadBlock& block) {
   return "Nummer aus der Lage (gelesen " + Hex2(block.NumberRead) + ")";
@@ -188,9 +222,7 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
     out << "  Blöcke gut: " << f.GoodBlocks() << " von " << f.Blocks.size()
         << ", " << FileStateText(f) << '\n';
     for (std::size_t k = 1; k < f.Parts(); ++k) out << PartLine(f, k) << '\n';
-    for (const TFileBlock& b : f.Blocks)
-      if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead || b.Read.NumberFromPlace)
-        out << BlockLine(b, recordings) << '\n';
+    out << BlockLines(f, recordings);
   }
   out << FoundLine(files) << '\n';
   return out.str();
@@ -234,12 +266,43 @@ std::string FoundLine(const std::vector<TWrittenFile>& files) {
          (notWritten > 0 ? ", " + std::to_string(notWritten) + " nicht geschrieben" : std::string()) + ".";
 }
 
+namespace {
+
+// A short length in seconds with a decimal comma, at least a tenth: "0,4 s", "12,0 s".
+std::string TenthsText(double seconds) {
+  const long tenths = std::max(1L, std::lround(seconds * 10));
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s";
+}
+
+}  // namespace
+
+std::string RecordingFaultText(const std::string& path, const TRecordingFault& fault) {
+  // A gap under a tenth between the first damage and the end is the same place.
+  constexpr double SamePlace = 0.1;
+  const auto toTheEnd = [&](double from) {
+    return "ab " + MinSecTenths(from) + " bis zum Ende" +
+           (fault.Declared ? " bei " + MinSecTenths(*fault.Declared) : std::string()) + " nicht lesbar";
+  };
+  std::string lost;
+  if (fault.SilentPlaces > 0) {
+    // The length where the decoder skipped frames (it may put silence in a frame itself).
+    lost = (fault.SilentSeconds > 0 ? TenthsText(fault.SilentSeconds) + " " : std::string()) +
+           (fault.SilentPlaces == 1 ? "bei " : "an " + std::to_string(fault.SilentPlaces) + " Stellen ab ") +
+           MinSecTenths(fault.At) + " nicht lesbar, als Stille gelesen";
+    if (fault.LostFrom) lost += ", und " + toTheEnd(*fault.LostFrom);
+  } else if (fault.LostFrom && *fault.LostFrom - fault.At < SamePlace) {
+    lost = toTheEnd(fault.At);
+  } else {
+    lost = "ab " + MinSecTenths(fault.At) + " vielleicht nicht richtig gelesen";
+    if (fault.LostFrom) lost += ", " + toTheEnd(*fault.LostFrom);
+  }
+  return "Aufnahme " + path + ": " + lost + ". " + fault.Reason;
+}
+
 std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings) {
   std::vector<std::string> warnings;
   for (const TRecording& r : recordings)
-    if (r.Fault)
-      warnings.push_back("Aufnahme " + r.Path + " ist ab " + MinSecTenths(r.Fault->At) + " nicht lesbar: " +
-                         r.Fault->Reason);
+    if (r.Fault) warnings.push_back(RecordingFaultText(r.Path, *r.Fault));
   return warnings;
 }
 

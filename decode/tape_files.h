@@ -13,11 +13,19 @@
 
 namespace bandlauf {
 
-// Where a recording could not be read as it should: its decoder gave up or stopped
-// short of the length the file declares, or it reported damaged data.
+// Where a recording could not be read as it should, and what of it was lost: its
+// decoder gave up or stopped short of the length the file declares, lost stretches
+// read as silence, or it reported damaged data of an extent it did not say.
 struct TRecordingFault {
-  double At = 0;       // seconds from the start of the recording from which on
-  std::string Reason;  // German, one or two sentences
+  double At = 0;       // seconds from the start of the recording where the trouble begins
+  std::string Reason;  // German, one sentence: what the decoder found
+  // Nothing after this place could be read (seconds); unset when the decoder read on to the end.
+  std::optional<double> LostFrom = std::nullopt;
+  // The length the file declares (seconds), where it is known.
+  std::optional<double> Declared = std::nullopt;
+  // Damaged stretches handed on as silence, and their length together (seconds).
+  int SilentPlaces = 0;
+  double SilentSeconds = 0;
 };
 
 // The blocks read from one recording, or from one channel of it, in their order.

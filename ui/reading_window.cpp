@@ -231,7 +231,7 @@ void TReadingWindow::BuildWindow() {
   });
   connect(FBlockList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
-    if (file >= 0) ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+    if (file >= 0) ShowBlock(file, FirstBlockOf(item));
   });
   // The detail follows the selection, moved by the arrow keys as well.
   connect(FBlockList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
@@ -242,11 +242,11 @@ void TReadingWindow::BuildWindow() {
   connect(FBlockList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
     if (file < 0) return;
-    const TFileBlock& b = FFiles[static_cast<std::size_t>(file)].File.Blocks.at(
-        static_cast<std::size_t>(FBlockList->indexOfTopLevelItem(item)));
+    const TFileBlock& b =
+        FFiles[static_cast<std::size_t>(file)].File.Blocks.at(static_cast<std::size_t>(FirstBlockOf(item)));
     if (b.State == TBlockState::bsMissing) return;
     ShowWindow(b.Read.Start - BlockMargin, b.Read.End - b.Read.Start + 2 * BlockMargin);
-    ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+    ShowBlock(file, FirstBlockOf(item));
   });
 
   splitter->addWidget(stripsPane);
@@ -382,14 +382,32 @@ void TReadingWindow::FillFileList() {
   else FillBlockList(-1);
 }
 
+int TReadingWindow::FirstBlockOf(const QTreeWidgetItem* row) { return row->data(0, FirstBlockRole).toInt(); }
+
+QTreeWidgetItem* TReadingWindow::BlockRow(int block) const {
+  for (int r = 0; r < FBlockList->topLevelItemCount(); ++r) {
+    QTreeWidgetItem* row = FBlockList->topLevelItem(r);
+    if (row->data(0, FirstBlockRole).toInt() <= block && block <= row->data(0, LastBlockRole).toInt()) return row;
+  }
+  return nullptr;
+}
+
 void TReadingWindow::FillBlockList(int file) {
   FBlockList->clear();
   if (file < 0 || file >= static_cast<int>(FFiles.size())) return;
   const TFoundFile& found = FFiles[static_cast<std::size_t>(file)].File;
+  const std::vector<TMissingRun> runs = MissingRuns(found);
+  auto run = runs.begin();
   for (std::size_t i = 0; i < found.Blocks.size(); ++i) {
     const TFileBlock& b = found.Blocks[i];
+    // A run of missing blocks is one row, as in the summary.
+    const std::size_t first = i;
+    if (b.State == TBlockState::bsMissing && run != runs.end() && run->First == i) i = (run++)->Last;
     auto* item = new QTreeWidgetItem(FBlockList);
-    item->setText(0, Qs(Hex2(b.Number())));
+    item->setData(0, FirstBlockRole, static_cast<int>(first));
+    item->setData(0, LastBlockRole, static_cast<int>(i));
+    item->setText(0, i > first ? Qs(Hex2(b.Number()) + "–" + Hex2(found.Blocks[i].Number())) : Qs(Hex2(b.Number())));
+    if (i > first) item->setText(5, Qs(MissingRunText(found, {first, i})));
     item->setText(1, BlockStateText(b.State));
     const bool present = b.State != TBlockState::bsMissing;
     item->setText(2, present ? BlockMadeText(b.Made) : "");
@@ -404,7 +422,7 @@ void TReadingWindow::FillBlockList(int file) {
       item->setText(5, item->text(5).isEmpty() ? line : item->text(5) + "; " + line);
     }
     // The first block of a later part says so.
-    if (const std::size_t part = found.PartOf(i); part > 0 && found.PartStarts[part - 1] == i) {
+    if (const std::size_t part = found.PartOf(first); part > 0 && found.PartStarts[part - 1] == first) {
       const QString line = Qs(PartLine(found, part)).trimmed();
       item->setText(5, item->text(5).isEmpty() ? line : item->text(5) + "; " + line);
     }
@@ -537,9 +555,12 @@ void TReadingWindow::ShowBlock(int file, int block) {
   if (block < 0 || block >= static_cast<int>(f.Blocks.size())) return;
   if (FFileList->indexOfTopLevelItem(FFileList->currentItem()) != file)
     FFileList->setCurrentItem(FFileList->topLevelItem(file));
-  FBlockList->setCurrentItem(FBlockList->topLevelItem(block));
+  FBlockList->setCurrentItem(BlockRow(block));
   const TFileBlock& b = f.Blocks[static_cast<std::size_t>(block)];
   QString text = Qs(BlockLine(b, FRecordings)).trimmed();
+  for (const TMissingRun& run : MissingRuns(f))
+    if (run.First <= static_cast<std::size_t>(block) && static_cast<std::size_t>(block) <= run.Last)
+      text = Qs(MissingRunText(f, run));
   text = "<b>" + FileName(f).toHtmlEscaped() + (f.HeaderGood && !f.Header.Ext.empty() ? "." + Qs(PrintableText(Latin1ToUtf8(f.Header.Ext))).toHtmlEscaped() : QString()) +
          "</b>: " + text.toHtmlEscaped();
   if (b.State == TBlockState::bsBad)

@@ -24,6 +24,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace bandlauf {
@@ -125,6 +126,12 @@ private:
   void Show(std::vector<TRecording> recordings, std::vector<TFoundFile> files);
   void FillFileList();
   void FillBlockList(int file);
+  // A row of the block list holds one block, or a run of missing ones: the index of its
+  // first and last block in the file; and the row that holds a block.
+  static constexpr int FirstBlockRole = Qt::UserRole;
+  static constexpr int LastBlockRole = Qt::UserRole + 1;
+  static int FirstBlockOf(const QTreeWidgetItem* row);
+  QTreeWidgetItem* BlockRow(int block) const;
   void FillViews();
   void UpdateButtons();
   void ZoomBy(double at, double factor);

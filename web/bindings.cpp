@@ -428,6 +428,10 @@ EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
     j["recordingBlocks"] = RecordingBlocks(report.Recordings);
     for (std::size_t i = 0; i < s->Found.size(); ++i) {
       j["files"][i]["missingPlaces"] = MissingPlacesJson(s->Found[i]);
+      // The runs of missing blocks in the words of the summary ("Blöcke 1A–CF fehlen (182)").
+      TJson runs = TJson::array();
+      for (const TMissingRun& run : MissingRuns(s->Found[i])) runs.push_back(MissingRunText(s->Found[i], run));
+      j["files"][i]["missingText"] = std::move(runs);
       // What kind of file, and its later parts, in the words of the window.
       j["files"][i]["kindText"] = FileKindText(s->Found[i]);
       TJson partLines = TJson::array();

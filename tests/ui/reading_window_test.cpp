@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -69,6 +70,7 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli_data() {
   QTest::newRow("beschaedigt") << "beschaedigt";
   QTest::newRow("rauschen") << "rauschen";
   QTest::newRow("drei Kopien") << "drei";
+  QTest::newRow("abgeschnitten") << "abgeschnitten";
   QTest::newRow("keine Tonaufnahme") << "brief";
   QTest::newRow("wie im Archiv nummeriert") << "archiv";
 }
@@ -112,10 +114,20 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli() {
     QTreeWidget* blocks = window.BlockList();
     std::size_t next = 0;
     std::vector<int> missing;
+    int runs = 0;
     for (int r = 0; r < blocks->topLevelItemCount(); ++r) {
       QTreeWidgetItem* b = blocks->topLevelItem(r);
       if (b->text(1) == "fehlt") {
-        missing.push_back(b->text(0).toInt(nullptr, 16));
+        // One row per run of missing blocks: "1A", or "1A–CF" with "Blöcke 1A–CF fehlen (182)".
+        const QStringList ends = b->text(0).split("–");
+        const QRegularExpressionMatch count = QRegularExpression(" fehlen \\((\\d+)\\)$").match(b->text(5));
+        const std::size_t n = ends.size() > 1 ? count.captured(1).toUInt() : 1;
+        QCOMPARE(ends.size() > 1, count.hasMatch());
+        QVERIFY(missing.size() + n <= f["missing"].size());
+        QCOMPARE(ends.first().toInt(nullptr, 16), f["missing"][missing.size()].get<int>());
+        QCOMPARE(ends.last().toInt(nullptr, 16), f["missing"][missing.size() + n - 1].get<int>());
+        for (std::size_t k = 0; k < n; ++k) missing.push_back(f["missing"][missing.size()]);
+        if (n > 1) ++runs;
         continue;
       }
       QVERIFY(next < f["blocks"].size());
@@ -132,6 +144,7 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli() {
     }
     QCOMPARE(next, f["blocks"].size());
     QCOMPARE(missing, f["missing"].get<std::vector<int>>());
+    if (which == "abgeschnitten") QCOMPARE(runs, 1);
   }
   // Every block of a file is marked in the strip of the recording its copy came from.
   for (std::size_t i = 0; i < j["files"].size(); ++i)

@@ -356,7 +356,7 @@ async function ShowReport(withOverview) {
     row.insertCell().textContent = f.timing;
     const bad = f.blocks.filter((b) => b.state !== 'good').length;
     row.insertCell().textContent = `${FileState(f)}: ${f.blocks.length} Blöcke` + (bad ? `, ${bad} nicht gut` : '') +
-      (f.missing && f.missing.length ? `, ${f.missing.length} fehlen` : '');
+      (f.missingText && f.missingText.length ? `, ${f.missingText.join(', ')}` : '');
     const cell = row.insertCell();
     const button = document.createElement('button');
     button.type = 'button';

@@ -142,6 +142,9 @@ test('a block lost from the recording is marked missing on the strip, between it
   await TakeMessage(page);
   const listed = await page.$$eval('#recordings button.block', (b) => b.map((x) => x.textContent));
   assert.deepEqual(listed, ['PROG.COM.tap Block 5: fehlt']);
+  // The file's row and the summary name it in the words of the CLI's summary.
+  assert.match(await page.$eval('#files', (e) => e.textContent), /, Block 05 fehlt/);
+  assert.match(await page.$eval('#summary', (e) => e.textContent), /\n  Block 05 fehlt\n/);
   // Its mark lies in the missing colour between the ends of blocks 4 and 6.
   const seconds = (bytes.length - 44) / 22050;
   const between = (blocks[4].lastSample + blocks[6].firstSample) / 2 / 22050;
