@@ -236,7 +236,7 @@ void TReadingWindow::BuildWindow() {
   // The detail follows the selection, moved by the arrow keys as well.
   connect(FBlockList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
-    if (item && file >= 0) ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+    if (item && file >= 0) ShowBlock(file, FirstBlockOf(item));
   });
   // A double click zooms the strips onto the block.
   connect(FBlockList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
