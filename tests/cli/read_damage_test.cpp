@@ -335,7 +335,9 @@ TEST_P(ReadBad, ReportedInGermanWithExitCode1) {
   std::string make = c.Make;
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"IN", dir.File("aufnahme.wav")},
                                    {"TAPE", dir.File("band.wav")}})
-    for (std::size_t at; (at = make.find(key)) != std::string::npos;) make.replace(at, key.size(), value);
+    // From after each replacement on: a path may itself hold the letters of a key.
+    for (std::size_t at = 0; (at = make.find(key, at)) != std::string::npos; at += value.size())
+      make.replace(at, key.size(), value);
   ASSERT_EQ(Sh(make), 0) << make;
   const Result r = Cli("read " + dir.File("aufnahme.wav") + " -o " + dir.File("aus") + " --json", dir);
   EXPECT_EQ(r.exitCode, 1) << r.err;
