@@ -42,6 +42,8 @@ struct TRecording {
   double SampleRate = 0;
   std::int64_t Samples = 0;
   TWaveOverview Overview = {};
+  // The channel of the file it was read from: 0 the left (or only), 1 the right.
+  int Channel = 0;
 };
 
 // One file as one recording holds it: every block at its place in the file (index 0 is

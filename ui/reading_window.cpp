@@ -79,6 +79,17 @@ QString FileName(const TFoundFile& f) {
   return f.HeaderGood ? Qs(PrintableText(Latin1ToUtf8(f.Header.Name))) : QString("(Kopfblock fehlerhaft)");
 }
 
+// The legend: a filled square in each verdict's colour, a frame in the colour of each
+// way a block was made, with its letter.
+QString LegendHtml() {
+  QStringList parts;
+  for (const TViewKey& k : StateKeys)
+    parts << QString("<span style='color:%1'>■</span> %2").arg(k.Colour, QString::fromUtf8(k.Text));
+  for (const TViewKey& k : MadeKeys)
+    parts << QString("<span style='color:%1'>□</span> %2 (%3)").arg(k.Colour, QString::fromUtf8(k.Text), k.Letter);
+  return parts.join(" &nbsp; ");
+}
+
 }  // namespace
 
 TReadingResult ReadRecordings(const QStringList& paths) {
@@ -173,12 +184,7 @@ void TReadingWindow::BuildWindow() {
   auto* zoomIn = new QPushButton("Vergrößern", central);
   auto* zoomOut = new QPushButton("Verkleinern", central);
   auto* zoomAll = new QPushButton("Ganze Aufnahme", central);
-  auto* legend = new QLabel(
-      "<span style='color:#3caa4b'>■</span> gut &nbsp; <span style='color:#d7322d'>■</span> fehlerhaft &nbsp; "
-      "<span style='color:#f09614'>■</span> strittig &nbsp; <span style='color:#8c8c8c'>■</span> fehlt &nbsp; "
-      "<span style='color:#1e5adc'>□</span> repariert (r) &nbsp; <span style='color:#8c32be'>□</span> aus Kopien "
-      "zusammengesetzt (k)",
-      central);
+  auto* legend = new QLabel(LegendHtml(), central);
   zoom->addWidget(zoomIn);
   zoom->addWidget(zoomOut);
   zoom->addWidget(zoomAll);
@@ -366,16 +372,12 @@ void TReadingWindow::FillFileList() {
   const int current = std::max(0, FFileList->indexOfTopLevelItem(FFileList->currentItem()));
   FFileList->clear();
   for (const TWrittenFile& w : FFiles) {
-    const TFoundFile& f = w.File;
+    const TFileRow row = FileRow(w);
     auto* item = new QTreeWidgetItem(FFileList);
-    item->setText(0, FileName(f));
-    item->setText(1, f.HeaderGood ? Qs(PrintableText(Latin1ToUtf8(f.Header.Ext))) : QString());
-    item->setText(2, Qs(FileKindText(f)));
-    item->setText(3, ReadTimingName(f.Timing));
-    item->setText(4, QString("%1 von %2").arg(f.GoodBlocks()).arg(f.Blocks.size()));
-    item->setText(5, FileStateText(f));
-    item->setText(6, w.Path.empty() ? Qs(w.Error) : Qs(PrintableText(w.Path)));
-    item->setForeground(5, f.Ok() ? StateColor(TBlockState::bsGood).darker(130) : StateColor(TBlockState::bsBad));
+    int c = 0;
+    for (const std::string* text : {&row.Name, &row.Ext, &row.Kind, &row.Timing, &row.Blocks, &row.State, &row.SavedAs})
+      item->setText(c++, Qs(*text));
+    item->setForeground(5, row.Ok ? StateColor(TBlockState::bsGood).darker(130) : StateColor(TBlockState::bsBad));
   }
   for (int c = 0; c < FFileList->columnCount(); ++c) FFileList->resizeColumnToContents(c);
   if (!FFiles.empty()) FFileList->setCurrentItem(FFileList->topLevelItem(std::min<int>(current, FFileList->topLevelItemCount() - 1)));
@@ -396,40 +398,17 @@ void TReadingWindow::FillBlockList(int file) {
   FBlockList->clear();
   if (file < 0 || file >= static_cast<int>(FFiles.size())) return;
   const TFoundFile& found = FFiles[static_cast<std::size_t>(file)].File;
-  const std::vector<TMissingRun> runs = MissingRuns(found);
-  auto run = runs.begin();
-  for (std::size_t i = 0; i < found.Blocks.size(); ++i) {
-    const TFileBlock& b = found.Blocks[i];
-    // A run of missing blocks is one row, as in the summary.
-    const std::size_t first = i;
-    if (b.State == TBlockState::bsMissing && run != runs.end() && run->First == i) i = (run++)->Last;
+  for (const TBlockRow& row : BlockRows(found, FRecordings)) {
     auto* item = new QTreeWidgetItem(FBlockList);
-    item->setData(0, FirstBlockRole, static_cast<int>(first));
-    item->setData(0, LastBlockRole, static_cast<int>(i));
-    item->setText(0, i > first ? Qs(Hex2(b.Number()) + "–" + Hex2(found.Blocks[i].Number())) : Qs(Hex2(b.Number())));
-    if (i > first) item->setText(5, Qs(MissingRunText(found, {first, i})));
-    item->setText(1, BlockStateText(b.State));
-    const bool present = b.State != TBlockState::bsMissing;
-    item->setText(2, present ? BlockMadeText(b.Made) : "");
-    item->setText(3, present ? Qs(MinSecTenths(b.Read.Start)) : "–");
-    item->setText(4, present ? Qs(RecordingLabel(b.Read, FRecordings, b.Recording)) : "–");
-    if (b.State == TBlockState::bsBad)
-      item->setText(5, Qs(FaultPlaceText(b.Read)));
-    else if (b.State == TBlockState::bsDisputed)
-      item->setText(5, "gute Kopien weichen voneinander ab");
-    if (b.Read.NumberFromPlace) {
-      const QString line = Qs(NumberFromPlaceText(b.Read));
-      item->setText(5, item->text(5).isEmpty() ? line : item->text(5) + "; " + line);
-    }
-    // The first block of a later part says so.
-    if (const std::size_t part = found.PartOf(first); part > 0 && found.PartStarts[part - 1] == first) {
-      const QString line = Qs(PartLine(found, part)).trimmed();
-      item->setText(5, item->text(5).isEmpty() ? line : item->text(5) + "; " + line);
-    }
-    QColor tint = StateColor(b.State);
+    item->setData(0, FirstBlockRole, static_cast<int>(row.First));
+    item->setData(0, LastBlockRole, static_cast<int>(row.Last));
+    int c = 0;
+    for (const std::string* text : {&row.Number, &row.State, &row.Made, &row.Place, &row.Recording, &row.Reason})
+      item->setText(c++, Qs(*text));
+    QColor tint = StateColor(row.StateKey);
     tint.setAlpha(50);
-    for (int c = 0; c < FBlockList->columnCount(); ++c) item->setBackground(c, tint);
-    if (b.Made != TBlockMade::bmRead) item->setForeground(2, MadeColor(b.Made));
+    for (int k = 0; k < FBlockList->columnCount(); ++k) item->setBackground(k, tint);
+    if (row.MadeKey != TBlockMade::bmRead) item->setForeground(2, MadeColor(row.MadeKey));
   }
   for (int c = 0; c < FBlockList->columnCount(); ++c) FBlockList->resizeColumnToContents(c);
 }
@@ -454,50 +433,12 @@ void TReadingWindow::FillViews() {
     FViews.push_back(view);
     FViewLabels.push_back(label);
   }
-  std::vector<std::vector<TBlockMark>> marks(FRecordings.size());
-  // The copies the files are made of, with their verdict in the file.
-  for (std::size_t fi = 0; fi < FFiles.size(); ++fi) {
-    const std::vector<TFileBlock>& blocks = FFiles[fi].File.Blocks;
-    for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
-      const TFileBlock& b = blocks[bi];
-      if (b.State == TBlockState::bsMissing) continue;  // placed below
-      if (b.Recording < 0 || b.Recording >= static_cast<int>(FRecordings.size())) continue;
-      marks[static_cast<std::size_t>(b.Recording)].push_back(
-          {b.Read.Start, b.Read.End, b.Number(), b.State, b.Made,
-           b.State == TBlockState::bsBad ? FaultPlace(b.Read) : -1, static_cast<int>(fi), static_cast<int>(bi)});
-    }
-  }
-  // Blocks no recording holds, between their neighbours.
-  for (std::size_t fi = 0; fi < FFiles.size(); ++fi)
-    for (const TMissingPlace& p : MissingPlaces(FFiles[fi].File)) {
-      if (p.Recording < 0 || p.Recording >= static_cast<int>(FRecordings.size())) continue;
-      const TFileBlock& b = FFiles[fi].File.Blocks[p.Block];
-      marks[static_cast<std::size_t>(p.Recording)].push_back(
-          {p.Start, p.End, b.Number(), b.State, b.Made, -1, static_cast<int>(fi), static_cast<int>(p.Block)});
-    }
-  // Copies read but not taken (another recording's was better): their own verdict. A
-  // recording (one channel) has one block at a place, whatever number a file gave it.
+  std::vector<TFoundFile> files;
+  for (const TWrittenFile& w : FFiles) files.push_back(w.File);
+  std::vector<std::vector<TBlockMark>> marks = StripMarks(FRecordings, files);
   for (std::size_t r = 0; r < FRecordings.size(); ++r) {
-    std::vector<TBlockMark>& own = marks[r];
-    std::set<double> taken;
-    for (const TBlockMark& m : own) taken.insert(m.Start);
-    for (const TReadBlock& b : FRecordings[r].Blocks) {
-      if (!taken.contains(b.Start))
-        own.push_back({b.Start, b.End, b.Number(), b.Good() ? TBlockState::bsGood : TBlockState::bsBad, TBlockMade::bmRead,
-                       b.Good() ? -1 : FaultPlace(b), -1, -1});
-    }
-    std::sort(own.begin(), own.end(), [](const TBlockMark& a, const TBlockMark& b) { return a.Start < b.Start; });
-  }
-  for (std::size_t r = 0; r < FRecordings.size(); ++r) {
-    const TRecording& rec = FRecordings[r];
-    int channel = 0;
-    for (std::size_t o = 0; o < r; ++o) channel += FRecordings[o].Path == rec.Path;
-    TReadBlock any;
-    any.Channel = channel;
-    const double seconds = rec.SampleRate > 0 ? static_cast<double>(rec.Samples) / rec.SampleRate : 0;
-    FViewLabels[r]->setText(Qs(RecordingLabel(any, FRecordings, static_cast<int>(r))) + " – " +
-                            Qs(MinSecTenths(seconds)) + QString(", %1 Hz").arg(rec.SampleRate, 0, 'f', 0));
-    FViews[r]->SetRecording(rec, channel, std::move(marks[r]));
+    FViewLabels[r]->setText(Qs(RecordingCaption(FRecordings, static_cast<int>(r))));
+    FViews[r]->SetRecording(FRecordings[r], FRecordings[r].Channel, std::move(marks[r]));
     FViews[r]->SetWindow(FStart, FSeconds);
   }
 }
