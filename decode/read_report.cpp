@@ -333,7 +333,7 @@ nlohmann::ordered_json RecordingJson(const TRecording& r, int index, bool overvi
   nlohmann::ordered_json j;
   j["index"] = index;
   PutPath(j, "path", r.Path);
-  j["channel"] = r.Blocks.empty() ? 0 : r.Blocks.front().Channel;
+  j["channel"] = r.Channel;
   j["sampleRate"] = r.SampleRate;
   j["samples"] = r.Samples;
   j["seconds"] = r.SampleRate > 0 ? Micro(static_cast<double>(r.Samples) / r.SampleRate) : 0.0;
@@ -395,6 +395,7 @@ nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
       if (b.State == TBlockState::bsMissing) continue;
       nlohmann::ordered_json jb;
       jb["number"] = b.Number();
+      jb["index"] = i;
       jb["part"] = f.PartOf(i);
       PutPath(jb, "recording", run.Recordings.at(static_cast<std::size_t>(b.Recording)).Path);
       jb["start"] = std::round(b.Read.Start * 1e6) / 1e6;  // whole microseconds: no float dust in the report

@@ -130,7 +130,8 @@ std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& record
 // The JSON report: {"files": [{"path", "name", "ext", "kind", "timing", "complete",
 // "ok", "missing", "parts": [{"firstBlock" (its index in the file, missing blocks
 // counted), "blocks", "firstNumber", "header" (false for a later part)}], "blocks":
-// [{"number", "part" (index into "parts"), "recording", "start", "ok", "disputed",
+// [{"number", "index" (its place in the file, missing blocks counted), "part" (index
+// into "parts"), "recording", "start", "ok", "disputed",
 // "sumRead", "sumComputed", "recordingIndex", "channel", "end", "firstSample",
 // "lastSample", "state" (good, bad, disputed), "made" (read, repaired, voted),
 // "numberFromPlace" (its place gave its number; then "numberRead" too), "quality"

@@ -25,6 +25,7 @@
 #include "common/wav_header.h"
 #include "decode/input_level.h"
 #include "decode/read_report.h"
+#include "decode/reading_view.h"
 #include "decode/recording_reader.h"
 #include "decode/write_files.h"
 #include "signal/dropouts.h"
@@ -448,6 +449,8 @@ EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
       j["recordings"][r]["secondsText"] =
           MinSecTenths(rec.SampleRate > 0 ? static_cast<double>(rec.Samples) / rec.SampleRate : 0.0);
     }
+    // What the page draws: the same view the reading window draws.
+    j["view"] = ReadingViewJson(report.Recordings, report.Files);
     j["foundLine"] = FoundLine(report.Files);
     j["summary"] = ValidUtf8(ReadSummary(report.Files, report.Recordings));
     return j;
