@@ -35,10 +35,10 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
       line += " strittig (gute Kopien weichen voneinander ab)";
       break;
     case TBlockState::bsBad:
+      // The reason in the words every view uses (BlockFaultText); a wrong sum with both sums.
       line += b.Read.Fault() == TBlockFault::bfSum ? " fehlerhaft (Prüfsumme gelesen " + Hex2(b.Read.SumRead) +
                                                          ", berechnet " + Hex2(b.Read.SumComputed) + ")"
-              : b.Read.Fault() == TBlockFault::bfCut ? " fehlerhaft (Signal abgeschnitten)"
-                                                     : " fehlerhaft (Signal gestört)";
+                                                   : std::string(" fehlerhaft (") + BlockFaultText(b.Read.Fault()) + ")";
       if (!b.DisputedBytes.empty()) line += ", Kopien uneins in " + BytesText(b.DisputedBytes.size());
       break;
     case TBlockState::bsGood:

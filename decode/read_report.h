@@ -69,7 +69,7 @@ std::string NumberFromPlaceText(const TReadBlock& block);
 
 // The summary's line for a block that is not simply good and read (or whose number its
 // place gave, ", Nummer aus der Lage (gelesen 02)" after it): "  Block 05
-// fehlerhaft (Signal gestört) bei 0:12.3 in a.wav" (missing: "  Block 05 fehlt").
+// fehlerhaft (Welle unsicher) bei 0:12.3 in a.wav" (missing: "  Block 05 fehlt").
 std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& recordings);
 
 // Blocks missing one after another in a file, as every view lists them: the index in

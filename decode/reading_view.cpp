@@ -129,6 +129,29 @@ nlohmann::ordered_json KeysJson(const auto& keys) {
   return list;
 }
 
+std::int64_t SampleOf(const TRecording& r, double seconds) {
+  return static_cast<std::int64_t>(std::floor(seconds * r.SampleRate + 1e-6));
+}
+
+// What the detail of a mark tells, as texts: its place, and for a block read its level,
+// how sure it was, its sums, why it is bad and where, its number from its place.
+void PutDetail(nlohmann::ordered_json& j, const TBlockMark& m, const TReadBlock* read, const TRecording& rec) {
+  j["startText"] = MinSecTenths(m.Start);
+  j["endText"] = MinSecTenths(m.End);
+  j["firstSample"] = SampleOf(rec, m.Start);
+  j["lastSample"] = SampleOf(rec, m.End);
+  if (!read) return;
+  j["levelText"] = GermanDecimal(read->Level, 2);
+  j["qualityText"] = GermanDecimal(read->Quality, 2);
+  j["sumsText"] = "Prüfsumme gelesen " + Hex2(read->SumRead) + ", berechnet " + Hex2(read->SumComputed);
+  if (m.State == TBlockState::bsBad) {
+    j["fault"] = FaultKey(read->Fault());
+    j["faultPlace"] = FaultPlaceText(*read);
+    j["faultSample"] = SampleOf(rec, FaultPlace(*read));
+  }
+  if (read->NumberFromPlace) j["numberFromPlaceText"] = NumberFromPlaceText(*read);
+}
+
 }  // namespace
 
 nlohmann::ordered_json ReadingViewJson(const std::vector<TRecording>& recordings,
@@ -147,10 +170,20 @@ nlohmann::ordered_json ReadingViewJson(const std::vector<TRecording>& recordings
                                 {"made", MadeKeyOf(m.Made) ? MadeKeyOf(m.Made)->Key : "read"},
                                 {"file", m.File}, {"block", m.Block}};
       if (m.FaultAt >= 0) jm["faultAt"] = Micro(m.FaultAt);
+      // The block behind the mark: the copy a file took, or the recording's own.
+      const TReadBlock* read = nullptr;
+      if (m.File >= 0 && m.State != TBlockState::bsMissing)
+        read = &found[static_cast<std::size_t>(m.File)].Blocks[static_cast<std::size_t>(m.Block)].Read;
+      else if (m.File < 0)
+        for (const TReadBlock& b : recordings[r].Blocks)
+          if (b.Start == m.Start) read = &b;
+      PutDetail(jm, m, read, recordings[r]);
       list.push_back(std::move(jm));
     }
-    strips.push_back({{"recordingIndex", r}, {"channel", recordings[r].Channel},
+    const TRecording& rec = recordings[r];
+    strips.push_back({{"recordingIndex", r}, {"channel", rec.Channel},
                       {"caption", ValidUtf8(RecordingCaption(recordings, static_cast<int>(r)))},
+                      {"secondsText", MinSecTenths(rec.SampleRate > 0 ? static_cast<double>(rec.Samples) / rec.SampleRate : 0.0)},
                       {"marks", std::move(list)}});
   }
   view["strips"] = std::move(strips);
@@ -179,6 +212,10 @@ nlohmann::ordered_json ReadingViewJson(const std::vector<TRecording>& recordings
       partLines.push_back(line.substr(line.find_first_not_of(' ')));
     }
     jf["partLines"] = std::move(partLines);
+    // The runs of missing blocks in the words of the summary ("Blöcke 1A–CF fehlen (182)").
+    nlohmann::ordered_json missing = nlohmann::ordered_json::array();
+    for (const TMissingRun& run : MissingRuns(w.File)) missing.push_back(MissingRunText(w.File, run));
+    jf["missingText"] = std::move(missing);
     fileViews.push_back(std::move(jf));
   }
   view["files"] = std::move(fileViews);

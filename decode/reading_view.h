@@ -94,9 +94,12 @@ struct TBlockRow {
 std::vector<TBlockRow> BlockRows(const TFoundFile& file, const std::vector<TRecording>& recordings);
 
 // The view as JSON for the page: {"legend": {"states": [...], "made": [...]}, "strips":
-// [{"recordingIndex", "caption", "marks": [{"start", "end", "number", "state", "made",
-// "faultAt" (where bad), "file", "block"}]}], "files": [{"row": {...}, "blocks": [...
-// rows ...], "missingPlaces": [...], "partLines": [...]}]}; texts as the window shows them.
+// [{"recordingIndex", "channel", "caption", "secondsText", "marks": [{"start", "end",
+// "number", "numberText", "state", "made", "file", "block", "faultAt" (where bad), and
+// what its detail tells: "startText", "endText", "firstSample", "lastSample", for a block
+// read "levelText", "qualityText", "sumsText", for a bad one "fault", "faultPlace",
+// "faultSample", and "numberFromPlaceText"}]}], "files": [{"row": {...}, "blocks": [...
+// rows ...], "partLines": [...], "missingText": [...]}]}; texts as the window shows them.
 nlohmann::ordered_json ReadingViewJson(const std::vector<TRecording>& recordings,
                                        const std::vector<TWrittenFile>& files);
 

@@ -121,71 +121,6 @@ TJson Words(std::initializer_list<T> values, const char* (*key)(T), const char* 
   return words;
 }
 
-// A block's start and end as the window and the summary show places (m:ss.s).
-void PutPlaceTexts(TJson& j, double start, double end) {
-  j["startText"] = MinSecTenths(start);
-  j["endText"] = MinSecTenths(end);
-}
-
-// Where a file's missing blocks belong on the strips.
-TJson MissingPlacesJson(const TFoundFile& f) {
-  TJson places = TJson::array();
-  for (const TMissingPlace& p : MissingPlaces(f)) {
-    TJson place{{"number", f.Blocks[p.Block].Number()},
-                {"recordingIndex", p.Recording},
-                {"start", std::round(p.Start * 1e6) / 1e6},
-                {"end", std::round(p.End * 1e6) / 1e6}};
-    PutPlaceTexts(place, p.Start, p.End);
-    places.push_back(std::move(place));
-  }
-  return places;
-}
-
-// The report's blocks of a file (the missing ones are not among them) with the texts
-// of their places.
-void PutFilePlaceTexts(TJson& blocks, const TFoundFile& f) {
-  std::size_t at = 0;
-  for (const TFileBlock& b : f.Blocks) {
-    if (b.State == TBlockState::bsMissing) continue;
-    TJson& jb = blocks.at(at++);
-    PutPlaceTexts(jb, b.Read.Start, b.Read.End);
-    if (b.State == TBlockState::bsBad) jb["faultPlace"] = FaultPlaceText(b.Read);
-    if (b.Read.NumberFromPlace) jb["numberFromPlaceText"] = NumberFromPlaceText(b.Read);
-  }
-}
-
-// Each recording's own blocks as it read them, before merging: what the view draws on
-// the recording's strip.
-TJson RecordingBlocks(const std::vector<TRecording>& recordings) {
-  TJson all = TJson::array();
-  for (const TRecording& r : recordings) {
-    TJson blocks = TJson::array();
-    const auto sample = [&](double seconds) { return static_cast<std::int64_t>(std::floor(seconds * r.SampleRate + 1e-6)); };
-    for (const TReadBlock& b : r.Blocks) {
-      TJson jb{{"number", b.Number()},
-               {"start", b.Start},
-               {"end", b.End},
-               {"firstSample", sample(b.Start)},
-               {"lastSample", sample(b.End)},
-               {"good", b.Good()},
-               {"sumRead", b.SumRead},
-               {"sumComputed", b.SumComputed},
-               {"quality", b.Quality},
-               {"level", b.Level}};
-      PutPlaceTexts(jb, b.Start, b.End);
-      if (!b.Good()) {
-        jb["fault"] = FaultKey(b.Fault());
-        jb["faultAt"] = FaultPlace(b);
-        jb["faultSample"] = sample(FaultPlace(b));
-        jb["faultPlace"] = FaultPlaceText(b);
-      }
-      blocks.push_back(jb);
-    }
-    all.push_back(blocks);
-  }
-  return all;
-}
-
 // Every recording read and the one arriving (what was read of it so far).
 std::vector<TRecording> AllRecordings(const TWebSession& s) {
   std::vector<TRecording> all = s.Recordings;
@@ -426,29 +361,6 @@ EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
     }
     TJson j = ReadJson(report, overview != 0);
     j["headers"] = headers;
-    j["recordingBlocks"] = RecordingBlocks(report.Recordings);
-    for (std::size_t i = 0; i < s->Found.size(); ++i) {
-      j["files"][i]["missingPlaces"] = MissingPlacesJson(s->Found[i]);
-      // The runs of missing blocks in the words of the summary ("Blöcke 1A–CF fehlen (182)").
-      TJson runs = TJson::array();
-      for (const TMissingRun& run : MissingRuns(s->Found[i])) runs.push_back(MissingRunText(s->Found[i], run));
-      j["files"][i]["missingText"] = std::move(runs);
-      // What kind of file, and its later parts, in the words of the window.
-      j["files"][i]["kindText"] = FileKindText(s->Found[i]);
-      TJson partLines = TJson::array();
-      for (std::size_t k = 1; k < s->Found[i].Parts(); ++k) {
-        std::string line = PartLine(s->Found[i], k);
-        partLines.push_back(line.substr(line.find_first_not_of(' ')));
-      }
-      j["files"][i]["partLines"] = partLines;
-      PutFilePlaceTexts(j["files"][i]["blocks"], s->Found[i]);
-    }
-    // Lengths as the window shows them (m:ss.s).
-    for (std::size_t r = 0; r < report.Recordings.size(); ++r) {
-      const TRecording& rec = report.Recordings[r];
-      j["recordings"][r]["secondsText"] =
-          MinSecTenths(rec.SampleRate > 0 ? static_cast<double>(rec.Samples) / rec.SampleRate : 0.0);
-    }
     // What the page draws: the same view the reading window draws.
     j["view"] = ReadingViewJson(report.Recordings, report.Files);
     j["foundLine"] = FoundLine(report.Files);

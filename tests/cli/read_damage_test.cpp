@@ -226,7 +226,7 @@ TEST(ReadCli, SampleThatIsNoNumberDamagesItsBlockAndTheFilesAfterItAreRead) {
     EXPECT_EQ(j["files"][0]["ok"], false);
     EXPECT_EQ(j["files"][0]["complete"], true);
     EXPECT_EQ(j["files"][0]["blocks"][2]["ok"], false);
-    EXPECT_NE(r.err.find("  Block 02 fehlerhaft (Signal gestört) bei " + MinSecTenths(block["start"]) + " in " + path),
+    EXPECT_NE(r.err.find("  Block 02 fehlerhaft (Welle unsicher) bei " + MinSecTenths(block["start"]) + " in " + path),
               std::string::npos)
         << r.err;
     EXPECT_EQ(j["files"][1]["ok"], true);

@@ -335,12 +335,6 @@ $('clear').addEventListener('click', async () => {
   await ShowReport(true);
 });
 
-function FileState(f) {
-  if (f.ok) return 'in Ordnung';
-  if (!f.complete) return 'unvollständig';
-  return 'fehlerhaft';
-}
-
 async function ShowReport(withOverview) {
   const report = await Ask({ kind: 'report', overview: withOverview });
   if (report.error) return ShowMessage(report.error);
@@ -351,12 +345,13 @@ async function ShowReport(withOverview) {
     const row = body.insertRow();
     row.insertCell().textContent = f.path;
     const h = report.headers[i];
+    const view = report.view.files[i];
     row.insertCell().textContent = (h ? `${h.kind} ${h.fileName}  AADR ${h.aadr}  EADR ${h.eadr}  SADR ${h.sadr}` : 'Kopf fehlt oder fehlerhaft') +
-      (f.partLines && f.partLines.length ? `; ${f.partLines.join('; ')}` : '');
+      (view.partLines.length ? `; ${view.partLines.join('; ')}` : '');
     row.insertCell().textContent = f.timing;
-    const bad = f.blocks.filter((b) => b.state !== 'good').length;
-    row.insertCell().textContent = `${FileState(f)}: ${f.blocks.length} Blöcke` + (bad ? `, ${bad} nicht gut` : '') +
-      (f.missingText && f.missingText.length ? `, ${f.missingText.join(', ')}` : '');
+    // The state and the good blocks in the words of the reading window's list.
+    row.insertCell().textContent = `${view.row.state}: ${view.row.blocks} Blöcken gut` +
+      (view.missingText.length ? `, ${view.missingText.join(', ')}` : '');
     const cell = row.insertCell();
     const button = document.createElement('button');
     button.type = 'button';
@@ -390,8 +385,8 @@ function ShowBlock(title, block) {
   if (block.state === 'missing') {
     lines.push(`gehört zwischen ${block.startText} und ${block.endText}`);
   } else {
-    lines.push(`${block.startText}–${block.endText}, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
-    lines.push(`Prüfsumme gelesen ${block.sumRead}, berechnet ${block.sumComputed}`);
+    lines.push(`${block.startText}–${block.endText}, Pegel ${block.levelText}, Sicherheit ${block.qualityText}`);
+    lines.push(block.sumsText);
   }
   $('detail-text').textContent = lines.join(' · ');
   DrawDetail($('detail-wave'), recordingSamples[block.recordingIndex], block);

@@ -11,21 +11,14 @@ const MarkHeight = 18;
 const ZoomSteps = [1, 2, 4, 8, 16, 32, 64];
 
 // What each recording's strip shows, as the core's view marks it (the same marks the
-// reading window draws): the blocks it read with their own verdict, where a file took a
-// block from it the file's verdict, a file's missing blocks between their neighbours.
-// Each mark with the report's facts of its block (for the detail).
+// reading window draws, with the texts of their detail): the blocks it read with their
+// own verdict, where a file took a block from it the file's verdict, a file's missing
+// blocks between their neighbours.
 function BlocksByRecording(report) {
-  const near = (a, b) => Math.abs(a - b) < 1e-5;
-  return report.view.strips.map((strip) => strip.marks.map((m) => {
-    const file = m.file >= 0 ? report.files[m.file] : null;
-    let facts;
-    if (file && m.state === 'missing') facts = (file.missingPlaces || []).find((p) => near(p.start, m.start));
-    else if (file) facts = file.blocks.find((b) => b.index === m.block);
-    else facts = (report.recordingBlocks[strip.recordingIndex] || []).find((b) => near(b.start, m.start));
-    const block = { ...(facts || {}), ...m, recordingIndex: strip.recordingIndex };
-    if (m.faultAt === undefined) delete block.faultAt;
-    return { file, block };
-  }));
+  return report.view.strips.map((strip) => strip.marks.map((m) => ({
+    file: m.file >= 0 ? report.files[m.file] : null,
+    block: { ...m, recordingIndex: strip.recordingIndex },
+  })));
 }
 
 function DrawStrip(canvas, recording, blocks, width) {
