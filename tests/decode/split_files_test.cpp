@@ -129,7 +129,9 @@ TEST(SplitFiles, NumberFromPlace) {
     }
     ASSERT_EQ(found.size(), 2u);
     ASSERT_EQ(f.Blocks.size(), 9u);
-    if (r.Change == cNone) EXPECT_EQ(Bytes(f), std::vector<std::uint8_t>(image.begin(), image.end()));
+    if (r.Change == cNone) {
+      EXPECT_EQ(Bytes(f), std::vector<std::uint8_t>(image.begin(), image.end()));
+    }
     EXPECT_TRUE(f.Complete);
     EXPECT_EQ(f.Ok(), r.Change == cNone);
     const TFileBlock& placed = f.Blocks[r.At];
