@@ -32,6 +32,7 @@
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 #include "tape/save_rule.h"
+#include "tape/reopen_check.h"
 #include "tape/tape_image.h"
 #include "tape/timings.h"
 
@@ -215,15 +216,26 @@ EMSCRIPTEN_KEEPALIVE const char* bl_edit(TWebSession* s, int field, const char* 
 }
 
 // Saves as the window's save dialog does: entry of its type list (1 tape file, 2 data
-// only, 3 BASIC, 4 WAV) and the name typed; the bytes go to Out.
+// only, 3 BASIC, 4 WAV) and the name typed; the bytes go to Out. Where the file would not
+// open again as the same program, it first asks as the window does ({"question"}, no
+// bytes): confirmed says the user answered "Ja".
 EMSCRIPTEN_KEEPALIVE const char* bl_save(TWebSession* s, int entry, const char* typedName, int timing,
-                                         int volume) {
+                                         int volume, int confirmed) {
   return Guarded(s, [&] {
     RequireTape(*s);
     std::string name = typedName;
     if (name.empty()) name = WithoutExtension(s->OpenedName);
     const TSaveChoice choice = ChooseSave(entry, LowerExtension(name), KindOf(s->Tape.TapeHeader));
     name += choice.AddedExtension;
+    // A WAV file's signal reads back as a tape file.
+    const std::string problem =
+        choice.Format == TSaveFormat::sfWav
+            ? ReopenProblem(s->Tape, TTapeLayout::tlTapeFile, std::string())
+            : ReopenProblem(s->Tape,
+                            choice.Format == TSaveFormat::sfTapeFile ? TTapeLayout::tlTapeFile : TTapeLayout::tlDataOnly,
+                            name);
+    if (!problem.empty() && !confirmed)
+      return TJson{{"question", ReopenWarning(s->Tape, problem) + " Trotzdem speichern?"}};
     switch (choice.Format) {
       case TSaveFormat::sfTapeFile: s->Out = EncodeTapeFile(s->Tape.TapeImage, TTapeLayout::tlTapeFile); break;
       case TSaveFormat::sfDataOnly: s->Out = EncodeTapeFile(s->Tape.TapeImage, TTapeLayout::tlDataOnly); break;

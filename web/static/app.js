@@ -47,16 +47,41 @@ function ErrorBoxText(text) {
 }
 
 let messageReturn = null;
+// The answer a question waits for (null while the box shows a message).
+let messageAnswer = null;
+
 function ShowMessage(text) {
   messageReturn = document.activeElement;
   $('message-text').textContent = ErrorBoxText(text);
+  $('message-ok').textContent = 'OK';
+  $('message-no').hidden = true;
   $('message').hidden = false;
   $('message-ok').focus();
 }
-$('message-ok').addEventListener('click', () => {
+
+// A question as the window asks it: "Ja" or "Nein", "Nein" first in focus (it loses
+// nothing). Resolves to true for "Ja".
+function AskYesNo(text) {
+  messageReturn = document.activeElement;
+  $('message-text').textContent = text;
+  $('message-ok').textContent = 'Ja';
+  $('message-no').hidden = false;
+  $('message').hidden = false;
+  $('message-no').focus();
+  return new Promise((resolve) => { messageAnswer = resolve; });
+}
+
+function CloseMessage(answer) {
   $('message').hidden = true;
+  $('message-no').hidden = true;
+  $('message-ok').textContent = 'OK';
+  const resolve = messageAnswer;
+  messageAnswer = null;
   if (messageReturn && messageReturn.focus) messageReturn.focus();
-});
+  if (resolve) resolve(answer);
+}
+$('message-ok').addEventListener('click', () => CloseMessage(true));
+$('message-no').addEventListener('click', () => CloseMessage(false));
 
 function Status(text) {
   $('status').textContent = text;
@@ -143,13 +168,29 @@ for (const [id, field] of headerFields) {
   });
 }
 
+// The volume typed, within its range; null when the field holds no whole number (an
+// empty field is no volume 0).
 function Volume() {
-  const v = Number($('volume').value);
-  return Number.isInteger(v) ? Math.min(facts.volumeMax, Math.max(facts.volumeMin, v)) : facts.volumeDefault;
+  const text = $('volume').value.trim();
+  const v = Number(text);
+  if (text === '' || !Number.isInteger(v)) return null;
+  return Math.min(facts.volumeMax, Math.max(facts.volumeMin, v));
 }
 
-$('save').addEventListener('click', () => {
-  const answer = core.Save(Number($('save-kind').value), $('save-name').value, Number($('timing').value), Volume());
+function VolumeMessage() {
+  return `Die Lautstärke muss eine ganze Zahl von ${facts.volumeMin} bis ${facts.volumeMax} sein.`;
+}
+
+$('save').addEventListener('click', async () => {
+  const volume = Volume();
+  if (volume === null) return ShowMessage(VolumeMessage());
+  const save = (confirmed) =>
+    core.Save(Number($('save-kind').value), $('save-name').value, Number($('timing').value), volume, confirmed);
+  let answer = save(false);
+  if (answer.question) {
+    if (!(await AskYesNo(answer.question))) return;
+    answer = save(true);
+  }
   if (answer.error) return ShowMessage(answer.error);
   Download(core.Out(), answer.name, answer.wav ? 'audio/wav' : 'application/octet-stream');
   Status(`${answer.name} gespeichert (${answer.size} Bytes).`);
@@ -194,7 +235,9 @@ function SetRunning(running) {
 async function StartOutput() {
   if (playing) return;
   if (!window.AudioContext) return ShowMessage('Dieser Browser kann keinen Ton ausgeben (Web Audio fehlt)');
-  const answer = core.Signal(Number($('timing').value), Volume());
+  const volume = Volume();
+  if (volume === null) return ShowMessage(VolumeMessage());
+  const answer = core.Signal(Number($('timing').value), volume);
   if (answer.error) return ShowMessage(answer.error);
   const samples = core.Out();
   let context;
