@@ -134,7 +134,7 @@ async function OpenTapeImage(file) {
   $('save-name').value = answer.saveName;
   $('save-kind').value = '1';
   EnableTape();
-  Status(`${file.name} geöffnet: ${answer.kind}, ${answer.blocks} Blöcke.`);
+  Status(`${file.name} geöffnet: ${answer.kind}, ${answer.blocks === 1 ? '1 Block' : `${answer.blocks} Blöcke`}.`);
   for (const warning of answer.warnings) ShowMessage(warning);
 }
 
