@@ -50,7 +50,14 @@ let messageReturn = null;
 // The answer a question waits for (null while the box shows a message).
 let messageAnswer = null;
 
+// Messages that came while another was shown: each is shown in turn, none is lost.
+const messageQueue = [];
+
 function ShowMessage(text) {
+  if (!$('message').hidden) {
+    messageQueue.push(text);
+    return;
+  }
   messageReturn = document.activeElement;
   $('message-text').textContent = ErrorBoxText(text);
   $('message-ok').textContent = 'OK';
@@ -79,6 +86,7 @@ function CloseMessage(answer) {
   messageAnswer = null;
   if (messageReturn && messageReturn.focus) messageReturn.focus();
   if (resolve) resolve(answer);
+  if (messageQueue.length && $('message').hidden) ShowMessage(messageQueue.shift());
 }
 $('message-ok').addEventListener('click', () => CloseMessage(true));
 $('message-no').addEventListener('click', () => CloseMessage(false));
@@ -143,17 +151,35 @@ $('open-file').addEventListener('change', (e) => {
   OpenTapeImage(e.target.files[0]);
   e.target.value = '';
 });
+// The extensions of recordings: dropped anywhere, they are read, never opened as a tape.
+const RecordingExtensions = /\.(wav|flac|ogg|oga|mp3|aif|aiff)$/i;
+
+// Drops: a tape image on the tape box (not while the signal plays, as the window refuses
+// it), recordings anywhere on the page; the browser never opens a dropped file itself.
+function DroppedFiles(e) {
+  return [...(e.dataTransfer ? e.dataTransfer.files : [])];
+}
+document.addEventListener('dragover', (e) => e.preventDefault());
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  $('drop').classList.remove('over');
+  const files = DroppedFiles(e);
+  if (!files.length) return;
+  const recordings = files.filter((f) => RecordingExtensions.test(f.name));
+  if (recordings.length) {
+    if ($('open-recordings').disabled) return ShowMessage('Es wird gerade gelesen oder aufgenommen; die Aufnahmen bitte danach ziehen');
+    return OpenRecordings(recordings);
+  }
+  if (!$('drop').contains(e.target)) return;
+  if (playing) return ShowMessage('Während der Ausgabe lässt sich kein Bandabbild öffnen');
+  OpenTapeImage(files[0]);
+});
 const drop = $('drop');
 drop.addEventListener('dragover', (e) => {
   e.preventDefault();
   drop.classList.add('over');
 });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (e) => {
-  e.preventDefault();
-  drop.classList.remove('over');
-  if (e.dataTransfer.files.length) OpenTapeImage(e.dataTransfer.files[0]);
-});
 
 // An edit counts when its field is left (or Enter is pressed), as in the window.
 for (const [id, field] of headerFields) {

@@ -9,6 +9,15 @@ let MadeMark = {};
 const StripHeight = 96;
 const MarkHeight = 18;
 const ZoomSteps = [1, 2, 4, 8, 16, 32, 64];
+// The widest canvas drawn, in device pixels: a browser draws nothing into a wider one.
+const MaxCanvasPixels = 16384;
+// The strips drawn last, redrawn when the page changes its width (a phone turned).
+let redraws = [];
+let resizeTimer = null;
+window.addEventListener('resize', () => {
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => redraws.forEach((draw) => draw()), 100);
+});
 
 // What each recording's strip shows, as the core's view marks it (the same marks the
 // reading window draws, with the texts of their detail): the blocks it read with their
@@ -83,6 +92,7 @@ function Title(recording, { file, block }) {
 // click on a block, or on its entry in the list of blocks that are not good.
 export function DrawRecordings(container, report, onBlock, words) {
   container.replaceChildren();
+  redraws = [];
   Colours = {};
   MadeMark = {};
   for (const k of report.view.legend.states) Colours[k.key] = k.colour;
@@ -121,7 +131,9 @@ export function DrawRecordings(container, report, onBlock, words) {
       DrawStrip(canvas, recording, by[r], base * ZoomSteps[zoom]);
     };
     zoomIn.addEventListener('click', () => {
-      zoom = Math.min(ZoomSteps.length - 1, zoom + 1);
+      const base = Math.max(240, scroller.clientWidth || container.clientWidth || 600);
+      const next = Math.min(ZoomSteps.length - 1, zoom + 1);
+      if (base * ZoomSteps[next] * (window.devicePixelRatio || 1) <= MaxCanvasPixels) zoom = next;
       draw();
     });
     zoomOut.addEventListener('click', () => {
@@ -154,6 +166,7 @@ export function DrawRecordings(container, report, onBlock, words) {
       figure.appendChild(list);
     }
     container.appendChild(figure);
+    redraws.push(draw);
     draw();
   });
 }

@@ -158,6 +158,28 @@ test('a block lost from the recording is marked missing on the strip, between it
   assert.match(await page.$eval('#detail-title', (e) => e.textContent), /Block 05 – fehlt$/);
 });
 
+// Recordings dropped on the reading area or on the tape box are read, never opened as a
+// tape image (a WAV file would be a memory dump of a thousand blocks).
+test('a recording dropped anywhere is read', async () => {
+  const wav = path.join(dir, 'gezogen.wav');
+  Cli('wav', tape, wav);
+  const bytes = [...fs.readFileSync(wav)];
+  for (const target of ['#recordings', '#drop']) {
+    await page.click('#clear');
+    await page.waitForFunction(() => !document.getElementById('clear').disabled);
+    const before = await page.$eval('#name', (e) => e.value);
+    await page.evaluate((selector, data) => {
+      const t = new DataTransfer();
+      t.items.add(new File([new Uint8Array(data)], 'gezogen.wav', { type: 'audio/wav' }));
+      document.querySelector(selector).dispatchEvent(new DragEvent('drop', { dataTransfer: t, bubbles: true, cancelable: true }));
+    }, target, bytes);
+    await page.waitForFunction(() => /gefunden/.test(document.getElementById('status').textContent) &&
+      !document.getElementById('open-recordings').disabled, { timeout: 60000 });
+    assert.equal(await page.$eval('#status', (e) => e.textContent), '1 Datei gefunden, 1 in Ordnung.', target);
+    assert.equal(await page.$eval('#name', (e) => e.value), before, target);
+  }
+});
+
 test('recordings that are none, or hold no signal, get a German message', async () => {
   const junk = path.join(dir, 'kaputt.wav');
   fs.writeFileSync(junk, Buffer.from('RIFF nichts als Unsinn, keine Tonaufnahme'));
