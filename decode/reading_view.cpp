@@ -58,6 +58,24 @@ std::vector<std::vector<TBlockMark>> StripMarks(const std::vector<TRecording>& r
   return marks;
 }
 
+void DropStillToCome(std::vector<std::vector<TBlockMark>>& marks, const std::vector<TFoundFile>& files) {
+  std::vector<std::size_t> lastHeard(files.size(), 0);
+  for (std::size_t f = 0; f < files.size(); ++f)
+    for (std::size_t b = 0; b < files[f].Blocks.size(); ++b)
+      if (files[f].Blocks[b].State != TBlockState::bsMissing) lastHeard[f] = b;
+  for (std::vector<TBlockMark>& own : marks)
+    std::erase_if(own, [&](const TBlockMark& m) {
+      return m.State == TBlockState::bsMissing && m.File >= 0 &&
+             static_cast<std::size_t>(m.File) < files.size() &&
+             static_cast<std::size_t>(m.Block) > lastHeard[static_cast<std::size_t>(m.File)];
+    });
+}
+
+std::string RecordingSoFarLine(std::size_t files, std::size_t blocks) {
+  return "Aufnahme läuft: " + (files == 1 ? std::string("1 Datei") : std::to_string(files) + " Dateien") + ", " +
+         (blocks == 1 ? std::string("1 Block") : std::to_string(blocks) + " Blöcke") + " gelesen.";
+}
+
 std::string RecordingCaption(const std::vector<TRecording>& recordings, int recording) {
   if (recording < 0 || static_cast<std::size_t>(recording) >= recordings.size()) return "?";
   const TRecording& rec = recordings[static_cast<std::size_t>(recording)];

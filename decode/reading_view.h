@@ -63,6 +63,14 @@ struct TBlockMark {
 std::vector<std::vector<TBlockMark>> StripMarks(const std::vector<TRecording>& recordings,
                                                 const std::vector<TFoundFile>& files);
 
+// While a tape still runs, the blocks after a file's last heard block are still to come,
+// not missing: their marks go.
+void DropStillToCome(std::vector<std::vector<TBlockMark>>& marks, const std::vector<TFoundFile>& files);
+
+// The status while a recording runs, with no verdict yet: "Aufnahme läuft: 1 Datei, 2
+// Blöcke gelesen."
+std::string RecordingSoFarLine(std::size_t files, std::size_t blocks);
+
 // A strip's caption: "a.wav – 0:18.0, 22050 Hz" ("a.wav, rechter Kanal – …").
 std::string RecordingCaption(const std::vector<TRecording>& recordings, int recording);
 

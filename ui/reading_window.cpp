@@ -364,7 +364,14 @@ void TReadingWindow::Show(std::vector<TRecording> recordings, std::vector<TFound
   FillViews();
   if (!Recording()) ShowWindow(0, LongestSeconds());
   QStringList lines = FMessages;
-  lines << Qs(FoundLine(FFiles));
+  if (Recording()) {
+    // No verdict yet while the tape still runs: what was found so far.
+    std::size_t blocks = 0;
+    for (const TRecording& r : FRecordings) blocks += r.Blocks.size();
+    lines << Qs(RecordingSoFarLine(FFiles.size(), blocks));
+  } else {
+    lines << Qs(FoundLine(FFiles));
+  }
   FStatus->setText(lines.join('\n'));
 }
 
@@ -436,6 +443,7 @@ void TReadingWindow::FillViews() {
   std::vector<TFoundFile> files;
   for (const TWrittenFile& w : FFiles) files.push_back(w.File);
   std::vector<std::vector<TBlockMark>> marks = StripMarks(FRecordings, files);
+  if (Recording()) DropStillToCome(marks, files);
   for (std::size_t r = 0; r < FRecordings.size(); ++r) {
     FViewLabels[r]->setText(Qs(RecordingCaption(FRecordings, static_cast<int>(r))));
     FViews[r]->SetRecording(FRecordings[r], FRecordings[r].Channel, std::move(marks[r]));
@@ -655,6 +663,8 @@ void TReadingWindow::PollRecording() {
   }
   FPoll.stop();
   FRecorder.reset();
+  // The level's warnings were about the input while it ran.
+  FWarning->clear();
   FMessages.clear();
   for (const std::string& m : s.Messages) FMessages << Qs(m);
   std::vector<TFoundFile> files = MergeFiles({s.Recording});
