@@ -129,6 +129,9 @@ const char* const UsageEnd =
 
 const std::string Usage = UsageStart + SignalHelp() + UsageEnd;
 
+// What a usage error prints after its message: where the help is.
+const char* const UsageHint = "Hilfe: bandlauf-cli --help\n";
+
 // Wrong use of the command line.
 struct UsageError {
   std::string message;
@@ -142,15 +145,28 @@ struct Args {
 
 // Splits argv into positionals, options with a value and flags. A short option ("-o")
 // is a word of its own and takes the next word as its value, so that a file whose name
-// begins with "-o" is still a file.
+// begins with "-o" is still a file; any other word of a dash and one character is an
+// unknown option, as is an unknown long one. An option with a value given twice is
+// refused. After "--" every word is a file.
 Args ParseArgs(int argc, char** argv, int first, const std::set<std::string>& valueOptions,
                const std::set<std::string>& flagOptions, const std::set<std::string>& shortOptions = {}) {
   Args args;
+  const auto put = [&](const std::string& option, std::string value) {
+    if (!args.options.emplace(option, std::move(value)).second)
+      throw UsageError{"Option " + option + " ist mehrfach angegeben"};
+  };
+  bool filesOnly = false;
   for (int i = first; i < argc; ++i) {
     std::string a = argv[i];
-    if (shortOptions.count(a)) {
+    if (filesOnly) {
+      args.positional.push_back(a);
+    } else if (a == "--") {
+      filesOnly = true;
+    } else if (shortOptions.count(a)) {
       if (i + 1 >= argc) throw UsageError{"Option " + a + " erwartet einen Wert"};
-      args.options[a] = argv[++i];
+      put(a, argv[++i]);
+    } else if (a.size() == 2 && a[0] == '-') {
+      throw UsageError{"unbekannte Option " + a};
     } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
       std::string value;
       bool hasValue = false;
@@ -166,7 +182,7 @@ Args ParseArgs(int argc, char** argv, int first, const std::set<std::string>& va
           if (i + 1 >= argc) throw UsageError{"Option " + a + " erwartet einen Wert"};
           value = argv[++i];
         }
-        args.options[a] = value;
+        put(a, std::move(value));
       } else {
         throw UsageError{"unbekannte Option " + a};
       }
@@ -503,7 +519,7 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "-h" || cmd == "--help" || cmd == "hilfe") return Print(Usage);
   if (cmd == "--version" && argc == 2) return Print("bandlauf-cli " BANDLAUF_VERSION "\n");
-  for (int i = 2; i < argc; ++i) {
+  for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Print(Usage);
   }
   TEncoder encoder;  // the level of this call's signal
@@ -518,7 +534,7 @@ int main(int argc, char** argv) {
     throw UsageError{"unbekannter Befehl " + cmd};
   } catch (const UsageError& e) {
     PrintMessage(std::cerr, e.message);
-    std::cerr << '\n' << Usage;
+    std::cerr << UsageHint;
     return ExitUsage;
   } catch (const std::exception& e) {
     PrintMessage(std::cerr, PrintableText(e.what()));

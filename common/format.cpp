@@ -2,6 +2,7 @@
 // Text forms of numbers.
 #include "common/format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace bandlauf {
@@ -30,6 +31,14 @@ std::string MinSecTenths(double seconds) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%s.%lld", MinSec(tenths / 10).c_str(), static_cast<long long>(tenths % 10));
   return buf;
+}
+
+std::string GermanDecimal(double value, int places) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", std::clamp(places, 0, 12), value);
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '.', ',');
+  return out;
 }
 
 }  // namespace bandlauf

@@ -18,4 +18,7 @@ std::string MinSec(std::int64_t seconds);
 // down to the tenth, negative times as 0.
 std::string MinSecTenths(double seconds);
 
+// A number with the given places after a decimal comma, as German writes it ("0,28").
+std::string GermanDecimal(double value, int places);
+
 }  // namespace bandlauf

@@ -3,11 +3,13 @@
 #include "decode/audio_file.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,27 +32,59 @@ struct TSndCloser {
 using TSndFile = std::unique_ptr<SNDFILE, TSndCloser>;
 
 // Why a recording could not be read to its end, if it could not: the decoder reported
-// an error or gave fewer frames than the file declares (an MP3's length is an estimate
-// and not held against it), or it wrote on stderr at messageAt (frames).
+// an error or gave fewer frames than the file declares (declared: from the file's own
+// header where libsndfile took the length from what is there; an MP3's length is an
+// estimate and not held against it), or it wrote on stderr at messageAt (frames).
 std::optional<TRecordingFault> FaultOf(SNDFILE* file, const SF_INFO& info, sf_count_t frames,
-                                       std::optional<sf_count_t> messageAt) {
+                                       std::optional<sf_count_t> messageAt, std::optional<sf_count_t> declared) {
   const bool exactLength = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG && info.frames != SF_COUNT_MAX;
+  const sf_count_t length = std::max(declared.value_or(0), info.frames);
   const bool error = sf_error(file) != SF_ERR_NO_ERROR;
-  const bool short_ = exactLength && frames < info.frames;
+  const bool short_ = exactLength && frames < length;
+  if (!messageAt && !error && !short_) return std::nullopt;
   const auto seconds = [&](sf_count_t n) { return static_cast<double>(n) / info.samplerate; };
-  const std::string rest =
-      exactLength ? "der Rest bis " + MinSecTenths(seconds(info.frames)) + " fehlt." : "der Rest fehlt.";
-  if (messageAt) {
-    std::string reason = "Der Decoder meldet beschädigte Daten.";
-    // Where it gave up, unless that was in the same read.
-    if (error || short_)
-      reason = frames - *messageAt <= ChunkFrames
-                   ? "Der Decoder meldet beschädigte Daten und bricht ab; " + rest
-                   : "Der Decoder meldet beschädigte Daten und bricht bei " + MinSecTenths(seconds(frames)) + " ab; " + rest;
-    return TRecordingFault{seconds(*messageAt), reason};
+  TRecordingFault fault;
+  if (exactLength) fault.Declared = seconds(length);
+  if (error || short_) fault.LostFrom = seconds(frames);
+  // The place of a message: where it came, unless that was in the read that stopped.
+  fault.At = messageAt && (!fault.LostFrom || frames - *messageAt > ChunkFrames) ? seconds(*messageAt) : seconds(frames);
+  fault.Reason = messageAt ? "Der Decoder meldet beschädigte Daten."
+                 : error   ? "Die Daten sind beschädigt, der Decoder bricht ab."
+                           : "Die Daten enden vor der Länge, die die Datei angibt.";
+  return fault;
+}
+
+// The frames a WAV file's header declares for its data, where the file holds fewer
+// bytes than that: libsndfile then takes what is there as the length and says nothing.
+// bytesAt reads from the file's first byte; size is the file's size. Unset for other
+// formats, for a header that leaves the length open (0 or FFFFFFFFH, as a stream
+// writes it) and where the data is all there.
+std::optional<sf_count_t> TruncatedWavFrames(const std::function<std::size_t(std::uint8_t*, std::size_t, std::uint64_t)>& bytesAt,
+                                             std::uint64_t size) {
+  // RIFF layout: "RIFF", size, "WAVE", then chunks of id (4), size (4, little-endian), body.
+  constexpr std::uint64_t FirstChunk = 12, ChunkHeader = 8, BlockAlignAt = 12;
+  const auto u32 = [](const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  };
+  std::uint8_t head[FirstChunk];
+  if (bytesAt(head, sizeof head, 0) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0)
+    return std::nullopt;
+  std::uint32_t blockAlign = 0;
+  for (std::uint64_t at = FirstChunk; at + ChunkHeader <= size;) {
+    std::uint8_t chunk[ChunkHeader + 16];
+    const std::size_t got = bytesAt(chunk, sizeof chunk, at);
+    if (got < ChunkHeader) return std::nullopt;
+    const std::uint32_t length = u32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && got >= ChunkHeader + BlockAlignAt + 2)
+      blockAlign = std::uint32_t{chunk[ChunkHeader + BlockAlignAt]} | std::uint32_t{chunk[ChunkHeader + BlockAlignAt + 1]} << 8;
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      const std::uint64_t present = size - (at + ChunkHeader);
+      if (blockAlign == 0 || length == 0 || length == 0xFFFFFFFF || length <= present) return std::nullopt;
+      return static_cast<sf_count_t>(length / blockAlign);
+    }
+    at += ChunkHeader + length + (length & 1);  // chunks are padded to an even length
   }
-  if (error) return TRecordingFault{seconds(frames), "Die Daten sind beschädigt, der Decoder bricht ab; " + rest};
-  if (short_) return TRecordingFault{seconds(frames), "Die Daten enden vor der Länge, die die Datei angibt; " + rest};
   return std::nullopt;
 }
 
@@ -62,7 +96,7 @@ TRecordingReader ChannelReaders(const SF_INFO& info, const std::string& name) {
 // Reads every frame of an open file through libsndfile into the readers. capture, if
 // given, is holding stderr: what the decoder writes there makes a fault.
 std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TRecordingReader& readers,
-                                          TStderrCapture* capture) {
+                                          TStderrCapture* capture, std::optional<sf_count_t> declared) {
   const std::size_t channels = readers.Count();
   // Integer formats come scaled to -1..1; float files are taken as they are (the block
   // reader clips them and takes NaN and infinity as damage).
@@ -84,18 +118,18 @@ std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TR
       readers.Push(c, one.data(), frames);
     }
   }
-  return FaultOf(file, info, total, messageAt);
+  return FaultOf(file, info, total, messageAt, declared);
 }
 
 // Reads an open file into one reader per channel: FLAC through libFLAC from the file's
 // first byte (read), everything else through libsndfile.
 std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::string& name,
-                                TStderrCapture* capture, const TFlacBytes& read) {
+                                TStderrCapture* capture, const TFlacBytes& read, std::optional<sf_count_t> declared) {
   TRecordingReader readers = ChannelReaders(info, name);
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
     return readers.Finish(DecodeFlac(read, info.samplerate, readers.Count(),
                                      [&](std::size_t c, const float* s, std::size_t n) { readers.Push(c, s, n); }));
-  return readers.Finish(ReadFrames(file, info, readers, capture));
+  return readers.Finish(ReadFrames(file, info, readers, capture, declared));
 }
 
 // A byte range in memory as libsndfile's virtual file.
@@ -152,7 +186,16 @@ std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessa
       if (errno != EINTR) return 0;
     }
   };
-  return ReadAll(file.get(), info, path, capture ? &*capture : nullptr, read);
+  struct stat st {};
+  const std::optional<sf_count_t> declared =
+      ::fstat(fd, &st) == 0 ? TruncatedWavFrames(
+                                  [fd](std::uint8_t* buffer, std::size_t n, std::uint64_t at) {
+                                    const ssize_t got = ::pread(fd, buffer, n, static_cast<off_t>(at));
+                                    return got > 0 ? static_cast<std::size_t>(got) : std::size_t{0};
+                                  },
+                                  static_cast<std::uint64_t>(st.st_size))
+                            : std::nullopt;
+  return ReadAll(file.get(), info, path, capture ? &*capture : nullptr, read, declared);
 }
 
 std::vector<float> ReadRecordingSamples(const std::string& path, int channel, std::int64_t first,
@@ -192,7 +235,15 @@ std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_
   const TFlacBytes read = [&again](std::uint8_t* buffer, std::size_t n) {
     return static_cast<std::size_t>(MemRead(buffer, static_cast<sf_count_t>(n), &again));
   };
-  return ReadAll(file.get(), info, name, capture ? &*capture : nullptr, read);
+  const std::optional<sf_count_t> declared = TruncatedWavFrames(
+      [&](std::uint8_t* buffer, std::size_t n, std::uint64_t at) {
+        if (at >= size) return std::size_t{0};
+        n = std::min<std::size_t>(n, size - static_cast<std::size_t>(at));
+        std::memcpy(buffer, data + at, n);
+        return n;
+      },
+      size);
+  return ReadAll(file.get(), info, name, capture ? &*capture : nullptr, read, declared);
 }
 
 }  // namespace bandlauf

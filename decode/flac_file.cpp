@@ -46,6 +46,7 @@ struct TFlacRun {
   std::vector<float> Buffer;
   int Places = 0;  // places with errors (the decoder may report one place twice)
   std::uint64_t FirstErrorAt = 0, LastErrorAt = 0;
+  std::uint64_t Silent = 0;  // samples per channel of frames skipped after damage
   const char* FirstError = "";
 
   // Damage where the stream stands.
@@ -87,6 +88,7 @@ FLAC__StreamDecoderWriteStatus WriteFrame(const FLAC__StreamDecoder*, const FLAC
     run->Damage("ein Rahmen passt nicht in den Datenstrom");
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
+  run->Silent += at - run->Next;
   run->Silence(at);  // frames skipped after damage
   const auto scale = static_cast<float>(std::ldexp(1.0, 1 - static_cast<int>(h.bits_per_sample)));
   run->Buffer.resize(h.blocksize);
@@ -126,16 +128,22 @@ std::optional<TRecordingFault> DecodeFlac(const TFlacBytes& read, int rate, std:
                   FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
   if (decoder) FLAC__stream_decoder_finish(decoder.get());
   const bool ended = !ok || (run.Total > 0 && run.Next < run.Total);
-  const std::string rest = run.Total > 0 ? "der Rest bis " + MinSecTenths(seconds(run.Total)) + " fehlt." : "der Rest fehlt.";
+  if (run.Places == 0 && !ended) return std::nullopt;
+  TRecordingFault fault;
+  if (ended) fault.LostFrom = seconds(run.Next);
+  if (run.Total > 0) fault.Declared = seconds(run.Total);
   if (run.Places > 0) {
-    std::string reason = std::string("Die FLAC-Daten sind beschädigt (") + run.FirstError +
-                         (run.Places > 1 ? ", " + std::to_string(run.Places) + " Stellen)" : ")");
-    reason += ended ? "; ab " + MinSecTenths(seconds(run.Next)) + " bricht der Decoder ab, " + rest
-                    : "; beschädigte Rahmen wurden als Stille gelesen, alles danach wie gewohnt.";
-    return TRecordingFault{seconds(run.FirstErrorAt), reason};
+    fault.At = seconds(run.FirstErrorAt);
+    fault.Reason = std::string("Die FLAC-Daten sind beschädigt (") + run.FirstError + ").";
+    // The stretches lost before the end, each read as silence.
+    fault.SilentPlaces = ended && run.LastErrorAt >= run.Next ? run.Places - 1 : run.Places;
+    fault.SilentSeconds = seconds(run.Silent);
+    if (fault.SilentPlaces == 0) fault.At = *fault.LostFrom;
+  } else {
+    fault.At = seconds(run.Next);
+    fault.Reason = "Die Daten enden vor der Länge, die die Datei angibt.";
   }
-  if (ended) return TRecordingFault{seconds(run.Next), "Die Daten enden vor der Länge, die die Datei angibt; " + rest};
-  return std::nullopt;
+  return fault;
 }
 
 }  // namespace bandlauf

@@ -3,6 +3,7 @@
 // block; a block good in any recording is taken.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <span>
 
@@ -252,8 +253,11 @@ TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size
     const TReadBlock& copy = *part->Blocks[i];
     copies.push_back({&copy, part->Recording});
     if (copy.Good()) {
-      // The first good copy; one read as it is goes before the same bytes repaired.
-      if (!anyGood || (best->Repaired && !copy.Repaired && SameContent(copy, *best))) {
+      // The first good copy; one read as it is goes before the same bytes repaired, and
+      // one whose number was read before one whose number its place gave.
+      const bool surer = (best && best->Repaired && !copy.Repaired) ||
+                         (best && best->NumberFromPlace && !copy.NumberFromPlace);
+      if (!anyGood || (surer && SameContent(copy, *best))) {
         if (!anyGood) out.State = TBlockState::bsGood;
         anyGood = true;
         best = &copy;
@@ -408,6 +412,23 @@ std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
                      ? ordinal[p - 1] + (parts[p].Continues ? 0 : 1)
                      : 0;
   const std::size_t withHeader = groups.size();
+  std::vector<std::size_t> groupOf(parts.size(), SIZE_MAX);
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (std::size_t p : groups[g]) groupOf[p] = g;
+  // The later parts: the k-th later part after a file joins the k-th later parts after
+  // the other copies of that file. Those after a file with a good header first, so that
+  // a part without a header from another recording, where its join was not clean, can
+  // still find its copies.
+  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> later;  // (group, k) -> parts
+  const auto collectLater = [&] {
+    for (std::size_t p = 0, k = 0; p < parts.size(); ++p) {
+      k = parts[p].Continues ? k + 1 : 0;
+      if (k == 0 || p < k || groupOf[p] != SIZE_MAX || groupOf[p - k] == SIZE_MAX) continue;
+      later[{groupOf[p - k], k}].push_back(p);
+      groupOf[p] = groups.size() + p;  // placed, in no group of its own
+    }
+  };
+  collectLater();
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (HeaderGood(parts[p]) || parts[p].Continues) continue;
     std::size_t best = groups.size();
@@ -417,6 +438,18 @@ std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
         bestFit = fit;
         best = g;
       }
+    std::vector<std::size_t>* bestLater = nullptr;
+    for (auto& [key, lp] : later)
+      if (const TFit fit = Fit(parts[p], members(lp)); fit.Score > bestFit.Score) {
+        bestFit = fit;
+        bestLater = &lp;
+      }
+    if (bestLater) {
+      parts[p] = Shifted(parts[p], bestFit.Shift);
+      bestLater->push_back(p);
+      groupOf[p] = groups.size() + p;
+      continue;
+    }
     if (best == groups.size()) {
       // Nothing good to match: the group its bytes agree with most, the one at the same
       // place in its recording's order of files before any other.
@@ -435,23 +468,19 @@ std::vector<TFoundFile> MergeFiles(const std::vector<TRecording>& recordings) {
     if (bestFit.Shift != 0) parts[p] = Shifted(parts[p], bestFit.Shift);
     if (best == groups.size()) groups.emplace_back();
     groups[best].push_back(p);
+    groupOf[p] = best;
   }
+  // Later parts after a file whose header was not good.
+  collectLater();
   for (auto& g : groups) std::sort(g.begin(), g.end());
-  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
-
-  // The later parts: the k-th later part after a file joins the k-th later parts after
-  // the other copies of that file.
-  std::vector<std::size_t> groupOf(parts.size(), groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    for (std::size_t p : groups[g]) groupOf[p] = g;
-  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> later;  // (group, k) -> parts
-  for (std::size_t p = 0, k = 0; p < parts.size(); ++p) {
-    k = parts[p].Continues ? k + 1 : 0;
-    if (k > 0 && p >= k) later[{groupOf[p - k], k}].push_back(p);
-  }
+  for (auto& [key, lp] : later) std::sort(lp.begin(), lp.end());
+  // The files in the order they were first heard.
+  std::vector<std::size_t> order(groups.size());
+  for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return groups[a].front() < groups[b].front(); });
 
   std::vector<TFoundFile> files;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
+  for (const std::size_t g : order) {
     TFoundFile file = BuildFile(members(groups[g]));
     for (std::size_t k = 1;; ++k) {
       const auto it = later.find({g, k});

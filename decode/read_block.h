@@ -94,6 +94,11 @@ struct TReadBlock {
   // Good, but another reading path read a good copy of it with other bytes (a wrong
   // repair, or bit errors that cancel in the sum, on one of them): it is in dispute.
   bool PathsDiffer = false;
+  // Its number was read as NumberRead, which does not fit where it lies; its place
+  // between the blocks before and after it (read good, in order and in time) gave it the
+  // number it carries now. The sum does not cover the number: the place is its evidence.
+  bool NumberFromPlace = false;
+  std::uint8_t NumberRead = 0;
 
   std::uint8_t Number() const { return Bytes[0]; }
   bool Good() const { return (Framed || Repaired) && SumRead == SumComputed; }

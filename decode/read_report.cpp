@@ -35,10 +35,10 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
       line += " strittig (gute Kopien weichen voneinander ab)";
       break;
     case TBlockState::bsBad:
+      // The reason in the words every view uses (BlockFaultText); a wrong sum with both sums.
       line += b.Read.Fault() == TBlockFault::bfSum ? " fehlerhaft (Prüfsumme gelesen " + Hex2(b.Read.SumRead) +
                                                          ", berechnet " + Hex2(b.Read.SumComputed) + ")"
-              : b.Read.Fault() == TBlockFault::bfCut ? " fehlerhaft (Signal abgeschnitten)"
-                                                     : " fehlerhaft (Signal gestört)";
+                                                   : std::string(" fehlerhaft (") + BlockFaultText(b.Read.Fault()) + ")";
       if (!b.DisputedBytes.empty()) line += ", Kopien uneins in " + BytesText(b.DisputedBytes.size());
       break;
     case TBlockState::bsGood:
@@ -47,9 +47,48 @@ std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& record
         line += " (Kopien uneins in " + BytesText(b.DisputedBytes.size()) + ")";
       break;
   }
+  if (b.Read.NumberFromPlace) line += ", " + NumberFromPlaceText(b.Read);
   return line + " bei " + MinSecTenths(b.Read.Start) + " in " + RecordingLabel(b.Read, recordings, b.Recording);
 }
 
+std::vector<TMissingRun> MissingRuns(const TFoundFile& file) {
+  std::vector<TMissingRun> runs;
+  const std::vector<TFileBlock>& b = file.Blocks;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (b[i].State != TBlockState::bsMissing) continue;
+    if (!runs.empty() && runs.back().Last + 1 == i)
+      runs.back().Last = i;
+    else
+      runs.push_back({i, i});
+  }
+  return runs;
+}
+
+std::string MissingRunText(const TFoundFile& file, const TMissingRun& run) {
+  const std::string first = Hex2(file.Blocks.at(run.First).Number());
+  if (run.First == run.Last) return "Block " + first + " fehlt";
+  return "Blöcke " + first + "–" + Hex2(file.Blocks.at(run.Last).Number()) + " fehlen (" +
+         std::to_string(run.Last - run.First + 1) + ")";
+}
+
+std::string BlockLines(const TFoundFile& file, const std::vector<TRecording>& recordings) {
+  std::string lines;
+  const std::vector<TMissingRun> runs = MissingRuns(file);
+  auto run = runs.begin();
+  for (std::size_t i = 0; i < file.Blocks.size(); ++i) {
+    const TFileBlock& b = file.Blocks[i];
+    if (b.State == TBlockState::bsMissing) {
+      if (run != runs.end() && run->First == i) lines += "  " + MissingRunText(file, *run++) + '\n';
+    } else if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead || b.Read.NumberFromPlace) {
+      lines += BlockLine(b, recordings) + '\n';
+    }
+  }
+  return lines;
+}
+
+std::string NumberFromPlaceText(const TReadBlock& block) {
+  return "Nummer aus der Lage (gelesen " + Hex2(block.NumberRead) + ")";
+}
 
 const char* BlockFaultText(TBlockFault fault) {
   switch (fault) {
@@ -183,8 +222,7 @@ std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vecto
     out << "  Blöcke gut: " << f.GoodBlocks() << " von " << f.Blocks.size()
         << ", " << FileStateText(f) << '\n';
     for (std::size_t k = 1; k < f.Parts(); ++k) out << PartLine(f, k) << '\n';
-    for (const TFileBlock& b : f.Blocks)
-      if (b.State != TBlockState::bsGood || b.Made != TBlockMade::bmRead) out << BlockLine(b, recordings) << '\n';
+    out << BlockLines(f, recordings);
   }
   out << FoundLine(files) << '\n';
   return out.str();
@@ -228,12 +266,43 @@ std::string FoundLine(const std::vector<TWrittenFile>& files) {
          (notWritten > 0 ? ", " + std::to_string(notWritten) + " nicht geschrieben" : std::string()) + ".";
 }
 
+namespace {
+
+// A short length in seconds with a decimal comma, at least a tenth: "0,4 s", "12,0 s".
+std::string TenthsText(double seconds) {
+  const long tenths = std::max(1L, std::lround(seconds * 10));
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s";
+}
+
+}  // namespace
+
+std::string RecordingFaultText(const std::string& path, const TRecordingFault& fault) {
+  // A gap under a tenth between the first damage and the end is the same place.
+  constexpr double SamePlace = 0.1;
+  const auto toTheEnd = [&](double from) {
+    return "ab " + MinSecTenths(from) + " bis zum Ende" +
+           (fault.Declared ? " bei " + MinSecTenths(*fault.Declared) : std::string()) + " nicht lesbar";
+  };
+  std::string lost;
+  if (fault.SilentPlaces > 0) {
+    // The length where the decoder skipped frames (it may put silence in a frame itself).
+    lost = (fault.SilentSeconds > 0 ? TenthsText(fault.SilentSeconds) + " " : std::string()) +
+           (fault.SilentPlaces == 1 ? "bei " : "an " + std::to_string(fault.SilentPlaces) + " Stellen ab ") +
+           MinSecTenths(fault.At) + " nicht lesbar, als Stille gelesen";
+    if (fault.LostFrom) lost += ", und " + toTheEnd(*fault.LostFrom);
+  } else if (fault.LostFrom && *fault.LostFrom - fault.At < SamePlace) {
+    lost = toTheEnd(fault.At);
+  } else {
+    lost = "ab " + MinSecTenths(fault.At) + " vielleicht nicht richtig gelesen";
+    if (fault.LostFrom) lost += ", " + toTheEnd(*fault.LostFrom);
+  }
+  return "Aufnahme " + path + ": " + lost + ". " + fault.Reason;
+}
+
 std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings) {
   std::vector<std::string> warnings;
   for (const TRecording& r : recordings)
-    if (r.Fault)
-      warnings.push_back("Aufnahme " + r.Path + " ist ab " + MinSecTenths(r.Fault->At) + " nicht lesbar: " +
-                         r.Fault->Reason);
+    if (r.Fault) warnings.push_back(RecordingFaultText(r.Path, *r.Fault));
   return warnings;
 }
 
@@ -264,7 +333,7 @@ nlohmann::ordered_json RecordingJson(const TRecording& r, int index, bool overvi
   nlohmann::ordered_json j;
   j["index"] = index;
   PutPath(j, "path", r.Path);
-  j["channel"] = r.Blocks.empty() ? 0 : r.Blocks.front().Channel;
+  j["channel"] = r.Channel;
   j["sampleRate"] = r.SampleRate;
   j["samples"] = r.Samples;
   j["seconds"] = r.SampleRate > 0 ? Micro(static_cast<double>(r.Samples) / r.SampleRate) : 0.0;
@@ -326,6 +395,7 @@ nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
       if (b.State == TBlockState::bsMissing) continue;
       nlohmann::ordered_json jb;
       jb["number"] = b.Number();
+      jb["index"] = i;
       jb["part"] = f.PartOf(i);
       PutPath(jb, "recording", run.Recordings.at(static_cast<std::size_t>(b.Recording)).Path);
       jb["start"] = std::round(b.Read.Start * 1e6) / 1e6;  // whole microseconds: no float dust in the report
@@ -341,6 +411,8 @@ nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
       jb["lastSample"] = SampleAt(from, b.Read.End);
       jb["state"] = StateKey(b.State);
       jb["made"] = MadeKey(b.Made);
+      jb["numberFromPlace"] = b.Read.NumberFromPlace;
+      if (b.Read.NumberFromPlace) jb["numberRead"] = b.Read.NumberRead;
       jb["quality"] = Places4(b.Read.Quality);
       jb["level"] = Places4(b.Read.Level);
       if (b.Made == TBlockMade::bmVoted || !b.DisputedBytes.empty()) jb["disputedBytes"] = b.DisputedBytes;

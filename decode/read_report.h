@@ -64,9 +64,29 @@ const char* StateKey(TBlockState state);
 // Where a block came from, for the summary: "a.wav" or "a.wav, rechter Kanal".
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording);
 
-// The summary's line for a block that is not simply good and read: "  Block 05
-// fehlerhaft (Signal gestört) bei 0:12.3 in a.wav" (missing: "  Block 05 fehlt").
+// "Nummer aus der Lage (gelesen 02)": a block whose place gave its number.
+std::string NumberFromPlaceText(const TReadBlock& block);
+
+// The summary's line for a block that is not simply good and read (or whose number its
+// place gave, ", Nummer aus der Lage (gelesen 02)" after it): "  Block 05
+// fehlerhaft (Welle unsicher) bei 0:12.3 in a.wav" (missing: "  Block 05 fehlt").
 std::string BlockLine(const TFileBlock& b, const std::vector<TRecording>& recordings);
+
+// Blocks missing one after another in a file, as every view lists them: the index in
+// the file of the first and of the last.
+struct TMissingRun {
+  std::size_t First = 0, Last = 0;
+};
+std::vector<TMissingRun> MissingRuns(const TFoundFile& file);
+
+// A run of missing blocks in words: "Block 05 fehlt", "Blöcke 1A–CF fehlen (182)".
+std::string MissingRunText(const TFoundFile& file, const TMissingRun& run);
+
+// The summary's lines for a file's blocks that are not simply good and read (or took
+// their number from their place), each ending with a line break: a BlockLine per
+// block, one line per run of missing blocks
+// (MissingRunText).
+std::string BlockLines(const TFoundFile& file, const std::vector<TRecording>& recordings);
 
 // Where a block no recording holds is drawn on a recording's strip: between the blocks
 // before and after it, in the recording the block before came from (the one after, for
@@ -98,16 +118,23 @@ std::string FoundLine(const std::vector<TWrittenFile>& files);
 // a header or a file name are shown with PrintableText.
 std::string ReadSummary(const std::vector<TWrittenFile>& files, const std::vector<TRecording>& recordings);
 
-// One warning for each recording with a Fault, in their order: "Aufnahme a.flac ist ab
-// 0:09.0 nicht lesbar: " and the reason.
+// What a recording's fault lost and from where, then why, in the same words for every
+// format: "Aufnahme a.wav: ab 0:09.0 bis zum Ende bei 2:14.1 nicht lesbar. Die Daten
+// enden vor der Länge, die die Datei angibt.", "Aufnahme a.flac: 0,4 s an 3 Stellen ab
+// 0:09.0 nicht lesbar, als Stille gelesen. Die FLAC-Daten sind beschädigt (…)."
+std::string RecordingFaultText(const std::string& path, const TRecordingFault& fault);
+
+// One warning for each recording with a Fault, in their order (RecordingFaultText).
 std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& recordings);
 
 // The JSON report: {"files": [{"path", "name", "ext", "kind", "timing", "complete",
 // "ok", "missing", "parts": [{"firstBlock" (its index in the file, missing blocks
 // counted), "blocks", "firstNumber", "header" (false for a later part)}], "blocks":
-// [{"number", "part" (index into "parts"), "recording", "start", "ok", "disputed",
+// [{"number", "index" (its place in the file, missing blocks counted), "part" (index
+// into "parts"), "recording", "start", "ok", "disputed",
 // "sumRead", "sumComputed", "recordingIndex", "channel", "end", "firstSample",
-// "lastSample", "state" (good, bad, disputed), "made" (read, repaired, voted), "quality"
+// "lastSample", "state" (good, bad, disputed), "made" (read, repaired, voted),
+// "numberFromPlace" (its place gave its number; then "numberRead" too), "quality"
 // (0..1), "level", for a voted block "disputedBytes", for a bad block "fault" (sum, wave,
 // cut), "faultAt" (seconds) and "faultSample"}], "copies": [{"recordingIndex", "level",
 // "speed"}]}], "recordings": [{"index", "path", "channel", "sampleRate", "samples",

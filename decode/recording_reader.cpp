@@ -31,6 +31,7 @@ TRecordingReader::TRecordingReader(double sampleRate, std::size_t channels, cons
   for (std::size_t c = 0; c < FRecordings.size(); ++c) {
     FReaders.push_back(std::make_unique<TBlockReader>(sampleRate, static_cast<int>(c)));
     FRecordings[c].Path = name;
+    FRecordings[c].Channel = static_cast<int>(c);
   }
 }
 

@@ -269,16 +269,43 @@ TTapeHeader HeaderOf(const TReadBlock& block) {
 }
 
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording, bool cutAtEnd) {
-  TSplitter splitter(recording, cutAtEnd);
   const std::vector<std::size_t> echoes = PrintThroughBlocks(blocks);
+  std::vector<TReadBlock> heard;
+  heard.reserve(blocks.size());
   for (std::size_t i = 0, e = 0; i < blocks.size(); ++i) {
     if (e < echoes.size() && echoes[e] == i) {
       ++e;
       continue;
     }
-    splitter.Add(blocks[i]);
+    heard.push_back(blocks[i]);
   }
+  NumberFromPlace(heard);
+  TSplitter splitter(recording, cutAtEnd);
+  for (const TReadBlock& b : heard) splitter.Add(b);
   return splitter.Take();
+}
+
+void NumberFromPlace(std::vector<TReadBlock>& blocks) {
+  const auto inStep = [](const TReadBlock& before, const TReadBlock& after) {
+    return after.SyncWaves <= LongSyncWaves && LostBetween(before, after) == 0;
+  };
+  for (std::size_t i = 1; i + 1 < blocks.size(); ++i) {
+    const TReadBlock& before = blocks[i - 1];
+    TReadBlock& b = blocks[i];
+    const TReadBlock& after = blocks[i + 1];
+    const auto expected = static_cast<std::uint8_t>(before.Number() + 1);
+    if (b.Number() == expected || !before.Good() || !after.Good() || before.Number() == LastBlockNumber) continue;
+    // The block after must be the next but one, or the 0xFF that ends the file (unless
+    // this block is a 0xFF too: a file of one block after it).
+    const bool nextButOne = after.Number() == static_cast<std::uint8_t>(expected + 1);
+    const bool lastAfter = after.Number() == LastBlockNumber && b.Number() != LastBlockNumber;
+    if (!(nextButOne || lastAfter) || !inStep(before, b) || !inStep(b, after)) continue;
+    // A block that may be a header block stays as read.
+    if (b.Number() == 0 || (b.Good() && KindOf(HeaderOf(b)) == TFileKind::fkBasic)) continue;
+    b.NumberRead = b.Number();
+    b.NumberFromPlace = true;
+    b.Bytes[TBlockLayout::Number.Offset] = expected;
+  }
 }
 
 std::vector<std::size_t> PrintThroughBlocks(const std::vector<TReadBlock>& blocks) {

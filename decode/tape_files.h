@@ -13,11 +13,19 @@
 
 namespace bandlauf {
 
-// Where a recording could not be read as it should: its decoder gave up or stopped
-// short of the length the file declares, or it reported damaged data.
+// Where a recording could not be read as it should, and what of it was lost: its
+// decoder gave up or stopped short of the length the file declares, lost stretches
+// read as silence, or it reported damaged data of an extent it did not say.
 struct TRecordingFault {
-  double At = 0;       // seconds from the start of the recording from which on
-  std::string Reason;  // German, one or two sentences
+  double At = 0;       // seconds from the start of the recording where the trouble begins
+  std::string Reason;  // German, one sentence: what the decoder found
+  // Nothing after this place could be read (seconds); unset when the decoder read on to the end.
+  std::optional<double> LostFrom = std::nullopt;
+  // The length the file declares (seconds), where it is known.
+  std::optional<double> Declared = std::nullopt;
+  // Damaged stretches handed on as silence, and their length together (seconds).
+  int SilentPlaces = 0;
+  double SilentSeconds = 0;
 };
 
 // The blocks read from one recording, or from one channel of it, in their order.
@@ -34,6 +42,8 @@ struct TRecording {
   double SampleRate = 0;
   std::int64_t Samples = 0;
   TWaveOverview Overview = {};
+  // The channel of the file it was read from: 0 the left (or only), 1 the right.
+  int Channel = 0;
 };
 
 // One file as one recording holds it: every block at its place in the file (index 0 is
@@ -146,6 +156,14 @@ TTapeHeader HeaderOf(const TReadBlock& block);
 // within 4 s (a layer of tape printing onto the layers beside it). They belong to no
 // file; the report lists them.
 std::vector<std::size_t> PrintThroughBlocks(const std::vector<TReadBlock>& blocks);
+
+// Gives a block whose number does not fit the number its place gives: the blocks
+// before and after it read good, the one after it the next but one (or the 0xFF that
+// ends the file), each after a mere block gap with no time lost between. Marks it
+// (NumberFromPlace, NumberRead). A block numbered 0 or holding a BASIC header keeps its
+// number: it may begin a file. blocks: one recording's blocks in their order, without
+// print-through.
+void NumberFromPlace(std::vector<TReadBlock>& blocks);
 
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording = 0,
                                        bool cutAtEnd = false);

@@ -15,9 +15,16 @@ std::int32_t PlayingBlock(const std::vector<std::int64_t>& blockStarts, std::int
   return static_cast<std::int32_t>(std::max<std::ptrdiff_t>(1, after));
 }
 
+std::string PlayTimeText(std::int64_t played, std::int64_t total) {
+  total = std::max<std::int64_t>(0, total);
+  const std::int64_t whole = (total + SampleRate - 1) / SampleRate;
+  const std::int64_t heard = played >= total ? whole : std::max<std::int64_t>(0, played) / SampleRate;
+  return MinSec(heard) + " / " + MinSec(whole);
+}
+
 std::string PlayProgressText(std::int64_t played, std::int64_t total, const std::vector<std::int64_t>& blockStarts) {
-  return MinSec(played / SampleRate) + " / " + MinSec(total / SampleRate) + "  Block " +
-         std::to_string(PlayingBlock(blockStarts, played)) + " von " + std::to_string(blockStarts.size());
+  return PlayTimeText(played, total) + "  Block " + std::to_string(PlayingBlock(blockStarts, played)) + " von " +
+         std::to_string(blockStarts.size());
 }
 
 std::string DropoutMessage(const TKCBinaryFile& image, const TTapeTiming& timing, std::int32_t count,

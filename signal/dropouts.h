@@ -15,8 +15,13 @@ namespace bandlauf {
 // sample of every block; block 1 from the first sample on.
 std::int32_t PlayingBlock(const std::vector<std::int64_t>& blockStarts, std::int64_t sample);
 
+// The time of a run, as every front end shows it: "m:ss / m:ss", the time heard (whole
+// seconds, rounded down; the whole signal's once it is all heard) and the whole signal
+// (rounded up, so that a signal of 0.4 s is not "0:00").
+std::string PlayTimeText(std::int64_t played, std::int64_t total);
+
 // Where a run is, as `play` and the web page show it: "m:ss / m:ss  Block k von n"
-// (time heard, whole signal; the block playing of all blocks).
+// (PlayTimeText; the block playing of all blocks).
 std::string PlayProgressText(std::int64_t played, std::int64_t total, const std::vector<std::int64_t>& blockStarts);
 
 // The message for count gaps in the live signal of image with timing, the first after

@@ -39,8 +39,11 @@ QIcon ApplicationIcon() {
   return icon;
 }
 
-QString HelpFileBesideExecutable() {
-  return QDir(QApplication::applicationDirPath()).filePath("bandlauf.qhc");
+QString InstalledHelpFile() {
+  // Beside the program in its build folder; installed, in share/bandlauf beside bin/.
+  const QDir bin(QApplication::applicationDirPath());
+  if (bin.exists("bandlauf.qhc")) return bin.filePath("bandlauf.qhc");
+  return QDir(bin.filePath("../share/bandlauf")).absoluteFilePath("bandlauf.qhc");
 }
 
 }  // namespace bandlauf

@@ -19,7 +19,8 @@ QIcon ApplicationIcon();
 // Returns whether Qt's German translation was found.
 bool SetUpApplication(QApplication& app);
 
-// The help collection beside the running executable.
-QString HelpFileBesideExecutable();
+// The help collection: beside the running executable (a build folder), else in
+// share/bandlauf beside its bin/ folder (installed).
+QString InstalledHelpFile();
 
 }  // namespace bandlauf

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -44,6 +45,32 @@ public:
     return german.toString(info.lastModified(), "dd.MM.yyyy HH:mm");
   }
 };
+
+// The folder dialog: a name typed for a folder that is not there is made before the
+// dialog takes it (Qt's own would refuse it).
+class TFolderDialog : public QFileDialog {
+public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    if (!chosen.isEmpty() && !QFileInfo::exists(chosen.first()) && !QDir().mkpath(chosen.first())) {
+      QMessageBox box(QMessageBox::Critical, windowTitle(),
+                      "Der Ordner " + QDir::toNativeSeparators(chosen.first()) + " lässt sich nicht anlegen.",
+                      QMessageBox::Ok, this);
+      box.exec();
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
+// Qt's own dialog with the columns in German, as large as the window's file dialogs.
+void PrepareBox(QFileDialog& box) {
+  box.setOption(QFileDialog::DontUseNativeDialog);
+  box.setProxyModel(new TGermanFileColumns(&box));
+  box.resize(FileDialogWidth, FileDialogHeight);
+}
 
 // Qt's "*.*" wants a dot in the name; the entry that reads "*.*" means every file.
 QString QtPattern(const QString& pattern) { return pattern == "*.*" ? QString("*") : pattern; }
@@ -183,6 +210,24 @@ bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {
 void TQtDialogs::ShowError(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok, parent);
   box.exec();
+}
+
+QStringList TQtDialogs::ChooseFiles(QWidget* parent, const QString& caption, const QString& filter) {
+  QFileDialog box(parent, caption, QString(), filter);
+  PrepareBox(box);
+  box.setAcceptMode(QFileDialog::AcceptOpen);
+  box.setFileMode(QFileDialog::ExistingFiles);
+  return box.exec() == QDialog::Accepted ? box.selectedFiles() : QStringList();
+}
+
+QString TQtDialogs::ChooseFolder(QWidget* parent, const QString& caption) {
+  TFolderDialog box(parent, caption);
+  PrepareBox(box);
+  box.setAcceptMode(QFileDialog::AcceptOpen);
+  box.setFileMode(QFileDialog::Directory);
+  box.setOption(QFileDialog::ShowDirsOnly);
+  if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return {};
+  return box.selectedFiles().first();
 }
 
 void TQtDialogs::ShowWarning(QWidget* parent, const QString& text) {

@@ -59,6 +59,12 @@ public:
   virtual void ShowError(QWidget* parent, const QString& text) = 0;
   // A warning box: caption "Warnung", warning icon, OK.
   virtual void ShowWarning(QWidget* parent, const QString& text) = 0;
+  // Chooses one or more existing files (filter in Qt's form, "Aufnahmen (*.wav);;…").
+  // Empty when cancelled.
+  virtual QStringList ChooseFiles(QWidget* parent, const QString& caption, const QString& filter) = 0;
+  // Chooses a folder; a name typed for a folder that is not there is made (as `-o` makes
+  // it). Empty when cancelled.
+  virtual QString ChooseFolder(QWidget* parent, const QString& caption) = 0;
 };
 
 // The real dialogs: QFileDialog (Qt's own, the same on every desktop) and QMessageBox.
@@ -69,6 +75,8 @@ public:
   bool AskYesNo(QWidget* parent, const QString& text) override;
   void ShowError(QWidget* parent, const QString& text) override;
   void ShowWarning(QWidget* parent, const QString& text) override;
+  QStringList ChooseFiles(QWidget* parent, const QString& caption, const QString& filter) override;
+  QString ChooseFolder(QWidget* parent, const QString& caption) override;
 };
 
 }  // namespace bandlauf

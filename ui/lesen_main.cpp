@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName("bandlauf-lesen");
   QApplication::setWindowIcon(ReadingIcon());
   TReadingWindow window;
-  window.SetHelpFile(HelpFileBesideExecutable());
+  window.SetHelpFile(InstalledHelpFile());
   window.RefreshSources();
   QStringList paths = QApplication::arguments().mid(1);
   window.show();

@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
   SetUpApplication(app);
 
   TfrmBandlauf frmBandlauf(CreatePulseDevice(), std::make_shared<TQtDialogs>());
-  frmBandlauf.SetHelpFile(HelpFileBesideExecutable());
+  frmBandlauf.SetHelpFile(InstalledHelpFile());
   frmBandlauf.show();
   return app.exec();
 }

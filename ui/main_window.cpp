@@ -49,14 +49,11 @@ constexpr int GroupTitleDrop = 4;
 
 std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
-QString FormatSeconds(std::int64_t seconds) { return QString::fromStdString(MinSec(seconds)); }
 
 }  // namespace
 
 QString ProgressCaption(std::int64_t playedSamples, std::int64_t totalSamples) {
-  const std::int64_t played = std::max<std::int64_t>(0, std::min(playedSamples, totalSamples)) / SampleRate;
-  const std::int64_t total = (std::max<std::int64_t>(0, totalSamples) + SampleRate - 1) / SampleRate;
-  return QString("%1 – %2 / %3").arg(WindowCaption, FormatSeconds(played), FormatSeconds(total));
+  return QString("%1 – %2").arg(WindowCaption, QString::fromStdString(PlayTimeText(playedSamples, totalSamples)));
 }
 
 QString ExtractFileExt(const QString& fileName) {

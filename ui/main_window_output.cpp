@@ -49,6 +49,13 @@ void TfrmBandlauf::RunLive() {
   // The title shows what the sound server has played.
   TLiveRun run(*Player, Encoder, GlobalCookie, [] { QCoreApplication::processEvents(); },
                [this](std::int64_t played) { ShowProgress(played); });
+  // The stream goes when the run ends, however it ends: an open one keeps the sink
+  // running (the sound card never suspends) for as long as the window is open. Nothing
+  // is lost by it: the next run's Open begins with a fresh connection in any case.
+  struct CloseAfter {
+    TAsyncPlayer& player;
+    ~CloseAfter() { player.Close(); }
+  } closeAfter{*Player};
   run.Play(Tape.TapeImage, timing);  // "Ende" or closing may end it early
 }
 

@@ -18,12 +18,14 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -56,6 +58,14 @@ constexpr double BlockMargin = 0.3;
 // How often a recording's state is shown (ms), and how the strips follow it.
 constexpr int PollMs = 200;
 constexpr double FollowSeconds = 30;
+// The size the window is laid out for, and what a window frame may take of the screen.
+constexpr int DefaultWidth = 1060;
+constexpr int DefaultHeight = 820;
+const QSize FrameAllowance(16, 48);
+// What the block detail says while no block is chosen.
+constexpr const char* DetailHint =
+    "Ein Klick auf einen Block in der Welle oder in der Liste zeigt hier, was mit ihm ist: bei einem fehlerhaften "
+    "den Grund, die Stelle und seine Welle.";
 // The level meter's scale (dBFS).
 constexpr int MeterFloorDbfs = -60;
 // The audio files `read` accepts, for the file dialog.
@@ -67,6 +77,17 @@ QString Qs(const std::string& text) { return QString::fromStdString(text); }
 // The file as the lists name it.
 QString FileName(const TFoundFile& f) {
   return f.HeaderGood ? Qs(PrintableText(Latin1ToUtf8(f.Header.Name))) : QString("(Kopfblock fehlerhaft)");
+}
+
+// The legend: a filled square in each verdict's colour, a frame in the colour of each
+// way a block was made, with its letter.
+QString LegendHtml() {
+  QStringList parts;
+  for (const TViewKey& k : StateKeys)
+    parts << QString("<span style='color:%1'>■</span> %2").arg(k.Colour, QString::fromUtf8(k.Text));
+  for (const TViewKey& k : MadeKeys)
+    parts << QString("<span style='color:%1'>□</span> %2 (%3)").arg(k.Colour, QString::fromUtf8(k.Text), k.Letter);
+  return parts.join(" &nbsp; ");
 }
 
 }  // namespace
@@ -163,12 +184,7 @@ void TReadingWindow::BuildWindow() {
   auto* zoomIn = new QPushButton("Vergrößern", central);
   auto* zoomOut = new QPushButton("Verkleinern", central);
   auto* zoomAll = new QPushButton("Ganze Aufnahme", central);
-  auto* legend = new QLabel(
-      "<span style='color:#3caa4b'>■</span> gut &nbsp; <span style='color:#d7322d'>■</span> fehlerhaft &nbsp; "
-      "<span style='color:#f09614'>■</span> strittig &nbsp; <span style='color:#8c8c8c'>■</span> fehlt &nbsp; "
-      "<span style='color:#1e5adc'>□</span> repariert (r) &nbsp; <span style='color:#8c32be'>□</span> aus Kopien "
-      "zusammengesetzt (k)",
-      central);
+  auto* legend = new QLabel(LegendHtml(), central);
   zoom->addWidget(zoomIn);
   zoom->addWidget(zoomOut);
   zoom->addWidget(zoomAll);
@@ -197,7 +213,7 @@ void TReadingWindow::BuildWindow() {
   // A block clicked: why and where it is bad, and its wave around the place.
   auto* detail = new QGroupBox("Block", splitter);
   auto* detailLayout = new QVBoxLayout(detail);
-  FDetailText = new QLabel("Ein Block in der Welle oder in der Liste zeigt hier, wo und warum er fehlerhaft ist.", detail);
+  FDetailText = new QLabel(DetailHint, detail);
   FDetailText->setWordWrap(true);
   FDetailText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   FDetail = new TWaveformView(detail);
@@ -221,17 +237,22 @@ void TReadingWindow::BuildWindow() {
   });
   connect(FBlockList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
-    if (file >= 0) ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+    if (file >= 0) ShowBlock(file, FirstBlockOf(item));
+  });
+  // The detail follows the selection, moved by the arrow keys as well.
+  connect(FBlockList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
+    if (item && file >= 0) ShowBlock(file, FirstBlockOf(item));
   });
   // A double click zooms the strips onto the block.
   connect(FBlockList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
     if (file < 0) return;
-    const TFileBlock& b = FFiles[static_cast<std::size_t>(file)].File.Blocks.at(
-        static_cast<std::size_t>(FBlockList->indexOfTopLevelItem(item)));
+    const TFileBlock& b =
+        FFiles[static_cast<std::size_t>(file)].File.Blocks.at(static_cast<std::size_t>(FirstBlockOf(item)));
     if (b.State == TBlockState::bsMissing) return;
     ShowWindow(b.Read.Start - BlockMargin, b.Read.End - b.Read.Start + 2 * BlockMargin);
-    ShowBlock(file, FBlockList->indexOfTopLevelItem(item));
+    ShowBlock(file, FirstBlockOf(item));
   });
 
   splitter->addWidget(stripsPane);
@@ -246,7 +267,27 @@ void TReadingWindow::BuildWindow() {
   layout->addWidget(FStatus);
 
   setCentralWidget(central);
-  resize(1060, 820);
+  // As large as it is laid out for, but inside the usable area of the screen (a window
+  // frame taken off), so that on a small screen the status line stays in view.
+  QSize size(DefaultWidth, DefaultHeight);
+  if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size() - FrameAllowance);
+  resize(size);
+}
+
+bool TReadingWindow::event(QEvent* e) {
+  const bool handled = QMainWindow::event(e);
+  if (e->type() == QEvent::Expose && !FPlaced && windowHandle() && windowHandle()->isExposed() && screen()) {
+    FPlaced = true;
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (!area.contains(frame)) {
+      resize(size() - (frame.size() - frame.size().boundedTo(area.size())));
+      const QSize framed = frame.size().boundedTo(area.size());
+      move(std::clamp(frame.left(), area.left(), area.right() + 1 - framed.width()),
+           std::clamp(frame.top(), area.top(), area.bottom() + 1 - framed.height()));
+    }
+  }
+  return handled;
 }
 
 void TReadingWindow::SetHelpFile(const QString& collection) { FHelpFile = collection; }
@@ -268,8 +309,8 @@ void TReadingWindow::UpdateButtons() {
 // --- Opening ------------------------------------------------------------------------
 
 void TReadingWindow::ChooseFiles() {
-  const QStringList paths = QFileDialog::getOpenFileNames(this, "Aufnahmen öffnen", QString(), RecordingFilter);
-  if (!paths.isEmpty()) OpenRecordings(paths);
+  const QStringList paths = FDialogs->ChooseFiles(this, "Aufnahmen öffnen", RecordingFilter);
+  if (!paths.isEmpty() && MayDiscardFiles()) OpenRecordings(paths);
 }
 
 void TReadingWindow::OpenRecordings(const QStringList& paths) {
@@ -298,7 +339,7 @@ void TReadingWindow::dropEvent(QDropEvent* event) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   if (paths.isEmpty()) return;
   event->acceptProposedAction();
-  OpenRecordings(paths);
+  if (MayDiscardFiles()) OpenRecordings(paths);
 }
 
 // --- Showing what was read -------------------------------------------------------
@@ -311,6 +352,11 @@ double TReadingWindow::LongestSeconds() const {
 }
 
 void TReadingWindow::Show(std::vector<TRecording> recordings, std::vector<TFoundFile> files) {
+  // Other recordings: the block shown before is none of theirs.
+  if (recordings.size() != FRecordings.size() ||
+      !std::equal(recordings.begin(), recordings.end(), FRecordings.begin(),
+                  [](const TRecording& a, const TRecording& b) { return a.Path == b.Path; }))
+    ClearDetail();
   FRecordings = std::move(recordings);
   FFiles.clear();
   for (TFoundFile& f : files) FFiles.push_back({std::move(f), {}});
@@ -318,7 +364,14 @@ void TReadingWindow::Show(std::vector<TRecording> recordings, std::vector<TFound
   FillViews();
   if (!Recording()) ShowWindow(0, LongestSeconds());
   QStringList lines = FMessages;
-  lines << Qs(FoundLine(FFiles));
+  if (Recording()) {
+    // No verdict yet while the tape still runs: what was found so far.
+    std::size_t blocks = 0;
+    for (const TRecording& r : FRecordings) blocks += r.Blocks.size();
+    lines << Qs(RecordingSoFarLine(FFiles.size(), blocks));
+  } else {
+    lines << Qs(FoundLine(FFiles));
+  }
   FStatus->setText(lines.join('\n'));
 }
 
@@ -326,48 +379,43 @@ void TReadingWindow::FillFileList() {
   const int current = std::max(0, FFileList->indexOfTopLevelItem(FFileList->currentItem()));
   FFileList->clear();
   for (const TWrittenFile& w : FFiles) {
-    const TFoundFile& f = w.File;
+    const TFileRow row = FileRow(w);
     auto* item = new QTreeWidgetItem(FFileList);
-    item->setText(0, FileName(f));
-    item->setText(1, f.HeaderGood ? Qs(PrintableText(Latin1ToUtf8(f.Header.Ext))) : QString());
-    item->setText(2, Qs(FileKindText(f)));
-    item->setText(3, ReadTimingName(f.Timing));
-    item->setText(4, QString("%1 von %2").arg(f.GoodBlocks()).arg(f.Blocks.size()));
-    item->setText(5, FileStateText(f));
-    item->setText(6, w.Path.empty() ? Qs(w.Error) : Qs(PrintableText(w.Path)));
-    item->setForeground(5, f.Ok() ? StateColor(TBlockState::bsGood).darker(130) : StateColor(TBlockState::bsBad));
+    int c = 0;
+    for (const std::string* text : {&row.Name, &row.Ext, &row.Kind, &row.Timing, &row.Blocks, &row.State, &row.SavedAs})
+      item->setText(c++, Qs(*text));
+    item->setForeground(5, row.Ok ? StateColor(TBlockState::bsGood).darker(130) : StateColor(TBlockState::bsBad));
   }
   for (int c = 0; c < FFileList->columnCount(); ++c) FFileList->resizeColumnToContents(c);
   if (!FFiles.empty()) FFileList->setCurrentItem(FFileList->topLevelItem(std::min<int>(current, FFileList->topLevelItemCount() - 1)));
   else FillBlockList(-1);
 }
 
+int TReadingWindow::FirstBlockOf(const QTreeWidgetItem* row) { return row->data(0, FirstBlockRole).toInt(); }
+
+QTreeWidgetItem* TReadingWindow::BlockRow(int block) const {
+  for (int r = 0; r < FBlockList->topLevelItemCount(); ++r) {
+    QTreeWidgetItem* row = FBlockList->topLevelItem(r);
+    if (row->data(0, FirstBlockRole).toInt() <= block && block <= row->data(0, LastBlockRole).toInt()) return row;
+  }
+  return nullptr;
+}
+
 void TReadingWindow::FillBlockList(int file) {
   FBlockList->clear();
   if (file < 0 || file >= static_cast<int>(FFiles.size())) return;
   const TFoundFile& found = FFiles[static_cast<std::size_t>(file)].File;
-  for (std::size_t i = 0; i < found.Blocks.size(); ++i) {
-    const TFileBlock& b = found.Blocks[i];
+  for (const TBlockRow& row : BlockRows(found, FRecordings)) {
     auto* item = new QTreeWidgetItem(FBlockList);
-    item->setText(0, Qs(Hex2(b.Number())));
-    item->setText(1, BlockStateText(b.State));
-    const bool present = b.State != TBlockState::bsMissing;
-    item->setText(2, present ? BlockMadeText(b.Made) : "");
-    item->setText(3, present ? Qs(MinSecTenths(b.Read.Start)) : "–");
-    item->setText(4, present ? Qs(RecordingLabel(b.Read, FRecordings, b.Recording)) : "–");
-    if (b.State == TBlockState::bsBad)
-      item->setText(5, Qs(FaultPlaceText(b.Read)));
-    else if (b.State == TBlockState::bsDisputed)
-      item->setText(5, "gute Kopien weichen voneinander ab");
-    // The first block of a later part says so.
-    if (const std::size_t part = found.PartOf(i); part > 0 && found.PartStarts[part - 1] == i) {
-      const QString line = Qs(PartLine(found, part)).trimmed();
-      item->setText(5, item->text(5).isEmpty() ? line : item->text(5) + "; " + line);
-    }
-    QColor tint = StateColor(b.State);
+    item->setData(0, FirstBlockRole, static_cast<int>(row.First));
+    item->setData(0, LastBlockRole, static_cast<int>(row.Last));
+    int c = 0;
+    for (const std::string* text : {&row.Number, &row.State, &row.Made, &row.Place, &row.Recording, &row.Reason})
+      item->setText(c++, Qs(*text));
+    QColor tint = StateColor(row.StateKey);
     tint.setAlpha(50);
-    for (int c = 0; c < FBlockList->columnCount(); ++c) item->setBackground(c, tint);
-    if (b.Made != TBlockMade::bmRead) item->setForeground(2, MadeColor(b.Made));
+    for (int k = 0; k < FBlockList->columnCount(); ++k) item->setBackground(k, tint);
+    if (row.MadeKey != TBlockMade::bmRead) item->setForeground(2, MadeColor(row.MadeKey));
   }
   for (int c = 0; c < FBlockList->columnCount(); ++c) FBlockList->resizeColumnToContents(c);
 }
@@ -392,49 +440,13 @@ void TReadingWindow::FillViews() {
     FViews.push_back(view);
     FViewLabels.push_back(label);
   }
-  std::vector<std::vector<TBlockMark>> marks(FRecordings.size());
-  // The copies the files are made of, with their verdict in the file.
-  for (std::size_t fi = 0; fi < FFiles.size(); ++fi) {
-    const std::vector<TFileBlock>& blocks = FFiles[fi].File.Blocks;
-    for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
-      const TFileBlock& b = blocks[bi];
-      if (b.State == TBlockState::bsMissing) continue;  // placed below
-      if (b.Recording < 0 || b.Recording >= static_cast<int>(FRecordings.size())) continue;
-      marks[static_cast<std::size_t>(b.Recording)].push_back(
-          {b.Read.Start, b.Read.End, b.Number(), b.State, b.Made,
-           b.State == TBlockState::bsBad ? FaultPlace(b.Read) : -1, static_cast<int>(fi), static_cast<int>(bi)});
-    }
-  }
-  // Blocks no recording holds, between their neighbours.
-  for (std::size_t fi = 0; fi < FFiles.size(); ++fi)
-    for (const TMissingPlace& p : MissingPlaces(FFiles[fi].File)) {
-      if (p.Recording < 0 || p.Recording >= static_cast<int>(FRecordings.size())) continue;
-      const TFileBlock& b = FFiles[fi].File.Blocks[p.Block];
-      marks[static_cast<std::size_t>(p.Recording)].push_back(
-          {p.Start, p.End, b.Number(), b.State, b.Made, -1, static_cast<int>(fi), static_cast<int>(p.Block)});
-    }
-  // Copies read but not taken (another recording's was better): their own verdict.
+  std::vector<TFoundFile> files;
+  for (const TWrittenFile& w : FFiles) files.push_back(w.File);
+  std::vector<std::vector<TBlockMark>> marks = StripMarks(FRecordings, files);
+  if (Recording()) DropStillToCome(marks, files);
   for (std::size_t r = 0; r < FRecordings.size(); ++r) {
-    std::vector<TBlockMark>& own = marks[r];
-    std::set<std::pair<double, int>> taken;
-    for (const TBlockMark& m : own) taken.insert({m.Start, m.Number});
-    for (const TReadBlock& b : FRecordings[r].Blocks) {
-      if (!taken.contains({b.Start, b.Number()}))
-        own.push_back({b.Start, b.End, b.Number(), b.Good() ? TBlockState::bsGood : TBlockState::bsBad, TBlockMade::bmRead,
-                       b.Good() ? -1 : FaultPlace(b), -1, -1});
-    }
-    std::sort(own.begin(), own.end(), [](const TBlockMark& a, const TBlockMark& b) { return a.Start < b.Start; });
-  }
-  for (std::size_t r = 0; r < FRecordings.size(); ++r) {
-    const TRecording& rec = FRecordings[r];
-    int channel = 0;
-    for (std::size_t o = 0; o < r; ++o) channel += FRecordings[o].Path == rec.Path;
-    TReadBlock any;
-    any.Channel = channel;
-    const double seconds = rec.SampleRate > 0 ? static_cast<double>(rec.Samples) / rec.SampleRate : 0;
-    FViewLabels[r]->setText(Qs(RecordingLabel(any, FRecordings, static_cast<int>(r))) + " – " +
-                            Qs(MinSecTenths(seconds)) + QString(", %1 Hz").arg(rec.SampleRate, 0, 'f', 0));
-    FViews[r]->SetRecording(rec, channel, std::move(marks[r]));
+    FViewLabels[r]->setText(Qs(RecordingCaption(FRecordings, static_cast<int>(r))));
+    FViews[r]->SetRecording(FRecordings[r], FRecordings[r].Channel, std::move(marks[r]));
     FViews[r]->SetWindow(FStart, FSeconds);
   }
 }
@@ -480,15 +492,24 @@ void TReadingWindow::ShowMark(TWaveformView* view, int mark) {
   FDetail->SetCursor(m.FaultAt);
 }
 
+void TReadingWindow::ClearDetail() {
+  FDetailText->setText(DetailHint);
+  FDetail->SetRecording(TRecording{}, 0, {});
+  FDetail->SetCursor(-1);
+}
+
 void TReadingWindow::ShowBlock(int file, int block) {
   if (file < 0 || file >= static_cast<int>(FFiles.size())) return;
   const TFoundFile& f = FFiles[static_cast<std::size_t>(file)].File;
   if (block < 0 || block >= static_cast<int>(f.Blocks.size())) return;
   if (FFileList->indexOfTopLevelItem(FFileList->currentItem()) != file)
     FFileList->setCurrentItem(FFileList->topLevelItem(file));
-  FBlockList->setCurrentItem(FBlockList->topLevelItem(block));
+  FBlockList->setCurrentItem(BlockRow(block));
   const TFileBlock& b = f.Blocks[static_cast<std::size_t>(block)];
   QString text = Qs(BlockLine(b, FRecordings)).trimmed();
+  for (const TMissingRun& run : MissingRuns(f))
+    if (run.First <= static_cast<std::size_t>(block) && static_cast<std::size_t>(block) <= run.Last)
+      text = Qs(MissingRunText(f, run));
   text = "<b>" + FileName(f).toHtmlEscaped() + (f.HeaderGood && !f.Header.Ext.empty() ? "." + Qs(PrintableText(Latin1ToUtf8(f.Header.Ext))).toHtmlEscaped() : QString()) +
          "</b>: " + text.toHtmlEscaped();
   if (b.State == TBlockState::bsBad)
@@ -518,17 +539,23 @@ void TReadingWindow::ShowBlock(int file, int block) {
 // --- Saving -------------------------------------------------------------------------
 
 void TReadingWindow::ChooseFolder() {
-  const QString folder = QFileDialog::getExistingDirectory(this, "Ordner für die Banddateien");
+  const QString folder = FDialogs->ChooseFolder(this, "Ordner für die Banddateien");
   if (folder.isEmpty()) return;
   const QString summary = SaveInto(folder);
-  QMessageBox box(QMessageBox::Information, ReadingWindowTitle, summary, QMessageBox::Ok, this);
+  // A file that could not be written is worth a warning.
+  const bool failed = std::any_of(FFiles.begin(), FFiles.end(), [](const TWrittenFile& w) { return !w.Error.empty(); });
+  QMessageBox box(failed ? QMessageBox::Warning : QMessageBox::Information, ReadingWindowTitle, summary,
+                  QMessageBox::Ok, this);
   box.exec();
 }
 
 QString TReadingWindow::SaveInto(const QString& folder) {
   int written = 0, failed = 0;
+  const std::filesystem::path into = std::filesystem::weakly_canonical(folder.toStdString());
   for (TWrittenFile& w : FFiles) {
-    if (!w.Path.empty()) continue;  // saved before: never twice
+    // Saved into this folder before: never twice there; another folder gets it too.
+    if (!w.Path.empty() && std::filesystem::weakly_canonical(std::filesystem::path(w.Path).parent_path()) == into)
+      continue;
     try {
       w.Path = WriteTapeFile(w.File, folder.toStdString());
       w.Error.clear();
@@ -541,7 +568,9 @@ QString TReadingWindow::SaveInto(const QString& folder) {
   FillFileList();
   QString summary;
   for (const TWrittenFile& w : FFiles)
-    summary += (w.Path.empty() ? "nicht geschrieben: " + Qs(PrintableText(w.Error)) : Qs(PrintableText(w.Path))) + "\n";
+    summary += (w.Path.empty() ? "nicht geschrieben: " + ErrorBoxText(Qs(PrintableText(w.Error)))
+                               : Qs(PrintableText(w.Path))) +
+               "\n";
   summary += QString("%1 %2 geschrieben").arg(written).arg(written == 1 ? "Datei" : "Dateien");
   if (failed > 0) summary += QString(", %1 nicht geschrieben").arg(failed);
   summary += ".";
@@ -575,6 +604,7 @@ void TReadingWindow::ToggleRecording() {
     StopRecording();
     return;
   }
+  if (!MayDiscardFiles()) return;
   const QString message = StartRecording(FSources->currentData().toString());
   if (!message.isEmpty()) QMessageBox::critical(this, ReadingWindowTitle, message);
 }
@@ -633,6 +663,8 @@ void TReadingWindow::PollRecording() {
   }
   FPoll.stop();
   FRecorder.reset();
+  // The level's warnings were about the input while it ran.
+  FWarning->clear();
   FMessages.clear();
   for (const std::string& m : s.Messages) FMessages << Qs(m);
   std::vector<TFoundFile> files = MergeFiles({s.Recording});
@@ -640,6 +672,12 @@ void TReadingWindow::PollRecording() {
   ShowWindow(0, LongestSeconds());
   UpdateButtons();
   emit RecordingEnded();
+}
+
+bool TReadingWindow::MayDiscardFiles() {
+  const bool unsaved =
+      std::any_of(FFiles.begin(), FFiles.end(), [](const TWrittenFile& w) { return w.Path.empty(); });
+  return !unsaved || FDialogs->AskYesNo(this, DiscardFilesQuestion);
 }
 
 void TReadingWindow::closeEvent(QCloseEvent* event) {

@@ -24,6 +24,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace bandlauf {
@@ -35,6 +36,11 @@ inline constexpr const char* ReadingWindowTitle = "Bandlauf – Kassette lesen";
 // The question before the window closes while files read are not saved.
 inline constexpr const char* UnsavedFilesQuestion =
     "Die gelesenen Dateien sind noch nicht gespeichert. Trotzdem schließen?";
+
+// The question before files read and not saved are replaced by new recordings (opened,
+// dropped or recorded).
+inline constexpr const char* DiscardFilesQuestion =
+    "Die gelesenen Dateien sind noch nicht gespeichert. Trotzdem verwerfen?";
 
 // What reading the recordings gave: the recordings with their blocks, the files found
 // in them, and a German message for each recording that could not be read (or not to
@@ -101,6 +107,13 @@ protected:
   // Ends a recording first (what it found is shown), then asks before files read and
   // not saved are lost.
   void closeEvent(QCloseEvent* event) override;
+  // Whether files read and not saved may be dropped: none there, or the user says so.
+  bool MayDiscardFiles();
+  // The block detail back to its hint, no block chosen.
+  void ClearDetail();
+  // Once the window manager has framed the window: a frame larger than the screen's
+  // usable area is made smaller and moved inside it.
+  bool event(QEvent* event) override;
 
 private:
   void BuildWindow();
@@ -113,6 +126,12 @@ private:
   void Show(std::vector<TRecording> recordings, std::vector<TFoundFile> files);
   void FillFileList();
   void FillBlockList(int file);
+  // A row of the block list holds one block, or a run of missing ones: the index of its
+  // first and last block in the file; and the row that holds a block.
+  static constexpr int FirstBlockRole = Qt::UserRole;
+  static constexpr int LastBlockRole = Qt::UserRole + 1;
+  static int FirstBlockOf(const QTreeWidgetItem* row);
+  QTreeWidgetItem* BlockRow(int block) const;
   void FillViews();
   void UpdateButtons();
   void ZoomBy(double at, double factor);
@@ -132,6 +151,7 @@ private:
   QString FHelpFile;
   THelpViewer* FHelp = nullptr;
   double FStart = 0, FSeconds = 60;
+  bool FPlaced = false;  // moved inside the screen once framed
 
   QPushButton* FOpen = nullptr;
   QPushButton* FRecord = nullptr;

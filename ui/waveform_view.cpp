@@ -24,23 +24,11 @@ constexpr int LabelBand = 16;
 
 }  // namespace
 
-QColor StateColor(TBlockState state) {
-  switch (state) {
-    case TBlockState::bsGood: return {60, 170, 75};
-    case TBlockState::bsBad: return {215, 50, 45};
-    case TBlockState::bsDisputed: return {240, 150, 20};
-    case TBlockState::bsMissing: return {140, 140, 140};
-  }
-  return Qt::gray;
-}
+QColor StateColor(TBlockState state) { return QColor(StateKeyOf(state).Colour); }
 
 QColor MadeColor(TBlockMade made) {
-  switch (made) {
-    case TBlockMade::bmRead: return {};
-    case TBlockMade::bmRepaired: return {30, 90, 220};
-    case TBlockMade::bmVoted: return {140, 50, 190};
-  }
-  return {};
+  const TViewKey* key = MadeKeyOf(made);
+  return key ? QColor(key->Colour) : QColor();
 }
 
 TWaveformView::TWaveformView(QWidget* parent) : QWidget(parent) {

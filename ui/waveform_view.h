@@ -11,24 +11,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode/reading_view.h"
 #include "decode/tape_files.h"
 
 namespace bandlauf {
 
-// One block as the strip marks it.
-struct TBlockMark {
-  double Start = 0, End = 0;  // seconds in the recording
-  std::uint8_t Number = 0;
-  TBlockState State = TBlockState::bsGood;
-  TBlockMade Made = TBlockMade::bmRead;
-  // Where a bad block went wrong first (seconds), or -1.
-  double FaultAt = -1;
-  // Index into the window's found files and their blocks; -1 where the block is no part
-  // of a found file (a copy of another recording was taken).
-  int File = -1, Block = -1;
-};
-
-// The colours of the verdicts, shared by the strip and the lists.
+// The colours of the verdicts and of how a block was made (the legend's), shared by the
+// strip and the lists.
 QColor StateColor(TBlockState state);
 QColor MadeColor(TBlockMade made);
 

@@ -25,12 +25,14 @@
 #include "common/wav_header.h"
 #include "decode/input_level.h"
 #include "decode/read_report.h"
+#include "decode/reading_view.h"
 #include "decode/recording_reader.h"
 #include "decode/write_files.h"
 #include "signal/dropouts.h"
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 #include "tape/save_rule.h"
+#include "tape/reopen_check.h"
 #include "tape/tape_image.h"
 #include "tape/timings.h"
 
@@ -118,70 +120,6 @@ TJson Words(std::initializer_list<T> values, const char* (*key)(T), const char* 
   TJson words = TJson::object();
   for (T v : values) words[key(v)] = text(v);
   return words;
-}
-
-// A block's start and end as the window and the summary show places (m:ss.s).
-void PutPlaceTexts(TJson& j, double start, double end) {
-  j["startText"] = MinSecTenths(start);
-  j["endText"] = MinSecTenths(end);
-}
-
-// Where a file's missing blocks belong on the strips.
-TJson MissingPlacesJson(const TFoundFile& f) {
-  TJson places = TJson::array();
-  for (const TMissingPlace& p : MissingPlaces(f)) {
-    TJson place{{"number", f.Blocks[p.Block].Number()},
-                {"recordingIndex", p.Recording},
-                {"start", std::round(p.Start * 1e6) / 1e6},
-                {"end", std::round(p.End * 1e6) / 1e6}};
-    PutPlaceTexts(place, p.Start, p.End);
-    places.push_back(std::move(place));
-  }
-  return places;
-}
-
-// The report's blocks of a file (the missing ones are not among them) with the texts
-// of their places.
-void PutFilePlaceTexts(TJson& blocks, const TFoundFile& f) {
-  std::size_t at = 0;
-  for (const TFileBlock& b : f.Blocks) {
-    if (b.State == TBlockState::bsMissing) continue;
-    TJson& jb = blocks.at(at++);
-    PutPlaceTexts(jb, b.Read.Start, b.Read.End);
-    if (b.State == TBlockState::bsBad) jb["faultPlace"] = FaultPlaceText(b.Read);
-  }
-}
-
-// Each recording's own blocks as it read them, before merging: what the view draws on
-// the recording's strip.
-TJson RecordingBlocks(const std::vector<TRecording>& recordings) {
-  TJson all = TJson::array();
-  for (const TRecording& r : recordings) {
-    TJson blocks = TJson::array();
-    const auto sample = [&](double seconds) { return static_cast<std::int64_t>(std::floor(seconds * r.SampleRate + 1e-6)); };
-    for (const TReadBlock& b : r.Blocks) {
-      TJson jb{{"number", b.Number()},
-               {"start", b.Start},
-               {"end", b.End},
-               {"firstSample", sample(b.Start)},
-               {"lastSample", sample(b.End)},
-               {"good", b.Good()},
-               {"sumRead", b.SumRead},
-               {"sumComputed", b.SumComputed},
-               {"quality", b.Quality},
-               {"level", b.Level}};
-      PutPlaceTexts(jb, b.Start, b.End);
-      if (!b.Good()) {
-        jb["fault"] = FaultKey(b.Fault());
-        jb["faultAt"] = FaultPlace(b);
-        jb["faultSample"] = sample(FaultPlace(b));
-        jb["faultPlace"] = FaultPlaceText(b);
-      }
-      blocks.push_back(jb);
-    }
-    all.push_back(blocks);
-  }
-  return all;
 }
 
 // Every recording read and the one arriving (what was read of it so far).
@@ -278,15 +216,26 @@ EMSCRIPTEN_KEEPALIVE const char* bl_edit(TWebSession* s, int field, const char* 
 }
 
 // Saves as the window's save dialog does: entry of its type list (1 tape file, 2 data
-// only, 3 BASIC, 4 WAV) and the name typed; the bytes go to Out.
+// only, 3 BASIC, 4 WAV) and the name typed; the bytes go to Out. Where the file would not
+// open again as the same program, it first asks as the window does ({"question"}, no
+// bytes): confirmed says the user answered "Ja".
 EMSCRIPTEN_KEEPALIVE const char* bl_save(TWebSession* s, int entry, const char* typedName, int timing,
-                                         int volume) {
+                                         int volume, int confirmed) {
   return Guarded(s, [&] {
     RequireTape(*s);
     std::string name = typedName;
     if (name.empty()) name = WithoutExtension(s->OpenedName);
     const TSaveChoice choice = ChooseSave(entry, LowerExtension(name), KindOf(s->Tape.TapeHeader));
     name += choice.AddedExtension;
+    // A WAV file's signal reads back as a tape file.
+    const std::string problem =
+        choice.Format == TSaveFormat::sfWav
+            ? ReopenProblem(s->Tape, TTapeLayout::tlTapeFile, std::string())
+            : ReopenProblem(s->Tape,
+                            choice.Format == TSaveFormat::sfTapeFile ? TTapeLayout::tlTapeFile : TTapeLayout::tlDataOnly,
+                            name);
+    if (!problem.empty() && !confirmed)
+      return TJson{{"question", ReopenWarning(s->Tape, problem) + " Trotzdem speichern?"}};
     switch (choice.Format) {
       case TSaveFormat::sfTapeFile: s->Out = EncodeTapeFile(s->Tape.TapeImage, TTapeLayout::tlTapeFile); break;
       case TSaveFormat::sfDataOnly: s->Out = EncodeTapeFile(s->Tape.TapeImage, TTapeLayout::tlDataOnly); break;
@@ -424,25 +373,8 @@ EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
     }
     TJson j = ReadJson(report, overview != 0);
     j["headers"] = headers;
-    j["recordingBlocks"] = RecordingBlocks(report.Recordings);
-    for (std::size_t i = 0; i < s->Found.size(); ++i) {
-      j["files"][i]["missingPlaces"] = MissingPlacesJson(s->Found[i]);
-      // What kind of file, and its later parts, in the words of the window.
-      j["files"][i]["kindText"] = FileKindText(s->Found[i]);
-      TJson partLines = TJson::array();
-      for (std::size_t k = 1; k < s->Found[i].Parts(); ++k) {
-        std::string line = PartLine(s->Found[i], k);
-        partLines.push_back(line.substr(line.find_first_not_of(' ')));
-      }
-      j["files"][i]["partLines"] = partLines;
-      PutFilePlaceTexts(j["files"][i]["blocks"], s->Found[i]);
-    }
-    // Lengths as the window shows them (m:ss.s).
-    for (std::size_t r = 0; r < report.Recordings.size(); ++r) {
-      const TRecording& rec = report.Recordings[r];
-      j["recordings"][r]["secondsText"] =
-          MinSecTenths(rec.SampleRate > 0 ? static_cast<double>(rec.Samples) / rec.SampleRate : 0.0);
-    }
+    // What the page draws: the same view the reading window draws.
+    j["view"] = ReadingViewJson(report.Recordings, report.Files);
     j["foundLine"] = FoundLine(report.Files);
     j["summary"] = ValidUtf8(ReadSummary(report.Files, report.Recordings));
     return j;

@@ -12,7 +12,7 @@ source "$(dirname "$0")/cli_server_lib.sh"
 "$cli" play "$examples/hallo.tap" --timing 2 --volume 5 2>"$work/err"
 rc=$?
 check "play endet mit 0 (war $rc)" test "$rc" -eq 0
-check "Fortschritt zeigt den letzten Block" grep -q "0:03 / 0:03  Block 2 von 2" "$work/err"
+check "Fortschritt zeigt den letzten Block" grep -q "0:04 / 0:04  Block 2 von 2" "$work/err"
 
 "$cli" play "$examples/hallo.tap" --timing 7 2>"$work/err"
 rc=$?

@@ -106,6 +106,46 @@ TEST(Cli, ErrorsWarningsAndExitCodes) {
   EXPECT_EQ(w.err, "bandlauf-cli: Warnung: ungültiges OQ-Tape-Format (Länge stimmt nicht)\n");
 }
 
+// An unknown short option was taken as a file: "read -x a.wav -o aus" read on, wrote
+// files and exited 1. Every unknown option, an option with a value given twice, and
+// every other usage error exits 2 with the message and one line that points to the
+// help, and writes nothing.
+TEST(Cli, UsageErrorsNameTheFaultAndPointToTheHelp) {
+  TempDir dir;
+  const std::string wav = dir.File("band.wav");
+  ASSERT_EQ(Cli("wav " + Example("hallo.tap") + " " + wav, dir).exitCode, 0);
+  const std::string out = dir.File("aus");
+  const std::string hallo = Example("hallo.tap");
+  const std::pair<std::string, std::string> cases[] = {
+      {"read -x " + wav + " -o " + out, "unbekannte Option -x"},
+      {"read " + wav + " -v -o " + out, "unbekannte Option -v"},
+      {"read " + wav + " -o " + out + " -j 2", "unbekannte Option -j"},
+      {"read " + wav + " -o " + out + " --wav x", "unbekannte Option --wav"},
+      {"read " + wav + " -o " + out + " -o " + dir.File("zwei"), "Option -o ist mehrfach angegeben"},
+      {"wav " + hallo + " -o " + out + " -o " + dir.File("zwei"), "Option -o ist mehrfach angegeben"},
+      {"tap " + hallo + " " + dir.File("a.tap") + " --name A.COM --name=B.COM", "Option --name ist mehrfach angegeben"},
+      {"info -q " + hallo, "unbekannte Option -q"},
+      {"record -o " + out + " -s x", "unbekannte Option -s"},
+      {"zaubern", "unbekannter Befehl zaubern"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args);
+    const Result r = Cli(args, dir);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "bandlauf-cli: " + message + "\nHilfe: bandlauf-cli --help\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("a.tap")));
+  }
+  // After "--" a word with a dash is a file; --help there is one too.
+  dir.Write("-x", ReadBytes(hallo));
+  const Result info = Shell("cd " + dir.Path().string() + " && CLI info -- -x --help", dir);
+  EXPECT_EQ(info.exitCode, 2);
+  EXPECT_EQ(info.err, "bandlauf-cli: info erwartet genau eine Datei\nHilfe: bandlauf-cli --help\n");
+  EXPECT_EQ(Shell("cd " + dir.Path().string() + " && CLI info -- -x", dir).exitCode, 0);
+  // The help itself, asked for, is whole.
+  EXPECT_NE(Cli("read -x --help", dir).out.find("Rückgabewert:"), std::string::npos);
+}
+
 // Tape files as the archives keep them (the magic "KC-TAPE by AF. ") and as earlier
 // versions wrote them ("KC-TAPE by OQ. ") open alike: info shows the stored header and
 // numbers, tap writes the same blocks behind the archives' magic, and the signal of wav

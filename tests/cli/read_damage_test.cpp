@@ -226,7 +226,7 @@ TEST(ReadCli, SampleThatIsNoNumberDamagesItsBlockAndTheFilesAfterItAreRead) {
     EXPECT_EQ(j["files"][0]["ok"], false);
     EXPECT_EQ(j["files"][0]["complete"], true);
     EXPECT_EQ(j["files"][0]["blocks"][2]["ok"], false);
-    EXPECT_NE(r.err.find("  Block 02 fehlerhaft (Signal gestört) bei " + MinSecTenths(block["start"]) + " in " + path),
+    EXPECT_NE(r.err.find("  Block 02 fehlerhaft (Welle unsicher) bei " + MinSecTenths(block["start"]) + " in " + path),
               std::string::npos)
         << r.err;
     EXPECT_EQ(j["files"][1]["ok"], true);
@@ -244,6 +244,11 @@ struct BrokenFile {
   int Sites;
   std::size_t Bytes;
   std::size_t Found;  // files found at least: the first lies before the damage
+  const char* Lost;   // what the warning says was lost
+  // The share of the file's bytes kept, or with a share of 0 the first KeepBytes only (a
+  // file cut off).
+  double Keep = 1;
+  std::size_t KeepBytes = 0;
 };
 
 void PrintTo(const BrokenFile& c, std::ostream* os) { *os << c.Name; }
@@ -269,37 +274,43 @@ TEST_P(ReadBroken, GivesOneGermanWarningWithThePlaceAndKeepsWhatWasRead) {
     const auto from = static_cast<std::size_t>(share * static_cast<double>(bytes.size()));
     for (std::size_t i = from; i < from + c.Bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 17);
   }
+  bytes.resize(c.Keep > 0 ? static_cast<std::size_t>(c.Keep * static_cast<double>(bytes.size())) : c.KeepBytes);
   dir.Write(std::string("aufnahme.") + c.Ext, bytes);
 
   const Result r = Cli("read " + path + " -o " + dir.File("aus") + " --json", dir);
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  const std::string warning = "bandlauf-cli: Warnung: Aufnahme " + path + " ist ab ";
+  const std::string warning = "bandlauf-cli: Warnung: Aufnahme " + path + ": ";
   const std::size_t at = r.err.find(warning);
   ASSERT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;  // one only
   const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
-  EXPECT_NE(line.find(" nicht lesbar: "), std::string::npos) << line;
+  EXPECT_NE(line.find(c.Lost), std::string::npos) << line;
   // Every other line is the summary's: the files written, their details, the count.
   std::istringstream lines(r.err);
   for (std::string l; std::getline(lines, l);)
     EXPECT_TRUE(l == line || l.rfind(dir.File("aus/"), 0) == 0 || l.rfind("  ", 0) == 0 ||
-                l.find(" gefunden, ") != std::string::npos)
+                l.find(" gefunden") != std::string::npos)
         << l;
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["warnings"], nlohmann::json::array({line.substr(std::string("bandlauf-cli: Warnung: ").size())}));
   // The first file lies before the damage and is written exactly.
   ASSERT_GE(j["files"].size(), c.Found) << r.err;
-  EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFileOf({files[0]})) << r.err;
+  if (c.Found > 0) EXPECT_EQ(ReadBytes(j["files"][0]["path"]), TapeFileOf({files[0]})) << r.err;
 }
 
 const BrokenFile BrokenFiles[] = {
     // libsndfile lost the FLAC decoder's sync here and stopped; libFLAC goes on after
     // the damage and finds the second file.
-    {"Flac", "-b 16", "flac", 0.7, 0.7, 1, 64, 2},
+    {"Flac", "-b 16", "flac", 0.7, 0.7, 1, 64, 2, " nicht lesbar, als Stille gelesen. Die FLAC-Daten sind beschädigt ("},
     // libmpg123 finds no frame header for a while and gives up.
-    {"Mp3", "-C 128", "mp3", 0.7, 0.7, 1, 2000, 1},
+    {"Mp3", "-C 128", "mp3", 0.7, 0.7, 1, 2000, 1, " bis zum Ende nicht lesbar. Der Decoder meldet beschädigte Daten."},
     // libmpg123 reads on, with a line for each damaged frame.
-    {"Mp3_VieleStellen", "-C 128", "mp3", 0.7, 0.95, 40, 4, 2},
+    {"Mp3_VieleStellen", "-C 128", "mp3", 0.7, 0.95, 40, 4, 2, " vielleicht nicht richtig gelesen. Der Decoder meldet"},
+    // A WAV file cut off (its data chunk shorter than its header says) and one of its
+    // header only: libsndfile takes what is there as the length, without a word.
+    {"Wav_Abgeschnitten", "-b 16", "wav", 0, 0, 0, 0, 1,
+     " bis zum Ende bei 0:", 0.7},
+    {"Wav_NurKopf", "-b 16", "wav", 0, 0, 0, 0, 0, ".wav: ab 0:00.0 bis zum Ende bei 0:", 0, 44},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kaputt, ReadBroken, testing::ValuesIn(BrokenFiles),
@@ -324,7 +335,9 @@ TEST_P(ReadBad, ReportedInGermanWithExitCode1) {
   std::string make = c.Make;
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"IN", dir.File("aufnahme.wav")},
                                    {"TAPE", dir.File("band.wav")}})
-    for (std::size_t at; (at = make.find(key)) != std::string::npos;) make.replace(at, key.size(), value);
+    // From after each replacement on: a path may itself hold the letters of a key.
+    for (std::size_t at = 0; (at = make.find(key, at)) != std::string::npos; at += value.size())
+      make.replace(at, key.size(), value);
   ASSERT_EQ(Sh(make), 0) << make;
   const Result r = Cli("read " + dir.File("aufnahme.wav") + " -o " + dir.File("aus") + " --json", dir);
   EXPECT_EQ(r.exitCode, 1) << r.err;

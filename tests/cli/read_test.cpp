@@ -98,13 +98,13 @@ TEST(ReadJson, WarningsForRecordingsWithAFaultOnly) {
   TempDir dir;
   TReadReport run;
   run.Recordings = {{"gut.wav", ReadBlocksOf(McImage("GUT.COM", 300))},
-                    {"kaputt.flac", {}, false, TRecordingFault{9.04, "Die Daten sind beschädigt."}},
+                    {"kaputt.flac", {}, false, TRecordingFault{9.04, "Die Daten sind beschädigt.", 9.04, 12.5}},
                     {"kaputt.flac", {}}};  // its second channel
   std::ostringstream err;
   WriteFoundFiles(run, dir.Path().string(), err);
   const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
   EXPECT_EQ(j["warnings"],
-            nlohmann::json::array({"Aufnahme kaputt.flac ist ab 0:09.0 nicht lesbar: Die Daten sind beschädigt."}));
+            nlohmann::json::array({"Aufnahme kaputt.flac: ab 0:09.0 bis zum Ende bei 0:12.5 nicht lesbar. Die Daten sind beschädigt."}));
   run.Recordings[1].Fault.reset();
   EXPECT_FALSE(nlohmann::json::parse(ReadJson(run).dump()).contains("warnings"));
 }
@@ -140,7 +140,8 @@ TEST(ReadCli, UsageErrors) {
                                                           "read a.wav -o", "read a.wav -o aus --wav x"}) {
     const Result r = Cli(args, dir);
     EXPECT_EQ(r.exitCode, 2) << args;
-    EXPECT_NE(r.err.find("Aufruf: bandlauf-cli"), std::string::npos) << args;
+    EXPECT_NE(r.err.find("\nHilfe: bandlauf-cli --help\n"), std::string::npos) << args;
+    EXPECT_EQ(r.err.find("Aufruf: bandlauf-cli"), std::string::npos) << args;
   }
 }
 

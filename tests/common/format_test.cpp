@@ -20,6 +20,13 @@ TEST(Format, HexHasFixedWidthUpperCaseAndLeadingZeros) {
   EXPECT_EQ(Hex2(0xFF), "FF");
 }
 
+TEST(Format, GermanDecimalUsesAComma) {
+  EXPECT_EQ(GermanDecimal(0.28, 2), "0,28");
+  EXPECT_EQ(GermanDecimal(1, 2), "1,00");
+  EXPECT_EQ(GermanDecimal(-3.14159, 3), "-3,142");
+  EXPECT_EQ(GermanDecimal(12.5, 0), "12");  // rounded half to even, as printf does
+}
+
 TEST(Format, MinSecShowsWholeMinutesAndTwoDigitSeconds) {
   const struct {
     std::int64_t seconds;

@@ -211,6 +211,29 @@ TEST(ReadRecordingMemory, DamagedFlacFramesAreNamedAndTheRestIsRead) {
   }
 }
 
+// A WAV file cut off gave no warning: libsndfile takes the bytes there as the length.
+// Its header's length is what was lost to; a header whose length is left open (as a
+// stream writes it) is no fault.
+TEST(ReadRecordingMemory, WavShorterThanItsHeaderSaysIsAFault) {
+  TempDir dir;
+  const std::vector<std::uint8_t> whole = ReadBytes(EncodedWav(dir));
+  const double seconds = static_cast<double>(whole.size() - 44) / 22050;  // 8 bits, mono
+  for (const std::size_t keep : {whole.size() * 6 / 10, std::size_t{44}}) {
+    SCOPED_TRACE(keep);
+    const std::vector<TRecording> r = ReadRecordingMemory(whole.data(), keep, "band.wav");
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_TRUE(r[0].Fault.has_value());
+    ASSERT_TRUE(r[0].Fault->LostFrom.has_value());
+    EXPECT_NEAR(*r[0].Fault->LostFrom, static_cast<double>(keep - 44) / 22050, 0.001);
+    ASSERT_TRUE(r[0].Fault->Declared.has_value());
+    EXPECT_NEAR(*r[0].Fault->Declared, seconds, 0.001);
+  }
+  std::vector<std::uint8_t> open = whole;
+  for (std::size_t i = 40; i < 44; ++i) open[i] = 0xFF;  // the data chunk's length
+  open.resize(whole.size() * 6 / 10);
+  EXPECT_FALSE(ReadRecordingMemory(open.data(), open.size(), "strom.wav")[0].Fault.has_value());
+}
+
 TEST(ReadRecordingMemory, ReadsWhatTheFileHolds) {
   TempDir dir;
   const std::vector<std::uint8_t> bytes = ReadBytes(EncodedWav(dir));

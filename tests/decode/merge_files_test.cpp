@@ -23,6 +23,36 @@ std::vector<TRecording> ThreeWornRecordings() {
   return r;
 }
 
+// A program of two parts (a loader, then blocks without a header of their own) merged
+// from two recordings: in the second the join is not clean (time lost before the second
+// part, where a header could have been), so there the part is a file without a header;
+// its blocks still find the same part of the first recording, and each recording's
+// damaged blocks are mended by the other's.
+TEST(MergeFiles, LaterPartsMeetTheirCopiesEvenWhereTheJoinWasNotClean) {
+  TKCBinaryFile loader = McImage("LADER.COM", 3 * BlockDataSize);
+  const TKCBinaryFile part = HeaderlessPart(6, 4);
+  const std::size_t partAt = loader.size() / BlockSize;
+  const TKCBinaryFile tape = Concat({loader, part, BasicImage("DANACH", 300)});
+  std::vector<TRecording> r = {{"a.wav", ReadBlocksOf(tape)}, {"b.wav", ReadBlocksOf(tape)}};
+  Damage(r[0].Blocks[partAt + 2]);
+  Damage(r[1].Blocks[partAt + 4]);
+  Damage(r[1].Blocks[1]);
+  for (std::size_t k = partAt; k < r[1].Blocks.size(); ++k)
+    for (double* t : {&r[1].Blocks[k].Start, &r[1].Blocks[k].DataStart, &r[1].Blocks[k].End}) *t += 4;
+  // Alone, the second recording keeps the part apart.
+  ASSERT_EQ(MergeFiles({r[1]}).size(), 3u);
+  const std::vector<TFoundFile> files = MergeFiles(r);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].PartStarts, std::vector<std::size_t>{partAt});
+  EXPECT_TRUE(files[0].Ok());
+  std::vector<std::uint8_t> bytes;
+  for (const TFileBlock& b : files[0].Blocks) bytes.insert(bytes.end(), b.Read.Bytes.begin(), b.Read.Bytes.end());
+  EXPECT_EQ(bytes, ImageBlocks(tape, 0, partAt + 6));
+  EXPECT_EQ(files[0].Blocks[partAt + 2].Recording, 1);
+  EXPECT_EQ(files[0].Blocks[partAt + 4].Recording, 0);
+  EXPECT_TRUE(files[1].Ok());
+}
+
 TEST(MergeFiles, ThreeWornRecordingsGiveCompleteOkFiles) {
   const std::vector<TFoundFile> files = MergeFiles(ThreeWornRecordings());
   ASSERT_EQ(files.size(), 2u);

@@ -70,6 +70,55 @@ TEST(MissingPlaces, EachMissingBlockGetsOnePlaceOnAStrip) {
   }
 }
 
+// A tape cut off in the middle listed every missing block on a line of its own (182
+// lines "Block xx fehlt"); a run of them is one line, a block on its own keeps its line.
+TEST(BlockLines, RunsOfMissingBlocksAreOneLineEach) {
+  TFoundFile f = FileOf({{0, 1, 2}, Missing, {0, 3, 4}, Missing, Missing, Missing, {0, 8, 9}, Missing, Missing});
+  const std::uint8_t numbers[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xFE, 0xFF};
+  for (std::size_t i = 0; i < f.Blocks.size(); ++i) f.Blocks[i].Read.Bytes[0] = numbers[i];
+  f.Blocks[6].State = TBlockState::bsBad;
+  f.Blocks[6].Read.FirstFault = TBlockFault::bfCut;
+  const std::vector<TRecording> recordings = {{"a.wav", {}}};
+  EXPECT_EQ(BlockLines(f, recordings),
+            "  Block 01 fehlt\n"
+            "  Blöcke 03–05 fehlen (3)\n"
+            "  Block 06 fehlerhaft (Signal abgeschnitten) bei 0:08.0 in a.wav\n"
+            "  Blöcke FE–FF fehlen (2)\n");
+  const std::vector<TMissingRun> runs = MissingRuns(f);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].First, 3u);
+  EXPECT_EQ(runs[1].Last, 5u);
+  EXPECT_EQ(MissingRunText(f, runs[2]), "Blöcke FE–FF fehlen (2)");
+  EXPECT_TRUE(MissingRuns(FileOf({{0, 1, 2}})).empty());
+}
+
+// The warning for a damaged FLAC said "ab 2:14.1 nicht lesbar … alles danach wie
+// gewohnt". Each kind of loss is said once, with its place, in the same words for
+// every format.
+TEST(RecordingFaultText, SaysWhatWasLostAndFromWhereOnce) {
+  const std::pair<TRecordingFault, std::string> cases[] = {
+      {{9.04, "Die Daten enden vor der Länge, die die Datei angibt.", 9.04, 134.1},
+       "Aufnahme a: ab 0:09.0 bis zum Ende bei 2:14.1 nicht lesbar. Die Daten enden vor der Länge, die die Datei angibt."},
+      {{9.04, "Der Decoder meldet beschädigte Daten.", 9.1},
+       "Aufnahme a: ab 0:09.0 bis zum Ende nicht lesbar. Der Decoder meldet beschädigte Daten."},
+      {{9.04, "Der Decoder meldet beschädigte Daten.", 12.0},
+       "Aufnahme a: ab 0:09.0 vielleicht nicht richtig gelesen, ab 0:12.0 bis zum Ende nicht lesbar. Der Decoder "
+       "meldet beschädigte Daten."},
+      {{9.04, "Der Decoder meldet beschädigte Daten."},
+       "Aufnahme a: ab 0:09.0 vielleicht nicht richtig gelesen. Der Decoder meldet beschädigte Daten."},
+      {{134.1, "Die FLAC-Daten sind beschädigt (Prüfsumme eines Rahmens falsch).", std::nullopt, 200, 1, 0.02},
+       "Aufnahme a: 0,1 s bei 2:14.1 nicht lesbar, als Stille gelesen. Die FLAC-Daten sind beschädigt (Prüfsumme eines "
+       "Rahmens falsch)."},
+      {{134.1, "Die FLAC-Daten sind beschädigt (kein Rahmen gefunden).", 150.0, 200, 3, 1.25},
+       "Aufnahme a: 1,3 s an 3 Stellen ab 2:14.1 nicht lesbar, als Stille gelesen, und ab 2:30.0 bis zum Ende bei 3:20.0 "
+       "nicht lesbar. Die FLAC-Daten sind beschädigt (kein Rahmen gefunden)."},
+      {{134.1, "Die FLAC-Daten sind beschädigt (kein Rahmen gefunden).", std::nullopt, std::nullopt, 2, 0},
+       "Aufnahme a: an 2 Stellen ab 2:14.1 nicht lesbar, als Stille gelesen. Die FLAC-Daten sind beschädigt (kein "
+       "Rahmen gefunden)."},
+  };
+  for (const auto& [fault, text] : cases) EXPECT_EQ(RecordingFaultText("a", fault), text);
+}
+
 // A file of one block: ok, or with that block bad.
 TWrittenFile Written(bool ok, const std::string& path, const std::string& error = {}) {
   TFoundFile f;

@@ -459,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, {40, 3, 0, true}}, {0, {80, 3, 1, false}}},
                     TBlockState::bsBad,
                     TBlockMade::bmRead,
-                    "fehlerhaft (Signal gestört)"},
+                    "fehlerhaft (Welle unsicher)"},
         // Each copy undecidable by its sum, each at other bytes: the others outvote it.
         TCopiesCase{"DreiKopienJeEinAnderesByteGestimmt",
                     Copies,
@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {1, {100, 4, 1, false}}},
                     TBlockState::bsBad,
                     TBlockMade::bmRead,
-                    "fehlerhaft (Signal gestört), Kopien uneins in 2 Bytes"}),
+                    "fehlerhaft (Welle unsicher), Kopien uneins in 2 Bytes"}),
     [](const auto& info) { return info.param.Name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/format.h"
 #include "decode/read_report.h"
 #include "decode/tape_files.h"
 #include "tests/decode/read_blocks.h"
@@ -83,6 +84,74 @@ TEST(SplitFiles, MissingBlocksBecomeZeroBlocksWithTheirNumbers) {
   }
   EXPECT_EQ(ImageBlocks(Bytes(f), 5, 6), ImageBlocks(image, 5, 6));
   EXPECT_TRUE(found[1].Ok());
+}
+
+// A block whose number was read wrong takes the number its place gives, where the blocks
+// before and after it were read good, in order and in time; the report says so. Where
+// its place is not sure, or it may begin a file, it keeps the number as read.
+TEST(SplitFiles, NumberFromPlace) {
+  // MC file 00 ... 07 FF, followed by another file.
+  const TKCBinaryFile image = McImage("LAGE.COM", 8 * BlockDataSize);
+  enum TChange { cNone, cDamage, cLoseTimeBefore, cDamageAfter };
+  const struct {
+    const char* What;
+    std::size_t At;        // the block whose number is read wrong
+    std::uint8_t ReadAs;
+    TChange Change;
+    bool FromPlace;
+  } rows[] = {
+      {"good block 05 read as 02", 5, 0x02, cNone, true},
+      {"good block 05 read as FF", 5, 0xFF, cNone, true},
+      {"good block 07 read as 13, before the FF", 7, 0x13, cNone, true},
+      {"damaged block 03 read as 41", 3, 0x41, cDamage, true},
+      {"block 05 read as 00 may be a header", 5, 0x00, cNone, false},
+      {"time lost before it", 5, 0x02, cLoseTimeBefore, false},
+      {"the block after it damaged", 5, 0x02, cDamageAfter, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.What);
+    std::vector<TReadBlock> blocks = ReadBlocksOf(Concat({image, McImage("DANACH.COM", 100)}));
+    TReadBlock& b = blocks[r.At];
+    b.Bytes[0] = r.ReadAs;
+    if (r.Change == cDamage) Damage(b);
+    if (r.Change == cDamageAfter) Damage(blocks[r.At + 1]);
+    if (r.Change == cLoseTimeBefore)
+      for (std::size_t k = r.At; k < blocks.size(); ++k)
+        for (double* t : {&blocks[k].Start, &blocks[k].DataStart, &blocks[k].End}) *t += 3;
+    const std::vector<TFoundFile> found = FilesOf(blocks);
+    ASSERT_FALSE(found.empty());
+    const TFoundFile& f = found[0];
+    if (!r.FromPlace) {
+      EXPECT_FALSE(f.Ok());
+      for (const TFoundFile& g : found)
+        for (const TFileBlock& fb : g.Blocks) EXPECT_FALSE(fb.Read.NumberFromPlace);
+      continue;
+    }
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(f.Blocks.size(), 9u);
+    if (r.Change == cNone) {
+      EXPECT_EQ(Bytes(f), std::vector<std::uint8_t>(image.begin(), image.end()));
+    }
+    EXPECT_TRUE(f.Complete);
+    EXPECT_EQ(f.Ok(), r.Change == cNone);
+    const TFileBlock& placed = f.Blocks[r.At];
+    EXPECT_EQ(placed.Number(), r.At);
+    EXPECT_TRUE(placed.Read.NumberFromPlace);
+    EXPECT_EQ(placed.Read.NumberRead, r.ReadAs);
+    // The summary and the JSON report say so.
+    TReadReport run;
+    run.Recordings = {{"band.wav", blocks}};
+    run.Files = {{f, "LAGE.COM.tap"}};
+    EXPECT_NE(ReadSummary(run.Files, run.Recordings).find("  Block " + Hex2(static_cast<std::uint8_t>(r.At)) +
+                                                          (r.Change == cNone ? " gelesen" : " fehlerhaft")),
+              std::string::npos);
+    EXPECT_NE(ReadSummary(run.Files, run.Recordings).find(", Nummer aus der Lage (gelesen " + Hex2(r.ReadAs) + ")"),
+              std::string::npos);
+    const nlohmann::json j = nlohmann::json::parse(ReadJson(run).dump());
+    EXPECT_EQ(j["files"][0]["blocks"][r.At]["numberFromPlace"], true);
+    EXPECT_EQ(j["files"][0]["blocks"][r.At]["numberRead"], r.ReadAs);
+    EXPECT_EQ(j["files"][0]["blocks"][r.At - 1]["numberFromPlace"], false);
+  }
 }
 
 // The end of a file was lost: the file is as long as its header says, its last block

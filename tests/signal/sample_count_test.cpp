@@ -3,6 +3,8 @@
 // of TapeSampleCount and the encoder that does not run the encoder's own walk twice.
 #include <gtest/gtest.h>
 
+#include "signal/dropouts.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +80,29 @@ TEST(SampleCountByHand, EveryTimingAndSmallImageGivesTheCountAndBlockStartsWorke
     TEncoder encoder;
     EXPECT_EQ(static_cast<std::int64_t>(Encode(encoder, image, TimingAtPosition(c.timing)).size()), c.samples);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The time of a run reads the same everywhere (window caption, `play`, the page): heard
+// rounded down, the whole rounded up, and once all is heard the whole again.
+TEST(PlayTime, HeardRoundedDownWholeRoundedUp) {
+  const struct {
+    std::int64_t Played, Total;
+    const char* Text;
+  } rows[] = {
+      {0, 0, "0:00 / 0:00"},
+      {0, SampleRate / 2, "0:00 / 0:01"},
+      {-4096, SampleRate, "0:00 / 0:01"},
+      {72 * SampleRate + SampleRate - 1, 271 * SampleRate, "1:12 / 4:31"},
+      {3 * SampleRate + 100, 3 * SampleRate + 15000, "0:03 / 0:04"},
+      {3 * SampleRate + 15000, 3 * SampleRate + 15000, "0:04 / 0:04"},
+      {5 * SampleRate, 3 * SampleRate + 15000, "0:04 / 0:04"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(PlayTimeText(r.Played, r.Total), r.Text) << r.Played << " of " << r.Total;
+  EXPECT_EQ(PlayProgressText(SampleRate, 2 * SampleRate, {0, SampleRate / 2}), "0:01 / 0:02  Block 2 von 2");
 }
 
 }  // namespace

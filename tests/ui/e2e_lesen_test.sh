@@ -19,7 +19,7 @@ if [ -z "${BANDLAUF_E2E_INNER:-}" ]; then
   cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
   bin="$prefix/bin/bandlauf-lesen"
   [ -x "$bin" ] || fail "kein installiertes bandlauf-lesen"
-  [ -f "$prefix/bin/bandlauf.qhc" ] || fail "keine Hilfe neben dem Programm"
+  [ -f "$prefix/share/bandlauf/bandlauf.qhc" ] || fail "keine Hilfe in share/bandlauf"
 
   # --- Desktop entry, MIME types and icon ---------------------------------------------
   entry="$prefix/share/applications/bandlauf-lesen.desktop"

@@ -20,7 +20,7 @@ if [ -z "${BANDLAUF_E2E_INNER:-}" ]; then
   cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
   bin="$prefix/bin/bandlauf"
   [ -x "$bin" ] || fail "kein installiertes Programm"
-  [ -f "$prefix/bin/bandlauf.qhc" ] && [ -f "$prefix/bin/bandlauf.qch" ] || fail "keine Hilfe neben dem Programm"
+  [ -f "$prefix/share/bandlauf/bandlauf.qhc" ] && [ -f "$prefix/share/bandlauf/bandlauf.qch" ] || fail "keine Hilfe in share/bandlauf"
 
   # --- Desktop entry and icon -----------------------------------------------------
   entry="$prefix/share/applications/bandlauf.desktop"

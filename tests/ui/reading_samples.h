@@ -19,9 +19,10 @@ struct TSampleRecordings {
   // "sauber": an MC and a BASIC file, clean; "beschaedigt": the same with a dropout
   // inside the MC file's third block; "rauschen": the same through a deck's band, 5 %
   // fast, with an offset; "drei": three copies of one MC file, each with a dropout in
-  // another block; "brief": a text named .wav, then the clean recording; "archiv": a
-  // tape numbered as the archives number it, a BASIC program 01 ... FF, then a loader
-  // 00 01 FF with the part it reads itself, 01 ... FF.
+  // another block; "abgeschnitten": that file with the recording cut off after its
+  // second block (a run of missing blocks); "brief": a text named .wav, then the clean
+  // recording; "archiv": a tape numbered as the archives number it, a BASIC program
+  // 01 ... FF, then a loader 00 01 FF with the part it reads itself, 01 ... FF.
   std::map<std::string, std::vector<std::string>> Sets;
   const std::vector<std::string>& Set(const std::string& name) const { return Sets.at(name); }
 };
@@ -75,6 +76,8 @@ inline TSampleRecordings MakeSampleRecordings(const TempDir& dir) {
   const std::string threeClean = dir.File("drei.wav");
   if (Cli("wav " + three + " " + threeClean, dir).exitCode != 0) return s;
   const std::vector<double> threeStarts = BlockStarts(dir, threeClean);
+  const std::string cut = dir.File("abgeschnitten.wav");
+  if (SoxRun(threeClean + " " + cut + " trim 0 " + std::to_string(threeStarts.at(2)))) s.Sets["abgeschnitten"] = {cut};
   for (int copy = 0; copy < 3; ++copy)
     s.Sets["drei"].push_back(WithSilence(dir, threeClean, threeStarts.at(1 + 2 * static_cast<std::size_t>(copy)) + 0.2, 0.3,
                                          "kopie" + std::to_string(copy)));

@@ -70,6 +70,10 @@ private slots:
     QVERIFY(window.Recording());
     QVERIFY2(window.LevelText()->text().contains("dBFS"), qPrintable(window.LevelText()->text()));
     QVERIFY(window.ElapsedText()->text() != "0:00");
+    // No verdict while the tape runs, and no block shown missing that is still to come.
+    QVERIFY2(window.StatusText()->text().endsWith("Aufnahme läuft: 1 Datei, 2 Blöcke gelesen."),
+             qPrintable(window.StatusText()->text()));
+    for (const TBlockMark& m : window.Views().at(0)->Marks()) QVERIFY(m.State != TBlockState::bsMissing);
 
     QSignalSpy ended(&window, &TReadingWindow::RecordingEnded);
     window.StopRecording();
@@ -78,9 +82,23 @@ private slots:
     // The recording's own file is kept while the window is open (its strip zooms into it).
     QVERIFY(window.Recordings().at(0).Path.ends_with(".wav"));
     QVERIFY(std::filesystem::exists(window.Recordings().at(0).Path));
+    QVERIFY2(window.StatusText()->text().endsWith("1 Datei gefunden, 1 in Ordnung."), qPrintable(window.StatusText()->text()));
     window.SaveInto(QString::fromStdString(dir.File("")));
     QCOMPARE(window.Files().size(), std::size_t{1});
     QCOMPARE(ReadBytes(window.Files()[0].Path), ReadBytes(tape.toStdString()));
+  }
+
+  // "Zu leise" is about the input while it is recorded: it goes with "Stopp".
+  void LevelWarningEndsWithTheRecording() {
+    TReadingWindow window;
+    QCOMPARE(window.StartRecording(Monitor()), QString());
+    TLevelReading quiet;
+    quiet.TooQuiet = true;
+    QTRY_COMPARE_WITH_TIMEOUT(window.WarningText()->text(), QString::fromStdString(LevelWarning(quiet)), 10000);
+    QSignalSpy ended(&window, &TReadingWindow::RecordingEnded);
+    window.StopRecording();
+    QVERIFY(ended.count() > 0 || ended.wait(10000));
+    QCOMPARE(window.WarningText()->text(), QString());
   }
 
   // Closed while it records, the window ends the recording, shows what it found, and

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -54,7 +56,10 @@ private slots:
   void ClickOnABadBlockTellsWhyAndWhereAndZoomsIntoTheFile();
   void DroppedRecordingsAreRead();
   void SaveUsesReadsNamesAndNeverReplaces();
+  void NewRecordingsAskBeforeFilesNotSavedAreLost();
+  void DetailFollowsTheSelectionAndNewRecordings();
   void HelpOpensThePageOfTheReadingWindow();
+  void FitsTheScreen();
   void CloseAsksBeforeFilesNotSavedAreLost_data();
   void CloseAsksBeforeFilesNotSavedAreLost();
 };
@@ -65,6 +70,7 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli_data() {
   QTest::newRow("beschaedigt") << "beschaedigt";
   QTest::newRow("rauschen") << "rauschen";
   QTest::newRow("drei Kopien") << "drei";
+  QTest::newRow("abgeschnitten") << "abgeschnitten";
   QTest::newRow("keine Tonaufnahme") << "brief";
   QTest::newRow("wie im Archiv nummeriert") << "archiv";
 }
@@ -108,10 +114,20 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli() {
     QTreeWidget* blocks = window.BlockList();
     std::size_t next = 0;
     std::vector<int> missing;
+    int runs = 0;
     for (int r = 0; r < blocks->topLevelItemCount(); ++r) {
       QTreeWidgetItem* b = blocks->topLevelItem(r);
       if (b->text(1) == "fehlt") {
-        missing.push_back(b->text(0).toInt(nullptr, 16));
+        // One row per run of missing blocks: "1A", or "1A–CF" with "Blöcke 1A–CF fehlen (182)".
+        const QStringList ends = b->text(0).split("–");
+        const QRegularExpressionMatch count = QRegularExpression(" fehlen \\((\\d+)\\)$").match(b->text(5));
+        const std::size_t n = ends.size() > 1 ? count.captured(1).toUInt() : 1;
+        QCOMPARE(ends.size() > 1, count.hasMatch());
+        QVERIFY(missing.size() + n <= f["missing"].size());
+        QCOMPARE(ends.first().toInt(nullptr, 16), f["missing"][missing.size()].get<int>());
+        QCOMPARE(ends.last().toInt(nullptr, 16), f["missing"][missing.size() + n - 1].get<int>());
+        for (std::size_t k = 0; k < n; ++k) missing.push_back(f["missing"][missing.size()]);
+        if (n > 1) ++runs;
         continue;
       }
       QVERIFY(next < f["blocks"].size());
@@ -128,6 +144,7 @@ void ReadingWindowTest::ListAndVerdictsEqualTheCli() {
     }
     QCOMPARE(next, f["blocks"].size());
     QCOMPARE(missing, f["missing"].get<std::vector<int>>());
+    if (which == "abgeschnitten") QCOMPARE(runs, 1);
   }
   // Every block of a file is marked in the strip of the recording its copy came from.
   for (std::size_t i = 0; i < j["files"].size(); ++i)
@@ -245,10 +262,86 @@ void ReadingWindowTest::SaveUsesReadsNamesAndNeverReplaces() {
     QCOMPARE(ReadBytes(window.Files()[i].Path), ReadBytes(want));
     QVERIFY(summary.contains(Q(name)));
   }
-  // Saved once, a second "Speichern" writes nothing more.
+  // Saved once, a second "Speichern" into the same folder writes nothing more; into
+  // another folder it writes every file there.
   window.SaveInto(Q(dir.File("aus")));
   QCOMPARE(static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.File("aus")), {})),
            j["files"].size() + 1);
+  std::filesystem::create_directory(dir.File("zweiter"));
+  const QString again = window.SaveInto(Q(dir.File("zweiter")));
+  QVERIFY2(again.contains(QString("%1 Dateien geschrieben.").arg(j["files"].size())), qPrintable(again));
+  for (std::size_t i = 0; i < j["files"].size(); ++i) {
+    const std::filesystem::path want = j["files"][i]["path"].get<std::string>();
+    QCOMPARE(ReadBytes(dir.File("zweiter/" + want.filename().string())), ReadBytes(want));
+  }
+}
+
+// The block detail follows the block list's selection, moved by the arrow keys too, and
+// forgets its block when other recordings are opened.
+void ReadingWindowTest::DetailFollowsTheSelectionAndNewRecordings() {
+  TempDir dir;
+  const TSampleRecordings samples = MakeSampleRecordings(dir);
+  TReadingWindow window;
+  OpenAndWait(window, {Q(samples.Set("sauber").at(0))});
+  const QString hint = window.DetailText()->text();
+  QTreeWidget* blocks = window.BlockList();
+  blocks->setCurrentItem(blocks->topLevelItem(0));
+  QVERIFY2(window.DetailText()->text().contains("Block 00"), qPrintable(window.DetailText()->text()));
+  blocks->setFocus();
+  QTest::keyClick(blocks, Qt::Key_Down);
+  QCOMPARE(blocks->indexOfTopLevelItem(blocks->currentItem()), 1);
+  QVERIFY2(window.DetailText()->text().contains("Block 01"), qPrintable(window.DetailText()->text()));
+  OpenAndWait(window, {Q(samples.Set("archiv").at(0))});
+  QCOMPARE(window.DetailText()->text(), hint);
+}
+
+// New recordings opened or dropped while files read are not saved: the window asks
+// first; "Nein" keeps what is shown, "Ja" reads the new ones.
+void ReadingWindowTest::NewRecordingsAskBeforeFilesNotSavedAreLost() {
+  TempDir dir;
+  const TSampleRecordings samples = MakeSampleRecordings(dir);
+  auto dialogs = std::make_shared<TScriptedDialogs>();
+  TReadingWindow window(dialogs);
+  OpenAndWait(window, {Q(samples.Set("sauber").at(0))});
+  const int before = window.FileList()->topLevelItemCount();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(Q(samples.Set("archiv").at(0)))});
+  for (const bool yes : {false, true}) {
+    dialogs->YesNoAnswers = {yes};
+    QSignalSpy shown(&window, &TReadingWindow::ReadingShown);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    QCOMPARE(dialogs->YesNoQuestions.size(), yes ? 2 : 1);
+    QCOMPARE(dialogs->YesNoQuestions.last(), QString(DiscardFilesQuestion));
+    if (!yes) {
+      QVERIFY(!shown.wait(500));
+      QCOMPARE(window.FileList()->topLevelItemCount(), before);
+      QCOMPARE(window.FileList()->topLevelItem(0)->text(0), QString("EINS"));
+    } else {
+      QVERIFY(shown.wait(120000));
+      QCOMPARE(window.FileList()->topLevelItem(0)->text(0), QString("SPIEL"));
+    }
+  }
+}
+
+// On a screen lower than the window is laid out for (800 pixels, as a 1280×800 laptop's),
+// it opens inside the usable area from top to bottom, so that the status line and the
+// lists' last rows stay in view.
+void ReadingWindowTest::FitsTheScreen() {
+  TReadingWindow window;
+  QScreen* screen = window.screen();
+  QVERIFY(screen);
+  const QRect area = screen->availableGeometry();
+  QVERIFY2(area.height() < 820, "the test needs a screen lower than the window's own size");
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QRect frame = window.frameGeometry();
+  QVERIFY2(frame.top() >= area.top() && frame.bottom() <= area.bottom(),
+           qPrintable(QString("%1 to %2 in %3 to %4").arg(frame.top()).arg(frame.bottom()).arg(area.top()).arg(area.bottom())));
+  const QRect status(window.StatusText()->mapToGlobal(QPoint(0, 0)), window.StatusText()->size());
+  QVERIFY(status.bottom() <= area.bottom());
 }
 
 void ReadingWindowTest::HelpOpensThePageOfTheReadingWindow() {

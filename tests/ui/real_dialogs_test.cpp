@@ -260,6 +260,44 @@ private slots:
     QVERIFY2(german.match(rows.value("klein.tap").value(1)).hasMatch(), qPrintable(rows.value("klein.tap").value(1)));
   }
 
+  // The reading window's dialogs: choosing recordings shows the columns in German too,
+  // and a folder typed that is not there is made and taken, as `read -o` makes it.
+  void recordingsAndFolderDialogs() {
+    QDir folder(dir.path());
+    WriteFile(folder.filePath("seite-a.wav"), QByteArray(2048, 'x'));
+    QString date;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(box);
+      box->setDirectory(dir.path());
+      ListedNames(box, [](const QStringList& names) { return names.contains("seite-a.wav"); });
+      auto* view = box->findChild<QTreeView*>("treeView");
+      QVERIFY(view);
+      const QAbstractItemModel* shown = view->model();
+      for (int row = 0; row < shown->rowCount(view->rootIndex()); ++row)
+        if (shown->index(row, 0, view->rootIndex()).data().toString() == "seite-a.wav")
+          date = shown->index(row, 3, view->rootIndex()).data().toString();
+      EnterName(box, "seite-a.wav");
+    });
+    QCOMPARE(TQtDialogs().ChooseFiles(nullptr, "Aufnahmen öffnen", "Aufnahmen (*.wav)"),
+             QStringList{folder.filePath("seite-a.wav")});
+    QVERIFY2(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(date).hasMatch(), qPrintable(date));
+
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(box);
+      box->setDirectory(dir.path());
+      auto* edit = box->findChild<QLineEdit*>("fileNameEdit");
+      QVERIFY(edit);
+      edit->setFocus();
+      QTest::keyClicks(edit, "neu");
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    const QString chosen = TQtDialogs().ChooseFolder(nullptr, "Ordner für die Banddateien");
+    QCOMPARE(chosen, folder.filePath("neu"));
+    QVERIFY(QFileInfo(chosen).isDir());
+  }
+
   // The fault: a press on a button that moved the focus out of an edit with a bad address
   // raised the error box, and the button stayed drawn pressed after the box had gone.
   void buttonStaysDrawnPressedAfterErrorBox() {

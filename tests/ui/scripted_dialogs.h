@@ -44,6 +44,14 @@ struct TScriptedDialogs : TDialogs {
   }
   void ShowError(QWidget*, const QString& text) override { Errors.append(text); }
   void ShowWarning(QWidget*, const QString& text) override { Warnings.append(text); }
+  QList<QStringList> ChosenFiles;  // taken in order; none left = cancel
+  QStringList ChosenFolders;       // taken in order; none left = cancel
+  QStringList ChooseFiles(QWidget*, const QString&, const QString&) override {
+    return ChosenFiles.isEmpty() ? QStringList() : ChosenFiles.takeFirst();
+  }
+  QString ChooseFolder(QWidget*, const QString&) override {
+    return ChosenFolders.isEmpty() ? QString() : ChosenFolders.takeFirst();
+  }
 };
 
 }  // namespace bandlauf

@@ -8,10 +8,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "audio/async_player.h"
 #include "signal/encoder.h"
@@ -37,6 +41,20 @@ std::size_t SoundSamples(const std::vector<std::uint8_t>& v, std::size_t from, s
   return static_cast<std::size_t>(std::count_if(v.begin() + static_cast<std::ptrdiff_t>(from),
                                                 v.begin() + static_cast<std::ptrdiff_t>(to),
                                                 [](std::uint8_t s) { return s != 0x80; }));
+}
+
+// This process's playback streams on the sound server (pactl list sink-inputs).
+int OwnStreams() {
+  std::string list;
+  if (FILE* p = ::popen("pactl list sink-inputs 2>/dev/null", "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) list.append(buffer, n);
+    ::pclose(p);
+  }
+  const std::string pid = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+  int n = 0;
+  for (std::size_t at = list.find(pid); at != std::string::npos; at = list.find(pid, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace
@@ -76,8 +94,9 @@ private slots:
     w.show();
     bool guarded = true;
     int passes = 0;
+    int streamsDuring = 0;
     Run(w, 1, 2, [&] {  // "Z9001 fastsync", about three seconds
-      ++passes;
+      if (++passes == 50) streamsDuring = OwnStreams();
       guarded = guarded && !w.Button1->isEnabled() && !w.Button2->isEnabled() && !w.Button5->isEnabled() &&
                 w.Button3->isEnabled();
       return true;
@@ -88,6 +107,11 @@ private slots:
     QCOMPARE(w.windowTitle(), QString("BANDLAUF 0.6"));
     // The run has returned once the signal was heard.
     QVERIFY(w.AudioPlayer().Mode() != TAsyncplayerMode::asPlaying);
+    // Found with the window open after a run: its stream stayed on the server,
+    // uncorked, and kept the sink running. It goes with the end of the run.
+    QCOMPARE(streamsDuring, 1);
+    QCOMPARE(w.AudioPlayer().Mode(), TAsyncplayerMode::asClosed);
+    QCOMPARE(OwnStreams(), 0);
     // Every sound sample of the signal is heard: as many as its WAV file holds.
     QVERIFY(recorder.WaitForSamples(recorder.Samples().size() + Rate / 2, 10s));
     recorder.Stop();
@@ -116,6 +140,7 @@ private slots:
     QVERIFY(w.isVisible());
     QVERIFY(w.AudioPlayer().Mode() != TAsyncplayerMode::asPlaying);
     QCOMPARE(w.AudioPlayer().BytesPending(), std::int64_t{0});
+    QCOMPARE(OwnStreams(), 0);  // a run that was stopped, too
     QVERIFY(w.Button2->isEnabled());
     // Half a second after "Ende" the sink hears silence.
     QVERIFY(recorder.WaitForSamples(atEnd + 2 * Rate, 10s));

@@ -47,16 +47,49 @@ function ErrorBoxText(text) {
 }
 
 let messageReturn = null;
+// The answer a question waits for (null while the box shows a message).
+let messageAnswer = null;
+
+// Messages that came while another was shown: each is shown in turn, none is lost.
+const messageQueue = [];
+
 function ShowMessage(text) {
+  if (!$('message').hidden) {
+    messageQueue.push(text);
+    return;
+  }
   messageReturn = document.activeElement;
   $('message-text').textContent = ErrorBoxText(text);
+  $('message-ok').textContent = 'OK';
+  $('message-no').hidden = true;
   $('message').hidden = false;
   $('message-ok').focus();
 }
-$('message-ok').addEventListener('click', () => {
+
+// A question as the window asks it: "Ja" or "Nein", "Nein" first in focus (it loses
+// nothing). Resolves to true for "Ja".
+function AskYesNo(text) {
+  messageReturn = document.activeElement;
+  $('message-text').textContent = text;
+  $('message-ok').textContent = 'Ja';
+  $('message-no').hidden = false;
+  $('message').hidden = false;
+  $('message-no').focus();
+  return new Promise((resolve) => { messageAnswer = resolve; });
+}
+
+function CloseMessage(answer) {
   $('message').hidden = true;
+  $('message-no').hidden = true;
+  $('message-ok').textContent = 'OK';
+  const resolve = messageAnswer;
+  messageAnswer = null;
   if (messageReturn && messageReturn.focus) messageReturn.focus();
-});
+  if (resolve) resolve(answer);
+  if (messageQueue.length && $('message').hidden) ShowMessage(messageQueue.shift());
+}
+$('message-ok').addEventListener('click', () => CloseMessage(true));
+$('message-no').addEventListener('click', () => CloseMessage(false));
 
 function Status(text) {
   $('status').textContent = text;
@@ -109,7 +142,7 @@ async function OpenTapeImage(file) {
   $('save-name').value = answer.saveName;
   $('save-kind').value = '1';
   EnableTape();
-  Status(`${file.name} geöffnet: ${answer.kind}, ${answer.blocks} Blöcke.`);
+  Status(`${file.name} geöffnet: ${answer.kind}, ${answer.blocks === 1 ? '1 Block' : `${answer.blocks} Blöcke`}.`);
   for (const warning of answer.warnings) ShowMessage(warning);
 }
 
@@ -118,17 +151,35 @@ $('open-file').addEventListener('change', (e) => {
   OpenTapeImage(e.target.files[0]);
   e.target.value = '';
 });
+// The extensions of recordings: dropped anywhere, they are read, never opened as a tape.
+const RecordingExtensions = /\.(wav|flac|ogg|oga|mp3|aif|aiff)$/i;
+
+// Drops: a tape image on the tape box (not while the signal plays, as the window refuses
+// it), recordings anywhere on the page; the browser never opens a dropped file itself.
+function DroppedFiles(e) {
+  return [...(e.dataTransfer ? e.dataTransfer.files : [])];
+}
+document.addEventListener('dragover', (e) => e.preventDefault());
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  $('drop').classList.remove('over');
+  const files = DroppedFiles(e);
+  if (!files.length) return;
+  const recordings = files.filter((f) => RecordingExtensions.test(f.name));
+  if (recordings.length) {
+    if ($('open-recordings').disabled) return ShowMessage('Es wird gerade gelesen oder aufgenommen; die Aufnahmen bitte danach ziehen');
+    return OpenRecordings(recordings);
+  }
+  if (!$('drop').contains(e.target)) return;
+  if (playing) return ShowMessage('Während der Ausgabe lässt sich kein Bandabbild öffnen');
+  OpenTapeImage(files[0]);
+});
 const drop = $('drop');
 drop.addEventListener('dragover', (e) => {
   e.preventDefault();
   drop.classList.add('over');
 });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (e) => {
-  e.preventDefault();
-  drop.classList.remove('over');
-  if (e.dataTransfer.files.length) OpenTapeImage(e.dataTransfer.files[0]);
-});
 
 // An edit counts when its field is left (or Enter is pressed), as in the window.
 for (const [id, field] of headerFields) {
@@ -143,13 +194,29 @@ for (const [id, field] of headerFields) {
   });
 }
 
+// The volume typed, within its range; null when the field holds no whole number (an
+// empty field is no volume 0).
 function Volume() {
-  const v = Number($('volume').value);
-  return Number.isInteger(v) ? Math.min(facts.volumeMax, Math.max(facts.volumeMin, v)) : facts.volumeDefault;
+  const text = $('volume').value.trim();
+  const v = Number(text);
+  if (text === '' || !Number.isInteger(v)) return null;
+  return Math.min(facts.volumeMax, Math.max(facts.volumeMin, v));
 }
 
-$('save').addEventListener('click', () => {
-  const answer = core.Save(Number($('save-kind').value), $('save-name').value, Number($('timing').value), Volume());
+function VolumeMessage() {
+  return `Die Lautstärke muss eine ganze Zahl von ${facts.volumeMin} bis ${facts.volumeMax} sein.`;
+}
+
+$('save').addEventListener('click', async () => {
+  const volume = Volume();
+  if (volume === null) return ShowMessage(VolumeMessage());
+  const save = (confirmed) =>
+    core.Save(Number($('save-kind').value), $('save-name').value, Number($('timing').value), volume, confirmed);
+  let answer = save(false);
+  if (answer.question) {
+    if (!(await AskYesNo(answer.question))) return;
+    answer = save(true);
+  }
   if (answer.error) return ShowMessage(answer.error);
   Download(core.Out(), answer.name, answer.wav ? 'audio/wav' : 'application/octet-stream');
   Status(`${answer.name} gespeichert (${answer.size} Bytes).`);
@@ -194,7 +261,9 @@ function SetRunning(running) {
 async function StartOutput() {
   if (playing) return;
   if (!window.AudioContext) return ShowMessage('Dieser Browser kann keinen Ton ausgeben (Web Audio fehlt)');
-  const answer = core.Signal(Number($('timing').value), Volume());
+  const volume = Volume();
+  if (volume === null) return ShowMessage(VolumeMessage());
+  const answer = core.Signal(Number($('timing').value), volume);
   if (answer.error) return ShowMessage(answer.error);
   const samples = core.Out();
   let context;
@@ -335,12 +404,6 @@ $('clear').addEventListener('click', async () => {
   await ShowReport(true);
 });
 
-function FileState(f) {
-  if (f.ok) return 'in Ordnung';
-  if (!f.complete) return 'unvollständig';
-  return 'fehlerhaft';
-}
-
 async function ShowReport(withOverview) {
   const report = await Ask({ kind: 'report', overview: withOverview });
   if (report.error) return ShowMessage(report.error);
@@ -351,12 +414,13 @@ async function ShowReport(withOverview) {
     const row = body.insertRow();
     row.insertCell().textContent = f.path;
     const h = report.headers[i];
+    const view = report.view.files[i];
     row.insertCell().textContent = (h ? `${h.kind} ${h.fileName}  AADR ${h.aadr}  EADR ${h.eadr}  SADR ${h.sadr}` : 'Kopf fehlt oder fehlerhaft') +
-      (f.partLines && f.partLines.length ? `; ${f.partLines.join('; ')}` : '');
+      (view.partLines.length ? `; ${view.partLines.join('; ')}` : '');
     row.insertCell().textContent = f.timing;
-    const bad = f.blocks.filter((b) => b.state !== 'good').length;
-    row.insertCell().textContent = `${FileState(f)}: ${f.blocks.length} Blöcke` + (bad ? `, ${bad} nicht gut` : '') +
-      (f.missing && f.missing.length ? `, ${f.missing.length} fehlen` : '');
+    // The state and the good blocks in the words of the reading window's list.
+    row.insertCell().textContent = `${view.row.state}: ${view.row.blocks} Blöcken gut` +
+      (view.missingText.length ? `, ${view.missingText.join(', ')}` : '');
     const cell = row.insertCell();
     const button = document.createElement('button');
     button.type = 'button';
@@ -386,11 +450,12 @@ function ShowBlock(title, block) {
   const why = words.fault[block.fault];
   if (why) lines.push(`Grund: ${block.faultPlace || why}`);
   if (words.made[block.made]) lines.push(`Entstanden: ${words.made[block.made]}`);
+  if (block.numberFromPlaceText) lines.push(block.numberFromPlaceText);
   if (block.state === 'missing') {
     lines.push(`gehört zwischen ${block.startText} und ${block.endText}`);
   } else {
-    lines.push(`${block.startText}–${block.endText}, Pegel ${block.level.toFixed(2)}, Sicherheit ${block.quality.toFixed(2)}`);
-    lines.push(`Prüfsumme gelesen ${block.sumRead}, berechnet ${block.sumComputed}`);
+    lines.push(`${block.startText}–${block.endText}, Pegel ${block.levelText}, Sicherheit ${block.qualityText}`);
+    lines.push(block.sumsText);
   }
   $('detail-text').textContent = lines.join(' · ');
   DrawDetail($('detail-wave'), recordingSamples[block.recordingIndex], block);

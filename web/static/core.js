@@ -59,8 +59,10 @@ export class TCore {
   // field: 0 Name.Typ, 1 AADR, 2 SADR
   Edit(field, text) { return this.WithText(text, (t) => this.Answer(this.m._bl_edit(this.s, field, t))); }
   // entry: 1 tape file, 2 data only, 3 BASIC, 4 WAV (the save dialog's list)
-  Save(entry, name, timing, volume) {
-    return this.WithText(name, (n) => this.Answer(this.m._bl_save(this.s, entry, n, timing, volume)));
+  // Answers {"question"} first where the file would not open again as the same program;
+  // confirmed: the user said "Ja" to it.
+  Save(entry, name, timing, volume, confirmed = false) {
+    return this.WithText(name, (n) => this.Answer(this.m._bl_save(this.s, entry, n, timing, volume, confirmed ? 1 : 0)));
   }
   Signal(timing, volume) { return this.Answer(this.m._bl_signal(this.s, timing, volume)); }
   Progress(played) { return this.Answer(this.m._bl_progress(this.s, played)).text; }

@@ -6,7 +6,7 @@ const Cache = 'bandlauf';
 const Files = [
   './', 'index.html', 'style.css', 'app.js', 'core.js', 'view.js', 'worker.js', 'capture-worklet.js',
   'bandlauf-core.js', 'bandlauf-core.wasm', 'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-256.png',
-  'hilfe/index.html', 'hilfe/kopf.html', 'hilfe/ausgabe.html', 'hilfe/dateien.html', 'hilfe/hilfe.css',
+  'hilfe/index.html', 'hilfe/kopf.html', 'hilfe/ausgabe.html', 'hilfe/dateien.html', 'hilfe/lesen.html', 'hilfe/hilfe.css',
 ];
 
 self.addEventListener('install', (event) => {

@@ -3,44 +3,31 @@
 // (lowest and highest sample per slice, never every sample), every block marked in the
 // colour of its verdict, zoomable; a block's waveform around its fault.
 
-const Colours = {
-  good: '#1b7f4b',
-  bad: '#c1121f',
-  disputed: '#b35c00',
-  missing: '#5c5f66',
-};
-const MadeMark = { repaired: 'R', voted: 'K' };
+// The legend's colours and letters, from the core's view (set by DrawRecordings).
+let Colours = {};
+let MadeMark = {};
 const StripHeight = 96;
 const MarkHeight = 18;
 const ZoomSteps = [1, 2, 4, 8, 16, 32, 64];
+// The widest canvas drawn, in device pixels: a browser draws nothing into a wider one.
+const MaxCanvasPixels = 16384;
+// The strips drawn last, redrawn when the page changes its width (a phone turned).
+let redraws = [];
+let resizeTimer = null;
+window.addEventListener('resize', () => {
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => redraws.forEach((draw) => draw()), 100);
+});
 
-// What each recording's strip shows: the blocks it read, each with its own verdict
-// (good or bad and why), and where a merged file took a block from it, the file's
-// verdict (disputed between copies, repaired, voted); a file's missing blocks where they
-// should have been, between their neighbours.
+// What each recording's strip shows, as the core's view marks it (the same marks the
+// reading window draws, with the texts of their detail): the blocks it read with their
+// own verdict, where a file took a block from it the file's verdict, a file's missing
+// blocks between their neighbours.
 function BlocksByRecording(report) {
-  const by = report.recordings.map((_, r) =>
-    (report.recordingBlocks[r] || []).map((block) => ({
-      file: null,
-      block: { ...block, state: block.good ? 'good' : 'bad', made: 'read', recordingIndex: r },
-    })));
-  for (const file of report.files)
-    for (const block of file.blocks) {
-      const own = by[block.recordingIndex];
-      if (!own) continue;
-      const same = own.find((x) => Math.abs(x.block.start - block.start) < 1e-3);
-      if (same) {
-        same.file = file;
-        if (block.state !== 'good' || block.made !== 'read') same.block = { ...same.block, ...block };
-      }
-    }
-  for (const file of report.files)
-    for (const place of file.missingPlaces || []) {
-      const own = by[place.recordingIndex];
-      if (own) own.push({ file, block: { ...place, state: 'missing', made: 'read' } });
-    }
-  for (const own of by) own.sort((a, b) => a.block.start - b.block.start);
-  return by;
+  return report.view.strips.map((strip) => strip.marks.map((m) => ({
+    file: m.file >= 0 ? report.files[m.file] : null,
+    block: { ...m, recordingIndex: strip.recordingIndex },
+  })));
 }
 
 function DrawStrip(canvas, recording, blocks, width) {
@@ -96,23 +83,28 @@ function DrawStrip(canvas, recording, blocks, width) {
   }
 }
 
-// "PROG.COM.tap Block 7" where the block went into a file, else "a.wav Block 7".
+// "PROG.COM.tap Block 07" where the block went into a file, else "a.wav Block 07".
 function Title(recording, { file, block }) {
-  return `${file ? file.path : recording.path} Block ${block.number}`;
+  return `${file ? file.path : recording.path} Block ${block.numberText}`;
 }
 
 // Draws every recording of the report into container; onBlock(title, block) on a tap or
 // click on a block, or on its entry in the list of blocks that are not good.
 export function DrawRecordings(container, report, onBlock, words) {
   container.replaceChildren();
+  redraws = [];
+  Colours = {};
+  MadeMark = {};
+  for (const k of report.view.legend.states) Colours[k.key] = k.colour;
+  for (const k of report.view.legend.made) MadeMark[k.key] = k.letter;
   const by = BlocksByRecording(report);
   report.recordings.forEach((recording, r) => {
     if (!recording.overview) return;
     const figure = document.createElement('figure');
     figure.className = 'strip';
     const caption = document.createElement('figcaption');
-    const channel = recording.channel > 0 ? `, Kanal ${recording.channel + 1}` : '';
-    caption.textContent = `${recording.path}${channel} – ${recording.secondsText}, ${recording.blocksRead} Blöcke gelesen`;
+    const read = recording.blocksRead === 1 ? '1 Block gelesen' : `${recording.blocksRead} Blöcke gelesen`;
+    caption.textContent = `${report.view.strips[r].caption}, ${read}`;
     figure.appendChild(caption);
     const tools = document.createElement('div');
     tools.className = 'row';
@@ -139,7 +131,9 @@ export function DrawRecordings(container, report, onBlock, words) {
       DrawStrip(canvas, recording, by[r], base * ZoomSteps[zoom]);
     };
     zoomIn.addEventListener('click', () => {
-      zoom = Math.min(ZoomSteps.length - 1, zoom + 1);
+      const base = Math.max(240, scroller.clientWidth || container.clientWidth || 600);
+      const next = Math.min(ZoomSteps.length - 1, zoom + 1);
+      if (base * ZoomSteps[next] * (window.devicePixelRatio || 1) <= MaxCanvasPixels) zoom = next;
       draw();
     });
     zoomOut.addEventListener('click', () => {
@@ -172,6 +166,7 @@ export function DrawRecordings(container, report, onBlock, words) {
       figure.appendChild(list);
     }
     container.appendChild(figure);
+    redraws.push(draw);
     draw();
   });
 }

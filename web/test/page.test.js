@@ -105,5 +105,13 @@ test('after one visit the page opens and converts without a network', async () =
   await page.$eval('#save-name', (e) => { e.value = 'zaehler'; });
   const bytes = await page.DownloadOf('#save', 'zaehler.tap');
   assert.deepEqual(bytes, fs.readFileSync(expected));
+  // Every page of the help is there too, each readable on a phone.
+  for (const name of fs.readdirSync(path.join(root, 'help')).filter((n) => n.endsWith('.html'))) {
+    const help = await context.newPage();
+    const answer = await help.goto(`${own.url}hilfe/${name}`);
+    assert.ok(answer && answer.ok(), `hilfe/${name} ohne Netz`);
+    assert.ok(await help.$('meta[name="viewport"]'), `hilfe/${name} ohne viewport`);
+    await help.close();
+  }
   await context.close();
 });

@@ -86,7 +86,7 @@ test('three recordings damaged in different blocks merge into the whole tape', a
   // Every recording has its strip, and its damaged block is listed and shows its detail.
   assert.equal(await page.$$eval('#recordings figure', (f) => f.length), 3);
   const listed = await page.$$eval('#recordings button.block', (b) => b.map((x) => x.textContent));
-  for (const n of [2, 7, 12]) assert.ok(listed.some((t) => t.includes(`Block ${n}:`)), `Block ${n} fehlt in ${listed}`);
+  for (const n of ['02', '07', '0C']) assert.ok(listed.some((t) => t.includes(`Block ${n}:`)), `Block ${n} fehlt in ${listed}`);
   await page.click('#recordings button.block');
   const detail = await page.$eval('#detail-text', (e) => e.textContent);
   // Places as the window and the CLI show them: m:ss.s, never seconds.
@@ -141,7 +141,10 @@ test('a block lost from the recording is marked missing on the strip, between it
   await ReadInPage([recording]);
   await TakeMessage(page);
   const listed = await page.$$eval('#recordings button.block', (b) => b.map((x) => x.textContent));
-  assert.deepEqual(listed, ['PROG.COM.tap Block 5: fehlt']);
+  assert.deepEqual(listed, ['PROG.COM.tap Block 05: fehlt']);
+  // The file's row and the summary name it in the words of the CLI's summary.
+  assert.match(await page.$eval('#files', (e) => e.textContent), /, Block 05 fehlt/);
+  assert.match(await page.$eval('#summary', (e) => e.textContent), /\n  Block 05 fehlt\n/);
   // Its mark lies in the missing colour between the ends of blocks 4 and 6.
   const seconds = (bytes.length - 44) / 22050;
   const between = (blocks[4].lastSample + blocks[6].firstSample) / 2 / 22050;
@@ -150,9 +153,31 @@ test('a block lost from the recording is marked missing on the strip, between it
     const x = Math.round(at * c.width), y = Math.round(c.height - 9 * scale);
     return [...c.getContext('2d').getImageData(x, y, 1, 1).data];
   }, between / seconds);
-  assert.deepEqual(colour, [0x5c, 0x5f, 0x66, 255]);
+  assert.deepEqual(colour, [0x8c, 0x8c, 0x8c, 255]); // the legend's "fehlt", as in the reading window
   await page.click('#recordings button.block');
-  assert.match(await page.$eval('#detail-title', (e) => e.textContent), /Block 5 – fehlt$/);
+  assert.match(await page.$eval('#detail-title', (e) => e.textContent), /Block 05 – fehlt$/);
+});
+
+// Recordings dropped on the reading area or on the tape box are read, never opened as a
+// tape image (a WAV file would be a memory dump of a thousand blocks).
+test('a recording dropped anywhere is read', async () => {
+  const wav = path.join(dir, 'gezogen.wav');
+  Cli('wav', tape, wav);
+  const bytes = [...fs.readFileSync(wav)];
+  for (const target of ['#recordings', '#drop']) {
+    await page.click('#clear');
+    await page.waitForFunction(() => !document.getElementById('clear').disabled);
+    const before = await page.$eval('#name', (e) => e.value);
+    await page.evaluate((selector, data) => {
+      const t = new DataTransfer();
+      t.items.add(new File([new Uint8Array(data)], 'gezogen.wav', { type: 'audio/wav' }));
+      document.querySelector(selector).dispatchEvent(new DragEvent('drop', { dataTransfer: t, bubbles: true, cancelable: true }));
+    }, target, bytes);
+    await page.waitForFunction(() => /gefunden/.test(document.getElementById('status').textContent) &&
+      !document.getElementById('open-recordings').disabled, { timeout: 60000 });
+    assert.equal(await page.$eval('#status', (e) => e.textContent), '1 Datei gefunden, 1 in Ordnung.', target);
+    assert.equal(await page.$eval('#name', (e) => e.value), before, target);
+  }
 });
 
 test('recordings that are none, or hold no signal, get a German message', async () => {

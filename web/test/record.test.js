@@ -137,7 +137,7 @@ for (const [name, effects, noise, heldUp] of cases) {
       assert.match(caption, new RegExp(`, ${report.recordings[0].blocksRead} Blöcke gelesen$`));
       const listed = await page.$$eval('#recordings button.block', (b) => b.map((x) => x.textContent));
       const notGood = report.files.flatMap((f) => f.blocks.filter((b) => b.state !== 'good' || b.made !== 'read')
-        .map((b) => `${path.basename(f.path)} Block ${b.number}`));
+        .map((b) => `${path.basename(f.path)} Block ${b.number.toString(16).toUpperCase().padStart(2, '0')}`));
       assert.deepEqual(listed.map((t) => t.split(':')[0]), notGood);
     } finally {
       await browser.close();

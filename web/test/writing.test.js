@@ -49,6 +49,27 @@ async function SaveAs(entry, name) {
   await page.$eval('#save-name', (e, v) => { e.value = v; }, name);
 }
 
+// Saves and returns the download; where the page asks first (the file would not open as
+// the same program, as the CLI warns), answers "Ja" as the CLI goes on.
+async function SaveDownload(name) {
+  let done = false;
+  const answering = (async () => {
+    while (!done) {
+      if (await page.$eval('#message-no', (e) => !e.hidden)) {
+        await page.click('#message-ok');
+        return;
+      }
+      await new Promise((r) => setTimeout(r, 30));
+    }
+  })();
+  try {
+    return await page.DownloadOf('#save', name);
+  } finally {
+    done = true;
+    await answering;
+  }
+}
+
 async function Field(id, text) {
   await page.$eval(`#${id}`, (e, v) => {
     e.value = v;
@@ -74,7 +95,7 @@ test('every layout opened, edited and saved equals the CLI', async () => {
         await SaveAs(entry, base);
         const shown = await page.$eval('#kind', (e) => e.textContent);
         const name = entry === 1 ? `${base}.tap` : `${base}${shown === 'BASIC' ? '.sss' : '.kcc'}`;
-        const bytes = await page.DownloadOf('#save', name);
+        const bytes = await SaveDownload(name);
         assert.deepEqual(bytes, fs.readFileSync(cliOut), `${input} ${command} ${edits.join(' ')}`);
       }
     }
@@ -126,6 +147,36 @@ test('a tape file with either magic shows its real header', async () => {
     const bytes = await page.DownloadOf('#save', 'megaflas.tap');
     assert.deepEqual(bytes, Buffer.concat([Buffer.from([0xc3]), Buffer.from('KC-TAPE by AF. ', 'latin1'), ...blocks]));
   }
+});
+
+// A save that would not open again as the same program asks first, as the window does:
+// "Nein" downloads nothing, "Ja" the file. An empty volume is refused, never taken as 0.
+test('saving asks where the file would not open as the same program; an empty volume is refused', async () => {
+  await Open(path.join(examples, 'zaehler.sss'));
+  await Field('name', 'TEST.ABC');
+  assert.equal(await TakeMessage(page), '');
+  await SaveAs(1, 'test');
+  await page.click('#save');
+  await page.waitForSelector('#message:not([hidden])');
+  const question = await page.$eval('#message-text', (e) => e.textContent);
+  assert.match(question, /^Die Datei wird beim Öffnen nicht als Programm „TEST\.ABC“ erkannt: .* Trotzdem speichern\?$/);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'message-no');
+  const before = fs.readdirSync(page.downloads).length;
+  await page.click('#message-no');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(fs.readdirSync(page.downloads).length, before);
+  await page.click('#save');
+  await page.waitForSelector('#message:not([hidden])');
+  const saved = page.DownloadOf('#message-ok', 'test.tap');
+  const bytes = await saved;
+  assert.equal(bytes.subarray(0, 16).toString('latin1'), '\xc3KC-TAPE by AF. ');
+  await Field('name', 'ZAEHLER.SSS');
+  await page.$eval('#volume', (e) => { e.value = ''; });
+  await SaveAs(4, 'still');
+  await page.click('#save');
+  await page.waitForSelector('#message:not([hidden])');
+  assert.equal(await TakeMessage(page), 'Die Lautstärke muss eine ganze Zahl von 0 bis 7 sein.');
+  await page.$eval('#volume', (e) => { e.value = '4'; });
 });
 
 test('bad input gets the desktop messages', async () => {

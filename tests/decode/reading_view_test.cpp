@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// The view every front end draws: one mark per block at its place, in the verdict of the
+// file that took it, and what is shown while a tape still runs.
+#include "decode/reading_view.h"
+
+#include <gtest/gtest.h>
+
+#include "decode/tape_files.h"
+#include "tests/common/tape_fixtures.h"
+#include "tests/decode/read_blocks.h"
+
+namespace bandlauf {
+namespace {
+
+// Two recordings of one file of 6 blocks: the first lost block 2 and damaged block 3,
+// the second holds every block good.
+struct ReadingViewOfTwoCopies : ::testing::Test {
+  TKCBinaryFile Image = McImage("VIEW", 5 * BlockDataSize);
+  std::vector<TRecording> Recordings;
+  std::vector<TFoundFile> Files;
+  void SetUp() override {
+    std::vector<TReadBlock> worn = ReadBlocksOf(Image);
+    Damage(worn[3]);
+    worn.erase(worn.begin() + 2);
+    Recordings = {{"a.wav", worn}, {"b.wav", ReadBlocksOf(Image)}};
+    Files = MergeFiles(Recordings);
+    ASSERT_EQ(Files.size(), 1u);
+    ASSERT_TRUE(Files[0].Ok());
+  }
+};
+
+TEST_F(ReadingViewOfTwoCopies, EveryBlockIsMarkedOnceInEachStripAtItsPlace) {
+  const std::vector<std::vector<TBlockMark>> marks = StripMarks(Recordings, Files);
+  ASSERT_EQ(marks.size(), 2u);
+  // The worn strip shows its own bad copy as bad (not taken), the good strip every block.
+  EXPECT_EQ(marks[0].size(), Recordings[0].Blocks.size());
+  EXPECT_EQ(marks[1].size(), Recordings[1].Blocks.size());
+  for (const std::vector<TBlockMark>& strip : marks)
+    for (std::size_t i = 1; i < strip.size(); ++i) EXPECT_LT(strip[i - 1].Start, strip[i].Start);
+  const auto bad = std::count_if(marks[0].begin(), marks[0].end(),
+                                 [](const TBlockMark& m) { return m.State == TBlockState::bsBad; });
+  EXPECT_EQ(bad, 1);
+}
+
+TEST(ReadingView, BlocksStillToComeAreNotShownMissingWhileTheTapeRuns) {
+  const TKCBinaryFile image = McImage("RUNS", 5 * BlockDataSize);
+  std::vector<TReadBlock> heard = ReadBlocksOf(image);
+  heard.resize(3);  // the tape is at block 3
+  heard.erase(heard.begin() + 1);  // block 1 was lost on the way
+  const std::vector<TRecording> recordings = {{"live.wav", heard}};
+  const std::vector<TFoundFile> files = MergeFiles(recordings);
+  ASSERT_EQ(files.size(), 1u);
+  std::vector<std::vector<TBlockMark>> marks = StripMarks(recordings, files);
+  DropStillToCome(marks, files);
+  std::vector<int> missing;
+  for (const TBlockMark& m : marks[0])
+    if (m.State == TBlockState::bsMissing) missing.push_back(m.Block);
+  // Block 1 lies between blocks heard and is missing; nothing after block 2 is marked.
+  EXPECT_EQ(missing, std::vector<int>{1});
+  for (const TBlockMark& m : marks[0]) EXPECT_LE(m.Block, 2);
+}
+
+TEST(ReadingView, RecordingSoFarLine) {
+  EXPECT_EQ(RecordingSoFarLine(1, 2), "Aufnahme läuft: 1 Datei, 2 Blöcke gelesen.");
+  EXPECT_EQ(RecordingSoFarLine(3, 1), "Aufnahme läuft: 3 Dateien, 1 Block gelesen.");
+  EXPECT_EQ(RecordingSoFarLine(0, 0), "Aufnahme läuft: 0 Dateien, 0 Blöcke gelesen.");
+}
+
+}  // namespace
+}  // namespace bandlauf
