@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "decode/tape_files.h"
+#include "tests/common/tape_fixtures.h"
 #include "tests/decode/decode_test_util.h"
 
 using namespace bandlauf;
@@ -306,6 +308,81 @@ void GlitchCurves(const TSample (&tapes)[2]) {
   Curve("sharp dropout (edges 0.3 ms), one every 2.5 s", rows, tapes);
 }
 
+// Ten MC files of 3 to 12 blocks, one after the other on one tape: what two worn copies
+// of it are merged into.
+TKCBinaryFile TenFiles() {
+  TKCBinaryFile tape;
+  for (int f = 0; f < 10; ++f) {
+    const TKCBinaryFile file = McImage("DATEI" + std::to_string(f), static_cast<std::size_t>(2 + f) * BlockDataSize,
+                                       static_cast<std::uint8_t>(f + 1));
+    tape.insert(tape.end(), file.begin(), file.end());
+  }
+  return tape;
+}
+
+// Of the ten files, how many the merge of the two recordings gives complete, in order
+// and exactly as written.
+int FilesMergedOk(const TKCBinaryFile& tape, const damage::TSignal& a, const damage::TSignal& b) {
+  const std::vector<TFoundFile> files = MergeFiles({{"eins.wav", ReadAll(a, Rate)}, {"zwei.wav", ReadAll(b, Rate)}});
+  int ok = 0;
+  std::size_t at = 0;  // the file's first block in the tape
+  for (const TFoundFile& f : files) {
+    bool exact = f.Ok() && (at + f.Blocks.size()) * BlockSize <= tape.size();
+    for (std::size_t i = 0; exact && i < f.Blocks.size(); ++i)
+      exact = std::equal(f.Blocks[i].Read.Bytes.begin(), f.Blocks[i].Read.Bytes.end(),
+                         tape.begin() + static_cast<std::ptrdiff_t>((at + i) * BlockSize));
+    ok += exact ? 1 : 0;
+    at += f.Blocks.size();
+  }
+  return ok;
+}
+
+// Two recordings of the same ten files, each with its glitches at other places, merged:
+// the files that come back complete and ok.
+void MergedGlitches() {
+  const TKCBinaryFile tape = TenFiles();
+  struct TKind {
+    const char* Label;
+    std::function<damage::TSignal(damage::TSignal, double, std::mt19937&)> At;
+    double Every;  // seconds between glitches on average
+  };
+  const TKind kinds[] = {
+      {"clicks 0.2-0.8 ms, one every 1.5 s",
+       [](damage::TSignal x, double at, std::mt19937& rng) {
+         return damage::Click(std::move(x), Rate, at, std::uniform_real_distribution<double>(0.2, 0.8)(rng),
+                              rng() % 2 ? 0.9 : -0.9);
+       },
+       1.5},
+      {"noise bursts 2-5 ms, one every 2 s",
+       [](damage::TSignal x, double at, std::mt19937& rng) {
+         return damage::Burst(std::move(x), Rate, at, std::uniform_real_distribution<double>(2, 5)(rng), 0, rng());
+       },
+       2},
+      {"sharp dropouts 30 dB 3-8 ms, one every 2.5 s",
+       [](damage::TSignal x, double at, std::mt19937& rng) {
+         return damage::Dropout(std::move(x), Rate, at, std::uniform_real_distribution<double>(3, 8)(rng), 30, 0.3);
+       },
+       2.5},
+  };
+  std::printf("\n| two recordings merged (10 files) | Z9001 | Z9001-Turbo (2x) |\n|---|---|---|\n");
+  for (const TKind& kind : kinds) {
+    std::printf("| %s |", kind.Label);
+    for (const TTimingId timing : {TTimingId::tiZ9001, TTimingId::tiTurbo}) {
+      const damage::TSignal clean = damage::Resample(damage::ToFloat(EncodeAt(tape, timing, 4)), SampleRate, Rate);
+      const double seconds = static_cast<double>(clean.size()) / Rate;
+      damage::TSignal copies[2] = {clean, clean};
+      for (unsigned c = 0; c < 2; ++c) {
+        std::mt19937 rng(51 + c);
+        std::uniform_real_distribution<double> gap(0.5 * kind.Every, 1.5 * kind.Every);
+        for (double at = 1 + gap(rng); at < seconds; at += gap(rng)) copies[c] = kind.At(std::move(copies[c]), at, rng);
+      }
+      std::printf(" %d of 10 |", FilesMergedOk(tape, copies[0], copies[1]));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+}
+
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "repair") {
     if (argc == 4) FlawBeyond = std::stod(argv[3]);
@@ -315,6 +392,7 @@ int main(int argc, char** argv) {
   const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
   if (argc == 2 && std::string(argv[1]) == "glitches") {
     GlitchCurves(tapes);
+    MergedGlitches();
     std::printf("\n| every curve above | blocks | good and exact | repaired | wrong repairs | good but wrong | paths disagree |\n|---|---|---|---|---|---|---|\n");
     PrintTally("all", CurvesTally);
     return 0;
@@ -340,6 +418,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   GlitchCurves(tapes);
+  MergedGlitches();
   std::printf("\n| every curve above | blocks | good and exact | repaired | wrong repairs | good but wrong | paths disagree |\n|---|---|---|---|---|---|---|\n");
   PrintTally("all", CurvesTally);
 }
