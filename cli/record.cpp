@@ -58,7 +58,7 @@ private:
 
   std::string Line(const TRecordTally& tally, const TLevelReading& level, std::int64_t lost) const {
     std::string line = MinSec(static_cast<std::int64_t>(static_cast<double>(tally.Samples) / FRate)) + "  " +
-                       Decibels(level.PeakDbfs) + " dBFS (RMS " + Decibels(level.RmsDbfs) + ")  " +
+                       LevelText(level) + "  " +
                        std::to_string(tally.Files) + (tally.Files == 1 ? " Datei  " : " Dateien  ") +
                        std::to_string(tally.Blocks) + (tally.Blocks == 1 ? " Block  " : " Blöcke  ") +
                        std::to_string(tally.BadBlocks) + " fehlerhaft";
@@ -67,8 +67,6 @@ private:
     if (lost > 0) line += "  " + std::to_string(lost) + " Samples verloren";
     return line;
   }
-
-  static std::string Decibels(double dbfs) { return std::to_string(static_cast<int>(std::lround(dbfs))); }
 
   double FRate;
   TProgressLine FLine;

@@ -16,6 +16,11 @@ double Dbfs(double linear) { return linear > 0 ? std::max(SilenceDbfs, 20 * std:
 
 }  // namespace
 
+std::string LevelText(const TLevelReading& reading) {
+  const auto whole = [](double db) { return std::to_string(static_cast<long long>(std::lround(db))); };
+  return whole(reading.PeakDbfs) + " dBFS (RMS " + whole(reading.RmsDbfs) + ")";
+}
+
 std::string LevelWarning(const TLevelReading& reading) {
   if (reading.Clipping) return "Übersteuert: den Eingang leiser stellen";
   if (reading.TooQuiet) return "Zu leise: den Eingang lauter stellen oder die Quelle prüfen";
@@ -23,7 +28,7 @@ std::string LevelWarning(const TLevelReading& reading) {
 }
 
 TInputLevel::TInputLevel(double sampleRate)
-    : FSliceLength(std::max<std::int64_t>(1, std::llround(sampleRate / SlicesPerSecond))) {}
+    : FRate(sampleRate), FSliceLength(std::max<std::int64_t>(1, std::llround(sampleRate / SlicesPerSecond))) {}
 
 TLevelReading TInputLevel::Add(const float* samples, std::size_t count) {
   if (count == 0) return FReading;
@@ -38,6 +43,8 @@ TLevelReading TInputLevel::Add(const float* samples, std::size_t count) {
     FOpen.NearFull += a >= nearFull;
     if (++FOpen.Samples == FSliceLength) Close();
   }
+  FTotal += static_cast<std::int64_t>(count);
+  FReading.Seconds = FRate > 0 ? static_cast<double>(FTotal) / FRate : 0;
   FReading.PeakDbfs = Dbfs(peak);
   FReading.RmsDbfs = Dbfs(std::sqrt(squares / static_cast<double>(count)));
   return FReading;

@@ -26,7 +26,11 @@ struct TLevelReading {
   double RmsDbfs = -120;
   bool Clipping = false;
   bool TooQuiet = false;
+  double Seconds = 0;  // of input so far
 };
+
+// The level as every front end shows it: "-12 dBFS (RMS -20)", whole decibels.
+std::string LevelText(const TLevelReading& reading);
 
 // The German warning for a reading, empty when the level is fine.
 std::string LevelWarning(const TLevelReading& reading);
@@ -47,7 +51,9 @@ private:
   };
   void Close();
 
+  double FRate;
   std::int64_t FSliceLength;
+  std::int64_t FTotal = 0;
   TSlice FOpen;
   std::deque<TSlice> FSlices;  // the closed slices of the last QuietSeconds
   TLevelReading FReading;

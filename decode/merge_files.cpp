@@ -252,6 +252,7 @@ TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size
     if (i >= part->Blocks.size() || !part->Blocks[i]) continue;
     const TReadBlock& copy = *part->Blocks[i];
     copies.push_back({&copy, part->Recording});
+    out.Heard.push_back({part->Recording, copy.Start, copy.Good()});
     if (copy.Good()) {
       // The first good copy; one read as it is goes before the same bytes repaired, and
       // one whose number was read before one whose number its place gave.
@@ -271,6 +272,8 @@ TFileBlock MergeBlock(const std::vector<const TRecordingFile*>& group, std::size
       out.State = TBlockState::bsBad;
     }
   }
+  std::stable_sort(out.Heard.begin(), out.Heard.end(),
+                   [](const TBlockHeard& a, const TBlockHeard& b) { return a.Recording < b.Recording; });
   // Good copies that differ within one recording, read along two paths, are as much in
   // dispute as those of two recordings.
   if (anyGood && best->PathsDiffer) out.State = TBlockState::bsDisputed;

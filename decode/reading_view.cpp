@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "common/format.h"
@@ -43,16 +44,35 @@ std::vector<std::vector<TBlockMark>> StripMarks(const std::vector<TRecording>& r
       marks[static_cast<std::size_t>(p.Recording)].push_back(
           {p.Start, p.End, b.Number(), b.State, b.Made, -1, static_cast<int>(fi), static_cast<int>(p.Block)});
     }
-  // Copies read but not taken (another recording's was better): their own verdict. A
-  // recording (one channel) has one block at a place, whatever number a file gave it.
+  // Copies read but not taken (another recording's was better). A recording (one
+  // channel) has one block at a place, whatever number a file gave it.
   for (std::size_t r = 0; r < recordings.size(); ++r) {
     std::vector<TBlockMark>& own = marks[r];
     std::set<double> taken;
     for (const TBlockMark& m : own) taken.insert(m.Start);
-    for (const TReadBlock& b : recordings[r].Blocks)
-      if (!taken.contains(b.Start))
-        own.push_back({b.Start, b.End, b.Number(), b.Good() ? TBlockState::bsGood : TBlockState::bsBad,
-                       TBlockMade::bmRead, b.Good() ? -1 : FaultPlace(b), -1, -1});
+    std::map<double, std::pair<int, int>> heard;  // this recording's copies in a file
+    for (std::size_t fi = 0; fi < files.size(); ++fi)
+      for (std::size_t bi = 0; bi < files[fi].Blocks.size(); ++bi)
+        for (const TBlockHeard& h : files[fi].Blocks[bi].Heard)
+          if (h.Recording == static_cast<int>(r)) heard[h.Start] = {static_cast<int>(fi), static_cast<int>(bi)};
+    for (const TReadBlock& b : recordings[r].Blocks) {
+      if (taken.contains(b.Start)) continue;
+      TBlockMark m{b.Start, b.End, b.Number(), b.Good() ? TBlockState::bsGood : TBlockState::bsBad,
+                   TBlockMade::bmRead, b.Good() ? -1 : FaultPlace(b), -1, -1};
+      if (const auto it = heard.find(b.Start); it != heard.end()) {
+        m.File = it->second.first;
+        m.Block = it->second.second;
+        const TFileBlock& fb = files[static_cast<std::size_t>(m.File)].Blocks[static_cast<std::size_t>(m.Block)];
+        if (fb.State == TBlockState::bsDisputed || fb.Made == TBlockMade::bmVoted) {
+          m.State = fb.State;
+          m.Made = fb.Made;
+          if (m.State != TBlockState::bsBad) m.FaultAt = -1;
+        } else {
+          m.TakenFrom = fb.Recording;
+        }
+      }
+      own.push_back(m);
+    }
     std::sort(own.begin(), own.end(), [](const TBlockMark& a, const TBlockMark& b) { return a.Start < b.Start; });
   }
   return marks;
@@ -74,6 +94,98 @@ void DropStillToCome(std::vector<std::vector<TBlockMark>>& marks, const std::vec
 std::string RecordingSoFarLine(std::size_t files, std::size_t blocks) {
   return "Aufnahme läuft: " + (files == 1 ? std::string("1 Datei") : std::to_string(files) + " Dateien") + ", " +
          (blocks == 1 ? std::string("1 Block") : std::to_string(blocks) + " Blöcke") + " gelesen.";
+}
+
+namespace {
+
+std::string FileTitle(const TFoundFile& f) {
+  if (!f.HeaderGood) return "(Kopfblock fehlerhaft)";
+  const std::string ext = PrintableText(Latin1ToUtf8(f.Header.Ext));
+  return PrintableText(Latin1ToUtf8(f.Header.Name)) + (ext.empty() ? "" : "." + ext);
+}
+
+// The place, level, certainty and sums of one copy.
+void CopyLines(std::vector<std::string>& lines, const TReadBlock& b) {
+  lines.push_back(MinSecTenths(b.Start) + "–" + MinSecTenths(b.End) + ", Pegel " + GermanDecimal(b.Level, 2) +
+                  ", Sicherheit " + GermanDecimal(b.Quality, 2));
+  lines.push_back("Prüfsumme gelesen " + Hex2(b.SumRead) + ", berechnet " + Hex2(b.SumComputed));
+}
+
+const TReadBlock* CopyAt(const TRecording& rec, double start) {
+  for (const TReadBlock& b : rec.Blocks)
+    if (b.Start == start) return &b;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> BlockDetailLines(const std::vector<TFoundFile>& files, int file, int block,
+                                          const std::vector<TRecording>& recordings) {
+  std::vector<std::string> lines;
+  if (file < 0 || static_cast<std::size_t>(file) >= files.size()) return lines;
+  const TFoundFile& f = files[static_cast<std::size_t>(file)];
+  if (block < 0 || static_cast<std::size_t>(block) >= f.Blocks.size()) return lines;
+  const TFileBlock& b = f.Blocks[static_cast<std::size_t>(block)];
+  std::string head = BlockLine(b, recordings);
+  head = head.substr(head.find_first_not_of(' '));
+  for (const TMissingRun& run : MissingRuns(f))
+    if (run.First <= static_cast<std::size_t>(block) && static_cast<std::size_t>(block) <= run.Last)
+      head = MissingRunText(f, run);
+  lines.push_back(FileTitle(f) + ": " + head);
+  if (b.State == TBlockState::bsMissing) return lines;
+  if (b.State == TBlockState::bsBad)
+    lines.push_back(std::string("Grund: ") + BlockFaultText(b.Read.Fault()) + ", ab " +
+                    MinSecTenths(FaultPlace(b.Read)) + " in " + RecordingLabel(b.Read, recordings, b.Recording));
+  else if (b.Made == TBlockMade::bmRepaired)
+    lines.push_back("Die Prüfsumme stimmte nicht; genau eine Änderung der unsichersten Bytes machte sie richtig.");
+  else if (b.Made == TBlockMade::bmVoted)
+    lines.push_back("Keine Kopie war gut; der Block wurde Byte für Byte aus den Kopien aller Aufnahmen zusammengesetzt.");
+  CopyLines(lines, b.Read);
+  return lines;
+}
+
+std::string MarkNote(const TBlockMark& m, const std::vector<TFoundFile>& files,
+                     const std::vector<TRecording>& recordings) {
+  if (m.TakenFrom < 0 || m.File < 0 || static_cast<std::size_t>(m.File) >= files.size()) return "";
+  const TFileBlock& fb = files[static_cast<std::size_t>(m.File)].Blocks.at(static_cast<std::size_t>(m.Block));
+  const std::string from = RecordingLabel(fb.Read, recordings, m.TakenFrom);
+  return (m.State == TBlockState::bsGood ? "nicht verwendet, die Datei nahm die Kopie aus "
+                                          : "ersetzt durch die Kopie aus ") + from;
+}
+
+std::vector<std::string> MarkDetailLines(const TBlockMark& m, int recording, const std::vector<TFoundFile>& files,
+                                         const std::vector<TRecording>& recordings) {
+  if (recording < 0 || static_cast<std::size_t>(recording) >= recordings.size()) return {};
+  const TReadBlock* own = CopyAt(recordings[static_cast<std::size_t>(recording)], m.Start);
+  const bool inFile = m.File >= 0 && static_cast<std::size_t>(m.File) < files.size();
+  if (inFile && m.TakenFrom < 0) {
+    // The file's block: the copy taken, a missing block, or a voted or disputed block
+    // seen on the strip of another copy (then that copy's place and sums).
+    std::vector<std::string> lines = BlockDetailLines(files, m.File, m.Block, recordings);
+    if (m.State == TBlockState::bsMissing)
+      lines.push_back("gehört zwischen " + MinSecTenths(m.Start) + " und " + MinSecTenths(m.End));
+    const TFileBlock& fb = files[static_cast<std::size_t>(m.File)].Blocks.at(static_cast<std::size_t>(m.Block));
+    if (own && fb.State != TBlockState::bsMissing && fb.Read.Start != m.Start && lines.size() >= 2) {
+      lines.resize(lines.size() - 2);
+      lines.push_back("Diese Kopie in " + RecordingLabel(*own, recordings, recording) + ":");
+      CopyLines(lines, *own);
+    }
+    return lines;
+  }
+  std::vector<std::string> lines;
+  if (!own) return lines;
+  const std::string where = RecordingLabel(*own, recordings, recording);
+  const std::string verdict = own->Good() ? "gut" : std::string("fehlerhaft (") + BlockFaultText(own->Fault()) + ")";
+  if (inFile)
+    lines.push_back(FileTitle(files[static_cast<std::size_t>(m.File)]) + ": Block " + Hex2(m.Number) +
+                    ", die Kopie in " + where + " " + verdict + ", " + MarkNote(m, files, recordings) + ".");
+  else
+    lines.push_back("Block " + Hex2(m.Number) + " in " + where + ": " + verdict +
+                    ", gehört zu keiner gefundenen Datei.");
+  if (!own->Good())
+    lines.push_back(std::string("Grund: ") + BlockFaultText(own->Fault()) + ", ab " + MinSecTenths(FaultPlace(*own)));
+  CopyLines(lines, *own);
+  return lines;
 }
 
 std::string RecordingCaption(const std::vector<TRecording>& recordings, int recording) {
@@ -190,12 +302,16 @@ nlohmann::ordered_json ReadingViewJson(const std::vector<TRecording>& recordings
       if (m.FaultAt >= 0) jm["faultAt"] = Micro(m.FaultAt);
       // The block behind the mark: the copy a file took, or the recording's own.
       const TReadBlock* read = nullptr;
-      if (m.File >= 0 && m.State != TBlockState::bsMissing)
+      if (m.File >= 0 && m.State != TBlockState::bsMissing) {
         read = &found[static_cast<std::size_t>(m.File)].Blocks[static_cast<std::size_t>(m.Block)].Read;
-      else if (m.File < 0)
-        for (const TReadBlock& b : recordings[r].Blocks)
-          if (b.Start == m.Start) read = &b;
+        if (read->Start != m.Start) read = nullptr;  // another recording's copy was taken
+      }
+      if (!read && m.State != TBlockState::bsMissing) read = CopyAt(recordings[r], m.Start);
       PutDetail(jm, m, read, recordings[r]);
+      jm["detail"] = nlohmann::ordered_json::array();
+      for (const std::string& line : MarkDetailLines(m, static_cast<int>(r), found, recordings))
+        jm["detail"].push_back(ValidUtf8(line));
+      if (const std::string note = MarkNote(m, found, recordings); !note.empty()) jm["note"] = ValidUtf8(note);
       list.push_back(std::move(jm));
     }
     const TRecording& rec = recordings[r];
@@ -237,6 +353,9 @@ nlohmann::ordered_json ReadingViewJson(const std::vector<TRecording>& recordings
     fileViews.push_back(std::move(jf));
   }
   view["files"] = std::move(fileViews);
+  std::size_t blocks = 0;
+  for (const TRecording& r : recordings) blocks += r.Blocks.size();
+  view["soFarLine"] = RecordingSoFarLine(files.size(), blocks);
   return view;
 }
 

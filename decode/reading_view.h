@@ -53,13 +53,18 @@ struct TBlockMark {
   // Where a bad block went wrong first (seconds), or -1.
   double FaultAt = -1;
   // Index into the found files and their blocks; -1 where the block is no part of a
-  // found file (a copy of another recording was taken, or it is only print-through).
+  // found file (it is only print-through, or no file holds it).
   int File = -1, Block = -1;
+  // A copy the file did not take, in its own verdict: the recording whose copy it took
+  // (-1 for the copy taken, a missing block, or one no file holds).
+  int TakenFrom = -1;
 };
 
 // The marks of every recording's strip, in its order of time: the copies the files took
 // with their verdict in the file, the blocks no recording holds where they should have
-// been (between their neighbours), and the copies not taken with their own verdict.
+// been (between their neighbours), and the copies not taken: where the file's block is
+// disputed or voted (every copy had its say) in the file's verdict, else in their own
+// with the recording the file took its copy from.
 std::vector<std::vector<TBlockMark>> StripMarks(const std::vector<TRecording>& recordings,
                                                 const std::vector<TFoundFile>& files);
 
@@ -70,6 +75,20 @@ void DropStillToCome(std::vector<std::vector<TBlockMark>>& marks, const std::vec
 // The status while a recording runs, with no verdict yet: "Aufnahme läuft: 1 Datei, 2
 // Blöcke gelesen."
 std::string RecordingSoFarLine(std::size_t files, std::size_t blocks);
+
+// What the detail of a block tells, line by line: which block of which file it is with
+// its verdict, why it is bad and from where, how it was made, and the place, level,
+// certainty and sums of the copy shown. For a mark on a copy the file did not take,
+// first what became of this copy ("… ersetzt durch die Kopie aus b.wav."). recording:
+// the strip the mark is on.
+std::vector<std::string> BlockDetailLines(const std::vector<TFoundFile>& files, int file, int block,
+                                          const std::vector<TRecording>& recordings);
+std::vector<std::string> MarkDetailLines(const TBlockMark& mark, int recording, const std::vector<TFoundFile>& files,
+                                         const std::vector<TRecording>& recordings);
+// The short note a mark on a copy not taken carries in a list ("ersetzt durch die Kopie
+// aus b.wav"); empty for every other mark.
+std::string MarkNote(const TBlockMark& mark, const std::vector<TFoundFile>& files,
+                     const std::vector<TRecording>& recordings);
 
 // A strip's caption: "a.wav – 0:18.0, 22050 Hz" ("a.wav, rechter Kanal – …").
 std::string RecordingCaption(const std::vector<TRecording>& recordings, int recording);

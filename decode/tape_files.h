@@ -84,6 +84,14 @@ enum class TBlockMade {
                // each byte's vote clear and the sum matching
 };
 
+// One recording's copy of a block of a found file, taken or not: where it lies and its
+// own verdict.
+struct TBlockHeard {
+  int Recording = 0;
+  double Start = 0;  // seconds in the recording (TReadBlock::Start)
+  bool Good = false;
+};
+
 // A block of a found file: the copy written and where it came from.
 struct TFileBlock {
   TReadBlock Read;  // for a missing block: the expected number and zero bytes
@@ -94,6 +102,8 @@ struct TFileBlock {
   // the data, 129 the sum) where they disagreed before the vote, whether the vote was
   // taken (a voted block) or not (a bad block no copy could decide).
   std::vector<int> DisputedBytes = {};
+  // Every recording's copy of it, in the order of the recordings (empty when missing).
+  std::vector<TBlockHeard> Heard = {};
 
   std::uint8_t Number() const { return Read.Number(); }
 };

@@ -74,9 +74,16 @@ constexpr const char* RecordingFilter =
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
-// The file as the lists name it.
-QString FileName(const TFoundFile& f) {
-  return f.HeaderGood ? Qs(PrintableText(Latin1ToUtf8(f.Header.Name))) : QString("(Kopfblock fehlerhaft)");
+// A detail's lines as rich text: the first (which block of which file) in bold up to
+// its colon.
+QString DetailHtml(const std::vector<std::string>& lines) {
+  QStringList html;
+  for (const std::string& line : lines) html << Qs(line).toHtmlEscaped();
+  if (!html.isEmpty()) {
+    const qsizetype colon = html[0].indexOf(": ");
+    if (colon > 0) html[0] = "<b>" + html[0].left(colon) + "</b>" + html[0].mid(colon);
+  }
+  return html.join("<br>");
 }
 
 // The legend: a filled square in each verdict's colour, a frame in the colour of each
@@ -475,19 +482,20 @@ void TReadingWindow::ScrollBarMoved(int value) { ShowWindow(value / 1000.0, FSec
 
 void TReadingWindow::ShowMark(TWaveformView* view, int mark) {
   const TBlockMark& m = view->Marks().at(static_cast<std::size_t>(mark));
-  if (m.File >= 0) {
+  // The file's own block (the copy it took, or one no copy holds): as in the list.
+  const auto r = static_cast<std::size_t>(std::find(FViews.begin(), FViews.end(), view) - FViews.begin());
+  std::vector<TFoundFile> files;
+  for (const TWrittenFile& w : FFiles) files.push_back(w.File);
+  if (m.File >= 0 && m.TakenFrom < 0 && m.State != TBlockState::bsDisputed && m.Made != TBlockMade::bmVoted) {
     ShowBlock(m.File, m.Block);
+    FDetailText->setText(DetailHtml(MarkDetailLines(m, static_cast<int>(r), files, FRecordings)));
     return;
   }
-  // A copy that no file took: its own verdict.
-  const auto r = static_cast<std::size_t>(std::find(FViews.begin(), FViews.end(), view) - FViews.begin());
-  QString text = QString("Block %1, eine Kopie, die nicht verwendet wurde (eine andere Aufnahme hat eine bessere): ")
-                     .arg(Qs(Hex2(m.Number)));
-  text += m.State == TBlockState::bsGood ? "gut" : "fehlerhaft";
-  text += " bei " + Qs(MinSecTenths(m.Start)) + " in " + Qs(PrintableText(FRecordings[r].Path));
-  FDetailText->setText(text);
+  // A copy the file did not take, or a voted or disputed block on another copy's strip:
+  // what became of this copy, at its own place.
+  FDetailText->setText(DetailHtml(MarkDetailLines(m, static_cast<int>(r), files, FRecordings)));
   const double at = m.FaultAt >= 0 ? m.FaultAt : m.Start;
-  FDetail->SetRecording(FRecordings[r], 0, view->Marks());
+  FDetail->SetRecording(FRecordings[r], FRecordings[r].Channel, view->Marks());
   FDetail->SetWindow(at - DetailBefore, DetailBefore + DetailAfter);
   FDetail->SetCursor(m.FaultAt);
 }
@@ -506,20 +514,9 @@ void TReadingWindow::ShowBlock(int file, int block) {
     FFileList->setCurrentItem(FFileList->topLevelItem(file));
   FBlockList->setCurrentItem(BlockRow(block));
   const TFileBlock& b = f.Blocks[static_cast<std::size_t>(block)];
-  QString text = Qs(BlockLine(b, FRecordings)).trimmed();
-  for (const TMissingRun& run : MissingRuns(f))
-    if (run.First <= static_cast<std::size_t>(block) && static_cast<std::size_t>(block) <= run.Last)
-      text = Qs(MissingRunText(f, run));
-  text = "<b>" + FileName(f).toHtmlEscaped() + (f.HeaderGood && !f.Header.Ext.empty() ? "." + Qs(PrintableText(Latin1ToUtf8(f.Header.Ext))).toHtmlEscaped() : QString()) +
-         "</b>: " + text.toHtmlEscaped();
-  if (b.State == TBlockState::bsBad)
-    text += QString("<br>Grund: <b>%1</b>, ab %2 in %3")
-                .arg(BlockFaultText(b.Read.Fault()), Qs(MinSecTenths(FaultPlace(b.Read))),
-                     Qs(RecordingLabel(b.Read, FRecordings, b.Recording)).toHtmlEscaped());
-  else if (b.Made != TBlockMade::bmRead && b.State != TBlockState::bsMissing)
-    text += QString("<br>%1").arg(b.Made == TBlockMade::bmRepaired
-                                      ? "Die Prüfsumme stimmte nicht; genau eine Änderung der unsichersten Bytes machte sie richtig."
-                                      : "Keine Kopie war gut; der Block wurde Byte für Byte aus den Kopien aller Aufnahmen zusammengesetzt.");
+  std::vector<TFoundFile> files;
+  for (const TWrittenFile& w : FFiles) files.push_back(w.File);
+  const QString text = DetailHtml(BlockDetailLines(files, file, block, FRecordings));
   FDetailText->setText(text);
   if (b.State == TBlockState::bsMissing || b.Recording < 0) {
     FDetail->SetRecording(TRecording{}, 0, {});
@@ -644,9 +641,7 @@ void TReadingWindow::PollRecording() {
   TRecordingSnapshot s = FRecorder->Snapshot();
   const TLevelReading& level = s.Level;
   FLevel->setValue(std::clamp(static_cast<int>(std::lround(level.PeakDbfs)), MeterFloorDbfs, 0));
-  FLevelText->setText(QString("%1 dBFS (RMS %2)")
-                          .arg(static_cast<int>(std::lround(level.PeakDbfs)))
-                          .arg(static_cast<int>(std::lround(level.RmsDbfs))));
+  FLevelText->setText(Qs(bandlauf::LevelText(level)));
   FWarning->setText(Qs(LevelWarning(level)));
   const double seconds = static_cast<double>(s.Recording.Samples) / std::max(1.0, s.Recording.SampleRate);
   FElapsed->setText(Qs(MinSec(static_cast<std::int64_t>(seconds))));

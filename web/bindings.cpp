@@ -323,6 +323,8 @@ EMSCRIPTEN_KEEPALIVE const char* bl_rec_level(TWebSession* s, const float* sampl
                  {"rmsDbfs", r.RmsDbfs},
                  {"clipping", r.Clipping},
                  {"tooQuiet", r.TooQuiet},
+                 {"text", LevelText(r)},
+                 {"elapsedText", MinSec(static_cast<std::int64_t>(r.Seconds))},
                  {"warning", LevelWarning(r)}};
   });
 }

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "common/format.h"
+
 #include "decode/tape_files.h"
 #include "tests/common/tape_fixtures.h"
 #include "tests/decode/read_blocks.h"
@@ -40,6 +45,62 @@ TEST_F(ReadingViewOfTwoCopies, EveryBlockIsMarkedOnceInEachStripAtItsPlace) {
   const auto bad = std::count_if(marks[0].begin(), marks[0].end(),
                                  [](const TBlockMark& m) { return m.State == TBlockState::bsBad; });
   EXPECT_EQ(bad, 1);
+}
+
+// A copy with one bit of byte at read wrong and doubtful: bad, and mendable by a vote.
+TReadBlock Doubtful(TReadBlock b, int at) {
+  b.WaveSure.fill(1 + WaveSureSteps);
+  b.Bytes[static_cast<std::size_t>(at)] ^= 0x08;
+  b.WaveSure[static_cast<std::size_t>(at * WavesPerByte + 3)] = 1 + 10;
+  b.SumComputed = DataSum(b.Bytes);
+  b.Framed = false;
+  return b;
+}
+
+// In a merge a strip shows what each of its copies became: a bad copy another recording
+// replaced says so, and a block voted from both copies or disputed between them looks
+// the same in both strips.
+TEST(ReadingView, EachStripSaysWhatItsCopyOfABlockBecame) {
+  const TKCBinaryFile image = McImage("KOPIEN.COM", 3 * BlockDataSize);
+  struct {
+    const char* Name;
+    std::function<void(TReadBlock&, TReadBlock&)> Damage;
+    TBlockState State[2];
+    TBlockMade Made;
+    const char* Note[2];  // the note of each strip's mark, "" for none
+  } cases[] = {
+      {"bad in the first, replaced by the second", [](TReadBlock& a, TReadBlock&) { Damage(a); },
+       {TBlockState::bsBad, TBlockState::bsGood}, TBlockMade::bmRead, {"ersetzt durch die Kopie aus zwei.wav", ""}},
+      {"bad in both, voted", [](TReadBlock& a, TReadBlock& b) { a = Doubtful(a, 40), b = Doubtful(b, 90); },
+       {TBlockState::bsGood, TBlockState::bsGood}, TBlockMade::bmVoted, {"", ""}},
+      {"good in both with other bytes", [](TReadBlock&, TReadBlock& b) { Alter(b); },
+       {TBlockState::bsDisputed, TBlockState::bsDisputed}, TBlockMade::bmRead, {"", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TReadBlock> one = ReadBlocksOf(image), two = ReadBlocksOf(image);
+    c.Damage(one[2], two[2]);
+    const std::vector<TRecording> recordings = {{"eins.wav", one}, {"zwei.wav", two}};
+    const std::vector<TFoundFile> files = MergeFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<std::vector<TBlockMark>> marks = StripMarks(recordings, files);
+    for (int r = 0; r < 2; ++r) {
+      const auto m = std::find_if(marks[r].begin(), marks[r].end(), [](const TBlockMark& k) { return k.Block == 2; });
+      ASSERT_NE(m, marks[r].end());
+      EXPECT_EQ(m->State, c.State[r]) << "strip " << r;
+      EXPECT_EQ(m->Made, c.Made) << "strip " << r;
+      EXPECT_EQ(MarkNote(*m, files, recordings), c.Note[r]) << "strip " << r;
+      // The detail names the file and the block, and this copy's own place.
+      const std::vector<std::string> lines = MarkDetailLines(*m, r, files, recordings);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_TRUE(lines[0].starts_with("KOPIEN.COM: ")) << lines[0];
+      EXPECT_NE(lines[0].find("Block 02"), std::string::npos) << lines[0];
+      if (*c.Note[r]) EXPECT_NE(lines[0].find(c.Note[r]), std::string::npos) << lines[0];
+      const std::string place = MinSecTenths(recordings[r].Blocks[2].Start) + "–";
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(place); }))
+          << "strip " << r;
+    }
+  }
 }
 
 TEST(ReadingView, BlocksStillToComeAreNotShownMissingWhileTheTapeRuns) {

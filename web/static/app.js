@@ -436,7 +436,8 @@ async function ShowReport(withOverview) {
   $('files').hidden = report.files.length === 0;
   $('summary').textContent = report.summary;
   if (withOverview) DrawRecordings($('recordings'), report, ShowBlock, facts.words);
-  Status(report.foundLine);
+  // While a recording runs, what was found so far; the verdict comes at its end.
+  Status(withOverview ? report.foundLine : report.view.soFarLine);
   return report;
 }
 
@@ -446,17 +447,8 @@ function ShowBlock(title, block) {
   box.hidden = false;
   const words = facts.words;
   $('detail-title').textContent = `${title} – ${words.state[block.state] || block.state}`;
-  const lines = [];
-  const why = words.fault[block.fault];
-  if (why) lines.push(`Grund: ${block.faultPlace || why}`);
-  if (words.made[block.made]) lines.push(`Entstanden: ${words.made[block.made]}`);
-  if (block.numberFromPlaceText) lines.push(block.numberFromPlaceText);
-  if (block.state === 'missing') {
-    lines.push(`gehört zwischen ${block.startText} und ${block.endText}`);
-  } else {
-    lines.push(`${block.startText}–${block.endText}, Pegel ${block.levelText}, Sicherheit ${block.qualityText}`);
-    lines.push(block.sumsText);
-  }
+  // The core's words for the block, as the reading window shows them.
+  const lines = block.detail || [];
   $('detail-text').textContent = lines.join(' · ');
   DrawDetail($('detail-wave'), recordingSamples[block.recordingIndex], block);
   box.scrollIntoView({ block: 'nearest' });
@@ -607,7 +599,7 @@ async function StartRecording() {
 
 function ShowLevel(level) {
   $('level').value = Math.max(-60, level.peakDbfs);
-  $('level-text').textContent = `Spitze ${level.peakDbfs.toFixed(0)} dBFS, Mittel ${level.rmsDbfs.toFixed(0)} dBFS`;
+  $('level-text').textContent = `${level.elapsedText}  ${level.text}`;
   $('level-warning').textContent = level.warning;
 }
 

@@ -158,7 +158,8 @@ export function DrawRecordings(container, report, onBlock, words) {
         button.className = `block ${block.state}`;
         const made = block.made !== 'read' ? `, ${words.made[block.made]}` : '';
         const why = block.fault ? ` (${words.fault[block.fault]})` : '';
-        button.textContent = `${Title(recording, { file, block })}: ${words.state[block.state]}${why}${made}`;
+        const note = block.note ? `, ${block.note}` : '';
+        button.textContent = `${Title(recording, { file, block })}: ${words.state[block.state]}${why}${made}${note}`;
         button.addEventListener('click', () => onBlock(Title(recording, { file, block }), block));
         item.appendChild(button);
         list.appendChild(item);

@@ -87,10 +87,13 @@ test('three recordings damaged in different blocks merge into the whole tape', a
   assert.equal(await page.$$eval('#recordings figure', (f) => f.length), 3);
   const listed = await page.$$eval('#recordings button.block', (b) => b.map((x) => x.textContent));
   for (const n of ['02', '07', '0C']) assert.ok(listed.some((t) => t.includes(`Block ${n}:`)), `Block ${n} fehlt in ${listed}`);
+  // Each damaged copy says what took its place: the file is whole.
+  for (const t of listed) assert.match(t, /ersetzt durch die Kopie aus [bca]\.wav$/);
   await page.click('#recordings button.block');
   const detail = await page.$eval('#detail-text', (e) => e.textContent);
   // Places as the window and the CLI show them: m:ss.s, never seconds.
-  assert.match(detail, /Grund: (Prüfsumme falsch|Welle unsicher|Signal abgeschnitten) bei \d+:\d\d\.\d(?!\d)/);
+  assert.match(detail, /Grund: (Prüfsumme falsch|Welle unsicher|Signal abgeschnitten), ab \d+:\d\d\.\d(?!\d)/);
+  assert.match(detail, /ersetzt durch die Kopie aus [bc]\.wav/);
   assert.doesNotMatch(detail, /\d s\b/);
   const caption = await page.$eval('#recordings figcaption', (e) => e.textContent);
   assert.match(caption, / – \d+:\d\d\.\d, /);
