@@ -165,7 +165,8 @@ std::vector<std::string> MarkDetailLines(const TBlockMark& m, int recording, con
     if (m.State == TBlockState::bsMissing)
       lines.push_back("gehört zwischen " + MinSecTenths(m.Start) + " und " + MinSecTenths(m.End));
     const TFileBlock& fb = files[static_cast<std::size_t>(m.File)].Blocks.at(static_cast<std::size_t>(m.Block));
-    if (own && fb.State != TBlockState::bsMissing && fb.Read.Start != m.Start && lines.size() >= 2) {
+    if (own && fb.State != TBlockState::bsMissing && (fb.Recording != recording || fb.Read.Start != m.Start) &&
+        lines.size() >= 2) {
       lines.resize(lines.size() - 2);
       lines.push_back("Diese Kopie in " + RecordingLabel(*own, recordings, recording) + ":");
       CopyLines(lines, *own);
@@ -186,6 +187,48 @@ std::vector<std::string> MarkDetailLines(const TBlockMark& m, int recording, con
     lines.push_back(std::string("Grund: ") + BlockFaultText(own->Fault()) + ", ab " + MinSecTenths(FaultPlace(*own)));
   CopyLines(lines, *own);
   return lines;
+}
+
+std::vector<TTimeTick> TimeTicks(double start, double seconds, double width, double minGap) {
+  std::vector<TTimeTick> ticks;
+  if (!(seconds > 0) || !(width > 0) || !std::isfinite(start)) return ticks;
+  double step = TickSteps.back();
+  for (double s : TickSteps)
+    if (s / seconds * width >= minGap - 1e-6) {
+      step = s;
+      break;
+    }
+  const int places = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
+  const auto first = static_cast<std::int64_t>(std::ceil(std::max(start, 0.0) / step - 1e-9));
+  for (std::int64_t k = first;; ++k) {
+    const double at = static_cast<double>(k) * step;
+    if (at > start + seconds + 1e-9 || ticks.size() > 1000) break;
+    // Whole hundredths, so that 0.1 * 3 is labelled 0:00.3.
+    const auto hundredths = static_cast<std::int64_t>(std::llround(at * 100));
+    std::string label = MinSec(hundredths / 100);
+    if (places == 1) label += "." + std::to_string(hundredths % 100 / 10);
+    if (places == 2) label += (hundredths % 100 < 10 ? ".0" : ".") + std::to_string(hundredths % 100);
+    ticks.push_back({at, std::move(label)});
+  }
+  return ticks;
+}
+
+std::vector<TFileSpan> FileSpans(const std::vector<TBlockMark>& marks, const std::vector<TFoundFile>& files) {
+  std::vector<TFileSpan> spans;
+  std::map<int, std::size_t> at;  // file → index into spans
+  for (const TBlockMark& m : marks) {
+    if (m.File < 0 || static_cast<std::size_t>(m.File) >= files.size()) continue;
+    const auto [it, fresh] = at.try_emplace(m.File, spans.size());
+    if (fresh) {
+      spans.push_back({m.File, m.Start, m.End, FileTitle(files[static_cast<std::size_t>(m.File)])});
+    } else {
+      TFileSpan& s = spans[it->second];
+      s.Start = std::min(s.Start, m.Start);
+      s.End = std::max(s.End, m.End);
+    }
+  }
+  std::sort(spans.begin(), spans.end(), [](const TFileSpan& a, const TFileSpan& b) { return a.Start < b.Start; });
+  return spans;
 }
 
 std::string RecordingCaption(const std::vector<TRecording>& recordings, int recording) {
@@ -303,8 +346,9 @@ nlohmann::ordered_json ReadingViewJson(const std::vector<TRecording>& recordings
       // The block behind the mark: the copy a file took, or the recording's own.
       const TReadBlock* read = nullptr;
       if (m.File >= 0 && m.State != TBlockState::bsMissing) {
-        read = &found[static_cast<std::size_t>(m.File)].Blocks[static_cast<std::size_t>(m.Block)].Read;
-        if (read->Start != m.Start) read = nullptr;  // another recording's copy was taken
+        const TFileBlock& fb = found[static_cast<std::size_t>(m.File)].Blocks[static_cast<std::size_t>(m.Block)];
+        // Another recording's copy was taken: this strip shows its own.
+        if (fb.Recording == static_cast<int>(r) && fb.Read.Start == m.Start) read = &fb.Read;
       }
       if (!read && m.State != TBlockState::bsMissing) read = CopyAt(recordings[r], m.Start);
       PutDetail(jm, m, read, recordings[r]);
@@ -318,6 +362,13 @@ nlohmann::ordered_json ReadingViewJson(const std::vector<TRecording>& recordings
     strips.push_back({{"recordingIndex", r}, {"channel", rec.Channel},
                       {"caption", ValidUtf8(RecordingCaption(recordings, static_cast<int>(r)))},
                       {"secondsText", MinSecTenths(rec.SampleRate > 0 ? static_cast<double>(rec.Samples) / rec.SampleRate : 0.0)},
+                      {"files", [&] {
+                         nlohmann::ordered_json spans = nlohmann::ordered_json::array();
+                         for (const TFileSpan& s : FileSpans(marks[r], found))
+                           spans.push_back({{"file", s.File}, {"start", Micro(s.Start)}, {"end", Micro(s.End)},
+                                            {"name", ValidUtf8(s.Name)}});
+                         return spans;
+                       }()},
                       {"marks", std::move(list)}});
   }
   view["strips"] = std::move(strips);

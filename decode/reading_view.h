@@ -90,6 +90,28 @@ std::vector<std::string> MarkDetailLines(const TBlockMark& mark, int recording, 
 std::string MarkNote(const TBlockMark& mark, const std::vector<TFoundFile>& files,
                      const std::vector<TRecording>& recordings);
 
+// The steps of a strip's time axis, in seconds: the finest that keeps its labels apart.
+inline constexpr std::array<double, 19> TickSteps = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1,   2,    5,   10,
+                                                     15,   30,   60,   120, 300, 600, 1200, 1800, 3600};
+// One mark of the time axis: its place (seconds) and label ("1:05", "1:05.2", "1:05.25"
+// as fine as its step).
+struct TTimeTick {
+  double At = 0;
+  std::string Label;
+};
+// The marks of the axis under a strip that shows seconds from start on width pixels,
+// at least minGap pixels apart.
+std::vector<TTimeTick> TimeTicks(double start, double seconds, double width, double minGap = 64);
+
+// Where a file lies on a strip: from its first mark's start to its last mark's end,
+// with its name ("SPIEL.COM"). A file with no mark on the strip has no span there.
+struct TFileSpan {
+  int File = 0;
+  double Start = 0, End = 0;
+  std::string Name;
+};
+std::vector<TFileSpan> FileSpans(const std::vector<TBlockMark>& marks, const std::vector<TFoundFile>& files);
+
 // A strip's caption: "a.wav – 0:18.0, 22050 Hz" ("a.wav, rechter Kanal – …").
 std::string RecordingCaption(const std::vector<TRecording>& recordings, int recording);
 

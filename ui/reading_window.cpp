@@ -438,7 +438,7 @@ void TReadingWindow::FillViews() {
   while (FViews.size() < FRecordings.size()) {
     auto* label = new QLabel(FStrips->parentWidget());
     auto* view = new TWaveformView(FStrips->parentWidget());
-    view->setMinimumHeight(90);
+    view->setMinimumHeight(110);
     FStrips->addWidget(label);
     FStrips->addWidget(view, 1);
     connect(view, &TWaveformView::MarkClicked, this, [this, view](int mark) { ShowMark(view, mark); });
@@ -453,6 +453,7 @@ void TReadingWindow::FillViews() {
   if (Recording()) DropStillToCome(marks, files);
   for (std::size_t r = 0; r < FRecordings.size(); ++r) {
     FViewLabels[r]->setText(Qs(RecordingCaption(FRecordings, static_cast<int>(r))));
+    FViews[r]->SetFileSpans(FileSpans(marks[r], files));
     FViews[r]->SetRecording(FRecordings[r], FRecordings[r].Channel, std::move(marks[r]));
     FViews[r]->SetWindow(FStart, FSeconds);
   }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "common/errors.h"
+#include "common/format.h"
 #include "decode/audio_file.h"
 
 namespace bandlauf {
@@ -19,8 +20,11 @@ namespace {
 // Below this many samples per pixel column the overview is too coarse: the file's own
 // samples are read for the columns shown (a few seconds at most).
 constexpr double FineBelowSlices = 1.0;
-// Height of the band with the block numbers, in pixels.
+// Heights of the bands with the file names, with the block numbers and with the time
+// axis, in pixels.
+constexpr int FileBand = 15;
 constexpr int LabelBand = 16;
+constexpr int AxisBand = 14;
 
 }  // namespace
 
@@ -51,6 +55,11 @@ void TWaveformView::SetRecording(const TRecording& recording, int channel, std::
   update();
 }
 
+void TWaveformView::SetFileSpans(std::vector<TFileSpan> spans) {
+  FSpans = std::move(spans);
+  update();
+}
+
 void TWaveformView::SetWindow(double start, double seconds) {
   FStart = start;
   FSeconds = std::max(seconds, 1e-3);
@@ -70,7 +79,7 @@ int TWaveformView::XOf(double seconds) const {
 
 int TWaveformView::MarkAt(int x) const {
   for (std::size_t i = 0; i < FMarks.size(); ++i) {
-    const int left = XOf(FMarks[i].Start), right = std::max(XOf(FMarks[i].End), left + 2);
+    const int left = XOf(FMarks[i].Start), right = std::max(XOf(FMarks[i].End), left + 3);
     if (x >= left && x <= right) return static_cast<int>(i);
   }
   return -1;
@@ -141,44 +150,62 @@ void TWaveformView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int w = width(), h = height();
   p.fillRect(rect(), QColor(250, 250, 247));
-  const int waveTop = LabelBand, waveHeight = h - LabelBand;
+  const int fileBand = FSpans.empty() ? 0 : FileBand;
+  const int labelBottom = fileBand + LabelBand;
+  const int waveTop = labelBottom, waveHeight = std::max(8, h - labelBottom - AxisBand);
+  const int axisTop = waveTop + waveHeight;
   const double mid = waveTop + waveHeight / 2.0, half = waveHeight / 2.0 - 2;
-
-  // The blocks: a tinted band over the wave and their numbers above it.
   QFont small = font();
   small.setPointSizeF(small.pointSizeF() * 0.8);
   p.setFont(small);
+  const QFontMetrics fm = p.fontMetrics();
+
+  // The files: a bar over their blocks with the name, as far as it fits.
+  for (const TFileSpan& s : FSpans) {
+    const int left = std::max(XOf(s.Start), 0), right = std::min(std::max(XOf(s.End), left + 2), w);
+    if (right <= 0 || left >= w) continue;
+    const QRect bar(left, 1, right - left, fileBand - 3);
+    p.fillRect(bar, QColor(222, 228, 240));
+    p.setPen(QColor(120, 135, 170));
+    p.drawLine(bar.left(), bar.bottom(), bar.right(), bar.bottom());
+    p.setPen(QColor(30, 40, 70));
+    p.drawText(bar.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               fm.elidedText(QString::fromStdString(s.Name), Qt::ElideRight, bar.width() - 5));
+  }
+
+  // The blocks: a tinted band over the wave and their numbers above it.
   int lastLabelRight = -1000;
   for (const TBlockMark& m : FMarks) {
-    const int left = XOf(m.Start), right = std::max(XOf(m.End), left + 2);
+    const int left = XOf(m.Start), right = std::max(XOf(m.End), left + 3);
     if (right < 0 || left > w) continue;
     QColor fill = StateColor(m.State);
     fill.setAlpha(m.State == TBlockState::bsMissing ? 90 : 55);
     p.fillRect(QRect(left, waveTop, right - left, waveHeight), fill);
     QColor band = StateColor(m.State);
     p.fillRect(QRect(left, waveTop - 4, right - left, 4), band);
-    if (m.Made != TBlockMade::bmRead) {
+    const TViewKey* made = MadeKeyOf(m.Made);
+    if (made) {
       p.setPen(QPen(MadeColor(m.Made), 2));
       p.drawRect(QRect(left + 1, waveTop + 1, right - left - 2, waveHeight - 3));
     }
-    const QString label = QString("%1").arg(m.Number, 2, 16, QChar('0')).toUpper() +
-                          (m.Made == TBlockMade::bmRepaired ? " r" : m.Made == TBlockMade::bmVoted ? " k" : "");
-    const int labelWidth = p.fontMetrics().horizontalAdvance(label);
+    const QString label = QString::fromStdString(Hex2(m.Number)) + (made ? QString(" ") + made->Letter : QString());
+    const int labelWidth = fm.horizontalAdvance(label);
     const int lx = std::max(left, 0) + 1;
-    if (lx > lastLabelRight + 2 && labelWidth <= std::max(right - left, labelWidth) && lx < w) {
+    if (lx > lastLabelRight + 2 && lx < w) {
       p.setPen(band.darker(130));
-      p.drawText(QPoint(lx, LabelBand - 6), label);
+      p.drawText(QPoint(lx, labelBottom - 6), label);
       lastLabelRight = lx + labelWidth;
     }
   }
 
-  // The wave over the zero line.
+  // The wave over the zero line; nothing past the end of the recording.
   p.setPen(QColor(180, 180, 180));
-  p.drawLine(0, static_cast<int>(mid), w, static_cast<int>(mid));
+  const int endX = FRate > 0 ? std::min(w, XOf(Seconds())) : 0;
+  p.drawLine(0, static_cast<int>(mid), std::max(endX, 0), static_cast<int>(mid));
   std::vector<float> low, high;
   Columns(low, high);
   p.setPen(QColor(30, 50, 110));
-  for (int x = 0; x < w; ++x) {
+  for (int x = 0; x < endX; ++x) {
     const int y0 = static_cast<int>(std::lround(mid - high[static_cast<std::size_t>(x)] * half));
     const int y1 = static_cast<int>(std::lround(mid - low[static_cast<std::size_t>(x)] * half));
     p.drawLine(x, y0, x, std::max(y0, y1));
@@ -187,7 +214,17 @@ void TWaveformView::paintEvent(QPaintEvent*) {
   if (FCursor >= 0) {
     p.setPen(QPen(QColor(200, 0, 0), 1, Qt::DashLine));
     const int x = XOf(FCursor);
-    p.drawLine(x, waveTop, x, h);
+    p.drawLine(x, waveTop, x, axisTop);
+  }
+
+  // The time axis (none without a recording).
+  p.setPen(QColor(150, 150, 150));
+  p.drawLine(0, axisTop, w, axisTop);
+  p.setPen(QColor(70, 70, 70));
+  for (const TTimeTick& t : FRate > 0 ? TimeTicks(FStart, FSeconds, w) : std::vector<TTimeTick>{}) {
+    const int x = XOf(t.At);
+    p.drawLine(x, axisTop, x, axisTop + 3);
+    p.drawText(QPoint(x + 2, axisTop + AxisBand - 2), QString::fromStdString(t.Label));
   }
   p.setPen(palette().mid().color());
   p.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -30,6 +30,9 @@ public:
   // when it is a file) and its channel, and the blocks to mark. The recording is copied
   // only as far as drawing needs (overview, path, rate).
   void SetRecording(const TRecording& recording, int channel, std::vector<TBlockMark> marks);
+  // Where the files lie, for the band over the blocks (none: no band).
+  void SetFileSpans(std::vector<TFileSpan> spans);
+  const std::vector<TFileSpan>& FileSpans() const { return FSpans; }
   // The time shown: from start, seconds long.
   void SetWindow(double start, double seconds);
   double WindowStart() const { return FStart; }
@@ -72,6 +75,7 @@ private:
   std::int64_t FSamples = 0;
   TWaveOverview FOverview;
   std::vector<TBlockMark> FMarks;
+  std::vector<TFileSpan> FSpans;
   double FStart = 0, FSeconds = 1;
   double FCursor = -1;
   bool FDrewSamples = false;

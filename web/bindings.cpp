@@ -274,6 +274,16 @@ EMSCRIPTEN_KEEPALIVE const char* bl_progress(TWebSession* s, double played) {
   });
 }
 
+// The marks of a strip's time axis: seconds from start on width pixels, as the reading
+// window labels them.
+EMSCRIPTEN_KEEPALIVE const char* bl_ticks(TWebSession* s, double start, double seconds, double width) {
+  return Guarded(s, [&] {
+    TJson ticks = TJson::array();
+    for (const TTimeTick& t : TimeTicks(start, seconds, width)) ticks.push_back({{"at", t.At}, {"label", t.Label}});
+    return TJson{{"ticks", std::move(ticks)}};
+  });
+}
+
 // The desktop's message for a file that holds no audio the decoder reads.
 EMSCRIPTEN_KEEPALIVE const char* bl_not_audio(TWebSession* s, const char* name) {
   return Guarded(s, [&] {

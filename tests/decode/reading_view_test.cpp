@@ -99,6 +99,14 @@ TEST(ReadingView, EachStripSaysWhatItsCopyOfABlockBecame) {
       const std::string place = MinSecTenths(recordings[r].Blocks[2].Start) + "–";
       EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(place); }))
           << "strip " << r;
+      // The page's mark is the same, down to the fault of this very copy (both copies
+      // lie at the same second of their recordings).
+      const auto json = ReadingViewJson(recordings, {{files[0], "KOPIEN.COM.tap"}});
+      const auto& jm = json["strips"][static_cast<std::size_t>(r)]["marks"][static_cast<std::size_t>(m - marks[r].begin())];
+      EXPECT_EQ(jm["state"], StateKeyOf(c.State[r]).Key);
+      EXPECT_EQ(jm.value("fault", std::string()),
+                c.State[r] == TBlockState::bsBad ? FaultKey(recordings[r].Blocks[2].Fault()) : "");
+      EXPECT_EQ(jm["detail"].get<std::vector<std::string>>(), lines);
     }
   }
 }
@@ -125,6 +133,58 @@ TEST(ReadingView, RecordingSoFarLine) {
   EXPECT_EQ(RecordingSoFarLine(1, 2), "Aufnahme läuft: 1 Datei, 2 Blöcke gelesen.");
   EXPECT_EQ(RecordingSoFarLine(3, 1), "Aufnahme läuft: 3 Dateien, 1 Block gelesen.");
   EXPECT_EQ(RecordingSoFarLine(0, 0), "Aufnahme läuft: 0 Dateien, 0 Blöcke gelesen.");
+}
+
+}  // namespace
+}  // namespace bandlauf
+
+namespace bandlauf {
+namespace {
+
+// The time axis: the finest step whose labels stay apart, labelled as fine as the step.
+TEST(ReadingView, TimeTicks) {
+  struct {
+    double Start, Seconds, Width;
+    std::vector<std::string> Labels;  // first, second, last
+    std::size_t Count;
+  } cases[] = {
+      {0, 60, 600, {"0:00", "0:10", "1:00"}, 7},
+      {65.2, 1, 640, {"1:05.2", "1:05.3", "1:06.2"}, 11},
+      {0.3, 0.1, 640, {"0:00.30", "0:00.31", "0:00.40"}, 11},
+      {-2, 10, 100, {"0:00", "", "0:00"}, 1},  // nothing before the recording
+      {0, 7200, 800, {"0:00", "10:00", "120:00"}, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Start);
+    const std::vector<TTimeTick> ticks = TimeTicks(c.Start, c.Seconds, c.Width);
+    ASSERT_EQ(ticks.size(), c.Count);
+    EXPECT_EQ(ticks.front().Label, c.Labels[0]);
+    EXPECT_EQ(ticks.back().Label, c.Labels[2]);
+    if (ticks.size() > 1) {
+      EXPECT_EQ(ticks[1].Label, c.Labels[1]);
+      EXPECT_GE((ticks[1].At - ticks[0].At) / c.Seconds * c.Width, 64 - 1e-9);
+    }
+  }
+  EXPECT_TRUE(TimeTicks(0, 0, 600).empty());
+  EXPECT_TRUE(TimeTicks(0, 10, 0).empty());
+}
+
+// Each file's span on a strip covers its blocks, missing ones included, and is named.
+TEST(ReadingView, FileSpansCoverTheirBlocks) {
+  const TKCBinaryFile tape = Concat({McImage("EINS.COM", 3 * BlockDataSize), McImage("ZWEI.COM", 2 * BlockDataSize, 9)});
+  std::vector<TReadBlock> blocks = ReadBlocksOf(tape);
+  blocks.erase(blocks.begin() + 2);  // the first file's block 2
+  const std::vector<TRecording> recordings = {{"a.wav", blocks}};
+  const std::vector<TFoundFile> files = MergeFiles(recordings);
+  ASSERT_EQ(files.size(), 2u);
+  const std::vector<TFileSpan> spans = FileSpans(StripMarks(recordings, files)[0], files);
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].Name, "EINS.COM");
+  EXPECT_EQ(spans[1].Name, "ZWEI.COM");
+  EXPECT_DOUBLE_EQ(spans[0].Start, blocks[0].Start);
+  EXPECT_DOUBLE_EQ(spans[0].End, blocks[2].End);  // its 0xFF; the missing block lies inside
+  EXPECT_DOUBLE_EQ(spans[1].Start, blocks[3].Start);
+  EXPECT_LE(spans[0].End, spans[1].Start);
 }
 
 }  // namespace

@@ -432,10 +432,13 @@ async function ShowReport(withOverview) {
       Download(answer.bytes, answer.name);
     });
     cell.appendChild(button);
+    // Each cell named by its column, for the phone's layout of one card per file.
+    const heads = [...$('files').tHead.rows[0].cells].map((c) => c.textContent);
+    [...row.cells].forEach((c, k) => { c.dataset.label = heads[k]; });
   });
   $('files').hidden = report.files.length === 0;
   $('summary').textContent = report.summary;
-  if (withOverview) DrawRecordings($('recordings'), report, ShowBlock, facts.words);
+  if (withOverview) DrawRecordings($('recordings'), report, ShowBlock, facts.words, (s, n, w) => core.Ticks(s, n, w));
   // While a recording runs, what was found so far; the verdict comes at its end.
   Status(withOverview ? report.foundLine : report.view.soFarLine);
   return report;

@@ -65,6 +65,7 @@ export class TCore {
     return this.WithText(name, (n) => this.Answer(this.m._bl_save(this.s, entry, n, timing, volume, confirmed ? 1 : 0)));
   }
   Signal(timing, volume) { return this.Answer(this.m._bl_signal(this.s, timing, volume)); }
+  Ticks(start, seconds, width) { return this.Answer(this.m._bl_ticks(this.s, start, seconds, width)).ticks; }
   Progress(played) { return this.Answer(this.m._bl_progress(this.s, played)).text; }
 
   RecordingBegin(name, rate, channels) {

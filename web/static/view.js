@@ -6,9 +6,14 @@
 // The legend's colours and letters, from the core's view (set by DrawRecordings).
 let Colours = {};
 let MadeMark = {};
+const FileHeight = 16;
 const StripHeight = 96;
 const MarkHeight = 18;
+const AxisHeight = 16;
 const ZoomSteps = [1, 2, 4, 8, 16, 32, 64];
+// Up to this many blocks that were not simply read good (bad, disputed, missing,
+// mended) are listed open under a strip.
+const OpenBlockList = 8;
 // The widest canvas drawn, in device pixels: a browser draws nothing into a wider one.
 const MaxCanvasPixels = 16384;
 // The strips drawn last, redrawn when the page changes its width (a phone turned).
@@ -30,36 +35,71 @@ function BlocksByRecording(report) {
   })));
 }
 
-function DrawStrip(canvas, recording, blocks, width) {
+// files: where each file lies on this strip, with its name; ticks(start, seconds,
+// width): the core's time axis.
+function DrawStrip(canvas, recording, blocks, files, ticks, width) {
   const o = recording.overview;
   const dpr = window.devicePixelRatio || 1;
+  const height = FileHeight + StripHeight + MarkHeight + AxisHeight;
   canvas.width = Math.round(width * dpr);
-  canvas.height = Math.round((StripHeight + MarkHeight) * dpr);
+  canvas.height = Math.round(height * dpr);
   canvas.style.width = `${width}px`;
-  canvas.style.height = `${StripHeight + MarkHeight}px`;
+  canvas.style.height = `${height}px`;
   const g = canvas.getContext('2d');
   g.scale(dpr, dpr);
   g.fillStyle = '#ffffff';
-  g.fillRect(0, 0, width, StripHeight + MarkHeight);
+  g.fillRect(0, 0, width, height);
   const seconds = Math.max(recording.seconds, 1e-3);
   const x = (s) => (s / seconds) * width;
-  // Blocks behind the wave, their verdict in the band below.
+  g.font = '11px sans-serif';
+  // The files: a bar over their blocks with the name, as far as it fits.
+  for (const f of files) {
+    const x0 = Math.max(0, x(f.start)), x1 = Math.max(x(f.end), x0 + 2);
+    g.fillStyle = '#dee4f0';
+    g.fillRect(x0, 1, x1 - x0, FileHeight - 3);
+    g.save();
+    g.beginPath();
+    g.rect(x0, 0, x1 - x0 - 2, FileHeight);
+    g.clip();
+    g.fillStyle = '#1e2846';
+    g.fillText(f.name, x0 + 3, FileHeight - 5);
+    g.restore();
+  }
+  g.translate(0, FileHeight);
+  // Blocks behind the wave, their verdict in the band below with their number where
+  // it fits; never narrower than 3 pixels.
   for (const { block } of blocks) {
-    const x0 = x(block.start), x1 = Math.max(x(block.end), x0 + 1);
+    const x0 = x(block.start), x1 = Math.max(x(block.end), x0 + 3);
     g.fillStyle = Colours[block.state] + '22';
     g.fillRect(x0, 0, x1 - x0, StripHeight);
     g.fillStyle = Colours[block.state] || '#555';
     g.fillRect(x0, StripHeight + 2, x1 - x0, MarkHeight - 4);
     const mark = MadeMark[block.made];
-    if (mark && x1 - x0 > 8) {
+    const label = mark ? `${block.numberText} ${mark}` : block.numberText;
+    if (x1 - x0 > g.measureText(label).width + 4) {
+      g.fillStyle = '#ffffff';
+      g.font = 'bold 11px sans-serif';
+      g.fillText(label, x0 + 2, StripHeight + MarkHeight - 5);
+      g.font = '11px sans-serif';
+    } else if (mark && x1 - x0 > 8) {
       g.fillStyle = '#ffffff';
       g.font = 'bold 11px sans-serif';
       g.fillText(mark, x0 + 2, StripHeight + MarkHeight - 5);
+      g.font = '11px sans-serif';
     }
     if (block.faultAt !== undefined) {
       g.fillStyle = '#000000';
       g.fillRect(x(block.faultAt), 0, 1, StripHeight);
     }
+  }
+  // The time axis under the marks.
+  const axis = StripHeight + MarkHeight;
+  g.fillStyle = '#969696';
+  g.fillRect(0, axis, width, 1);
+  g.fillStyle = '#464646';
+  for (const t of ticks(0, seconds, width)) {
+    g.fillRect(x(t.at), axis, 1, 4);
+    g.fillText(t.label, x(t.at) + 2, axis + AxisHeight - 3);
   }
   // The wave: per pixel the lowest and highest of its slices.
   const slices = o.min.length;
@@ -90,7 +130,7 @@ function Title(recording, { file, block }) {
 
 // Draws every recording of the report into container; onBlock(title, block) on a tap or
 // click on a block, or on its entry in the list of blocks that are not good.
-export function DrawRecordings(container, report, onBlock, words) {
+export function DrawRecordings(container, report, onBlock, words, ticks) {
   container.replaceChildren();
   redraws = [];
   Colours = {};
@@ -128,7 +168,7 @@ export function DrawRecordings(container, report, onBlock, words) {
     let zoom = 0;
     const draw = () => {
       const base = Math.max(240, scroller.clientWidth || container.clientWidth || 600);
-      DrawStrip(canvas, recording, by[r], base * ZoomSteps[zoom]);
+      DrawStrip(canvas, recording, by[r], report.view.strips[r].files, ticks, base * ZoomSteps[zoom]);
     };
     zoomIn.addEventListener('click', () => {
       const base = Math.max(240, scroller.clientWidth || container.clientWidth || 600);
@@ -142,6 +182,7 @@ export function DrawRecordings(container, report, onBlock, words) {
     });
     canvas.addEventListener('click', (e) => {
       const rect = canvas.getBoundingClientRect();
+      if (e.clientY - rect.top < FileHeight) return;
       const seconds = ((e.clientX - rect.left) / rect.width) * recording.seconds;
       const hit = by[r].find(({ block }) => seconds >= block.start && seconds <= block.end);
       if (hit) onBlock(Title(recording, hit), hit.block);
@@ -149,6 +190,12 @@ export function DrawRecordings(container, report, onBlock, words) {
     // The blocks that are not good (or were mended) as a list: reachable by keyboard.
     const notable = by[r].filter(({ block }) => block.state !== 'good' || block.made !== 'read');
     if (notable.length) {
+      // Many of them (a badly damaged recording) fold away, so that the files stay near.
+      const fold = document.createElement('details');
+      fold.open = notable.length <= OpenBlockList;
+      const summary = document.createElement('summary');
+      summary.textContent = notable.length === 1 ? '1 auffälliger Block' : `${notable.length} auffällige Blöcke`;
+      fold.appendChild(summary);
       const list = document.createElement('ul');
       list.className = 'blocks';
       for (const { file, block } of notable) {
@@ -164,7 +211,8 @@ export function DrawRecordings(container, report, onBlock, words) {
         item.appendChild(button);
         list.appendChild(item);
       }
-      figure.appendChild(list);
+      fold.appendChild(list);
+      figure.appendChild(fold);
     }
     container.appendChild(figure);
     redraws.push(draw);

@@ -153,7 +153,8 @@ test('a block lost from the recording is marked missing on the strip, between it
   const between = (blocks[4].lastSample + blocks[6].firstSample) / 2 / 22050;
   const colour = await page.$eval('#recordings canvas', (c, at) => {
     const scale = c.width / c.getBoundingClientRect().width;
-    const x = Math.round(at * c.width), y = Math.round(c.height - 9 * scale);
+    // The band of marks lies over the time axis (16 px), under the wave.
+    const x = Math.round(at * c.width), y = Math.round(c.height - (16 + 9) * scale);
     return [...c.getContext('2d').getImageData(x, y, 1, 1).data];
   }, between / seconds);
   assert.deepEqual(colour, [0x8c, 0x8c, 0x8c, 255]); // the legend's "fehlt", as in the reading window
