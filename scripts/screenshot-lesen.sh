@@ -7,6 +7,8 @@
 # (strips and list), and with the bad block chosen and zoomed (double click in the list).
 #
 #   scripts/screenshot-lesen.sh [OUTPUT-FOLDER]   (default docs/)
+# BANDLAUF_SHOT_SCREEN sets the screen (default 1280x800, a laptop's), BANDLAUF_SHOT_NAME
+# the pictures' first name (default lesen: lesen.png, lesen-block.png).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$(realpath -m "${1:-$here/docs}")
@@ -19,7 +21,7 @@ mkdir -p "$out"
 
 if [ -z "${BANDLAUF_SHOT_INNER:-}" ]; then
   export BANDLAUF_SHOT_INNER=1
-  in_virtual_display 1100x860 "$0" "$out"
+  in_virtual_display "${BANDLAUF_SHOT_SCREEN:-1280x800}" "$0" "$out"
   exit
 fi
 
@@ -43,12 +45,21 @@ trap 'kill $pid $wm 2>/dev/null || true; rm -rf "$work"' EXIT
 
 win=$(wait_window "Bandlauf – Kassette lesen")
 sleep 2
-import -frame -window "$win" "$out/lesen.png"
-# The second file (SPEICHER.BIN) in the list, then its block 01 (the second row):
-# a click shows why and where, a double click zooms the strips onto it.
-xdotool mousemove --window "$win" 60 "${BANDLAUF_SHOT_FILE_Y:-597}" click 1
+name=${BANDLAUF_SHOT_NAME:-lesen}
+import -frame -window "$win" "$out/$name.png"
+# The second file (SPEICHER.BIN) in the list, then its block 01 (the second row): a
+# click on the first row and the arrow key down (the rows lie where they lie on the
+# default screen: BANDLAUF_SHOT_ROW_Y), which shows why and where; Enter zooms the
+# strips onto it.
+xdotool mousemove --window "$win" 60 "${BANDLAUF_SHOT_ROW_Y:-545}" click 1
 sleep 0.3
-xdotool mousemove --window "$win" 560 "${BANDLAUF_SHOT_FILE_Y:-597}" click --repeat 2 1
+xdotool key --window "$win" Down
+sleep 0.5
+xdotool mousemove --window "$win" 560 "${BANDLAUF_SHOT_ROW_Y:-545}" click 1
+sleep 0.3
+xdotool key --window "$win" Down
+sleep 0.3
+xdotool key --window "$win" Return
 sleep 1
-import -frame -window "$win" "$out/lesen-block.png"
-echo "$out/lesen.png $out/lesen-block.png"
+import -frame -window "$win" "$out/$name-block.png"
+echo "$out/$name.png $out/$name-block.png"

@@ -251,8 +251,8 @@ void TReadingWindow::BuildWindow() {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
     if (item && file >= 0) ShowBlock(file, FirstBlockOf(item));
   });
-  // A double click zooms the strips onto the block.
-  connect(FBlockList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+  // A double click (or Enter) zooms the strips onto the block.
+  connect(FBlockList, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
     const int file = FFileList->indexOfTopLevelItem(FFileList->currentItem());
     if (file < 0) return;
     const TFileBlock& b =

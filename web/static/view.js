@@ -166,26 +166,43 @@ export function DrawRecordings(container, report, onBlock, words, ticks) {
     scroller.appendChild(canvas);
     figure.appendChild(scroller);
     let zoom = 0;
+    let selected = null;  // the block last shown: zooming keeps it in view
+    const baseWidth = () => Math.max(240, scroller.clientWidth || container.clientWidth || 600);
+    const fits = (z) => baseWidth() * ZoomSteps[z] * (window.devicePixelRatio || 1) <= MaxCanvasPixels;
     const draw = () => {
-      const base = Math.max(240, scroller.clientWidth || container.clientWidth || 600);
-      DrawStrip(canvas, recording, by[r], report.view.strips[r].files, ticks, base * ZoomSteps[zoom]);
+      const width = baseWidth() * ZoomSteps[zoom];
+      DrawStrip(canvas, recording, by[r], report.view.strips[r].files, ticks, width);
+      if (selected) {
+        const middle = ((selected.start + selected.end) / 2 / Math.max(recording.seconds, 1e-3)) * width;
+        scroller.scrollLeft = Math.max(0, middle - scroller.clientWidth / 2);
+      }
     };
     zoomIn.addEventListener('click', () => {
-      const base = Math.max(240, scroller.clientWidth || container.clientWidth || 600);
       const next = Math.min(ZoomSteps.length - 1, zoom + 1);
-      if (base * ZoomSteps[next] * (window.devicePixelRatio || 1) <= MaxCanvasPixels) zoom = next;
+      if (fits(next)) zoom = next;
       draw();
     });
     zoomOut.addEventListener('click', () => {
       zoom = Math.max(0, zoom - 1);
       draw();
     });
+    // A block chosen from the list: the strip zooms in as far as it goes (or until the
+    // block fills half of it) with the block in the middle.
+    const show = (block) => {
+      selected = block;
+      const share = (block.end - block.start) / Math.max(recording.seconds, 1e-3);
+      while (zoom + 1 < ZoomSteps.length && fits(zoom + 1) && share * ZoomSteps[zoom + 1] <= 0.5) ++zoom;
+      draw();
+    };
     canvas.addEventListener('click', (e) => {
       const rect = canvas.getBoundingClientRect();
       if (e.clientY - rect.top < FileHeight) return;
       const seconds = ((e.clientX - rect.left) / rect.width) * recording.seconds;
       const hit = by[r].find(({ block }) => seconds >= block.start && seconds <= block.end);
-      if (hit) onBlock(Title(recording, hit), hit.block);
+      if (hit) {
+        selected = hit.block;
+        onBlock(Title(recording, hit), hit.block);
+      }
     });
     // The blocks that are not good (or were mended) as a list: reachable by keyboard.
     const notable = by[r].filter(({ block }) => block.state !== 'good' || block.made !== 'read');
@@ -207,7 +224,10 @@ export function DrawRecordings(container, report, onBlock, words, ticks) {
         const why = block.fault ? ` (${words.fault[block.fault]})` : '';
         const note = block.note ? `, ${block.note}` : '';
         button.textContent = `${Title(recording, { file, block })}: ${words.state[block.state]}${why}${made}${note}`;
-        button.addEventListener('click', () => onBlock(Title(recording, { file, block }), block));
+        button.addEventListener('click', () => {
+          show(block);
+          onBlock(Title(recording, { file, block }), block);
+        });
         item.appendChild(button);
         list.appendChild(item);
       }
