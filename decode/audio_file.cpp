@@ -96,7 +96,8 @@ TRecordingReader ChannelReaders(const SF_INFO& info, const std::string& name) {
 // Reads every frame of an open file through libsndfile into the readers. capture, if
 // given, is holding stderr: what the decoder writes there makes a fault.
 std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TRecordingReader& readers,
-                                          TStderrCapture* capture, std::optional<sf_count_t> declared) {
+                                          TStderrCapture* capture, std::optional<sf_count_t> declared,
+                                          const std::atomic<bool>* stop) {
   const std::size_t channels = readers.Count();
   // Integer formats come scaled to -1..1; float files are taken as they are (the block
   // reader clips them and takes NaN and infinity as damage).
@@ -108,6 +109,7 @@ std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TR
   std::optional<sf_count_t> messageAt;
   if (capture && capture->Written()) messageAt = 0;
   for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
     const sf_count_t got = sf_readf_float(file, interleaved.data(), ChunkFrames);
     if (capture && capture->Written() && !messageAt) messageAt = total;
     if (got <= 0) break;
@@ -124,12 +126,13 @@ std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TR
 // Reads an open file into one reader per channel: FLAC through libFLAC from the file's
 // first byte (read), everything else through libsndfile.
 std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::string& name,
-                                TStderrCapture* capture, const TFlacBytes& read, std::optional<sf_count_t> declared) {
+                                TStderrCapture* capture, const TFlacBytes& read, std::optional<sf_count_t> declared,
+                                const std::atomic<bool>* stop) {
   TRecordingReader readers = ChannelReaders(info, name);
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
     return readers.Finish(DecodeFlac(read, info.samplerate, readers.Count(),
                                      [&](std::size_t c, const float* s, std::size_t n) { readers.Push(c, s, n); }));
-  return readers.Finish(ReadFrames(file, info, readers, capture, declared));
+  return readers.Finish(ReadFrames(file, info, readers, capture, declared, stop));
 }
 
 // A byte range in memory as libsndfile's virtual file.
@@ -165,7 +168,8 @@ sf_count_t MemTell(void* user) { return static_cast<TMemoryFile*>(user)->Pos; }
 
 }  // namespace
 
-std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessages messages) {
+std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessages messages,
+                                          const std::atomic<bool>* stop) {
   // Closed after libsndfile is done with it, whether it opened the file or not.
   const TReadFile opened(path);
   const int fd = opened.Fd();
@@ -177,7 +181,8 @@ std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessa
   TSndFile file(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
   if (!file) throw Exception(NotAudioMessage(path, "Das Format ist unbekannt oder die Datei ist beschädigt"));
   // For libFLAC, the file again from its first byte.
-  const TFlacBytes read = [fd, rewound = false](std::uint8_t* buffer, std::size_t size) mutable -> std::size_t {
+  const TFlacBytes read = [fd, stop, rewound = false](std::uint8_t* buffer, std::size_t size) mutable -> std::size_t {
+    if (stop && stop->load(std::memory_order_relaxed)) return 0;
     if (!rewound && ::lseek(fd, 0, SEEK_SET) != 0) return 0;
     rewound = true;
     for (;;) {
@@ -195,7 +200,7 @@ std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessa
                                   },
                                   static_cast<std::uint64_t>(st.st_size))
                             : std::nullopt;
-  return ReadAll(file.get(), info, path, capture ? &*capture : nullptr, read, declared);
+  return ReadAll(file.get(), info, path, capture ? &*capture : nullptr, read, declared, stop);
 }
 
 std::vector<float> ReadRecordingSamples(const std::string& path, int channel, std::int64_t first,
@@ -243,7 +248,7 @@ std::vector<TRecording> ReadRecordingMemory(const std::uint8_t* data, std::size_
         return n;
       },
       size);
-  return ReadAll(file.get(), info, name, capture ? &*capture : nullptr, read, declared);
+  return ReadAll(file.get(), info, name, capture ? &*capture : nullptr, read, declared, nullptr);
 }
 
 }  // namespace bandlauf

@@ -4,6 +4,7 @@
 // block reader.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +30,11 @@ enum class TDecoderMessages {
 // Fault set on the first channel. Raises EFOpenError when the file can't be opened (as
 // TReadFile does), Exception ("Datei \"%s\" ist keine lesbare Tonaufnahme ...") when
 // it holds no audio libsndfile reads or its rate is out of range.
+// stop, when given and set by another thread, ends the reading early: what was read by
+// then comes back (the caller is going away and drops it).
 std::vector<TRecording> ReadRecordingFile(const std::string& path,
-                                          TDecoderMessages messages = TDecoderMessages::dmPassed);
+                                          TDecoderMessages messages = TDecoderMessages::dmPassed,
+                                          const std::atomic<bool>* stop = nullptr);
 
 // One channel's samples (-1..1) of the recording file at path, from sample first on, at
 // most count of them: fewer at its end, none beyond it. Seeks to first and reads only

@@ -99,19 +99,20 @@ QString LegendHtml() {
 
 }  // namespace
 
-TReadingResult ReadRecordings(const QStringList& paths) {
+TReadingResult ReadRecordings(const QStringList& paths, std::shared_ptr<std::atomic<bool>> stop) {
   TReadingResult result;
   for (const QString& path : paths) {
+    if (stop->load()) return result;  // the window went: nothing more to show
     try {
       // Decoder text on stderr is left alone: other threads run beside this one.
-      std::vector<TRecording> channels = ReadRecordingFile(path.toStdString());
+      std::vector<TRecording> channels = ReadRecordingFile(path.toStdString(), TDecoderMessages::dmPassed, stop.get());
       for (const std::string& warning : RecordingWarnings(channels)) result.Messages << "Warnung: " + Qs(warning);
       std::move(channels.begin(), channels.end(), std::back_inserter(result.Recordings));
     } catch (const Exception& e) {
       result.Messages << Qs(e.what());
     }
   }
-  result.Files = MergeFiles(result.Recordings);
+  if (!stop->load()) result.Files = MergeFiles(result.Recordings);
   return result;
 }
 
@@ -129,6 +130,7 @@ TReadingWindow::TReadingWindow(std::shared_ptr<TDialogs> dialogs, QWidget* paren
 TReadingWindow::~TReadingWindow() {
   FPoll.stop();
   FRecorder.reset();
+  FStopReading->store(true);
   FReading.waitForFinished();
   // The recordings' own files go with the window; what was read from them is saved.
   for (const QString& wav : FRecordingFiles) QFile::remove(wav);
@@ -324,7 +326,7 @@ void TReadingWindow::OpenRecordings(const QStringList& paths) {
   if (Busy() || paths.isEmpty()) return;
   FStatus->setText(paths.size() == 1 ? "Lese " + QDir::toNativeSeparators(paths.first()) + " …"
                                      : QString("Lese %1 Aufnahmen …").arg(paths.size()));
-  FReading.setFuture(QtConcurrent::run(&ReadRecordings, paths));
+  FReading.setFuture(QtConcurrent::run(&ReadRecordings, paths, FStopReading));
   UpdateButtons();
 }
 
@@ -687,6 +689,8 @@ void TReadingWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // A reading still running is of no use once the window is gone.
+  FStopReading->store(true);
   event->accept();
 }
 

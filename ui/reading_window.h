@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -52,7 +53,8 @@ struct TReadingResult {
 };
 
 // Reads the recordings at paths and merges what they hold (runs on any thread).
-TReadingResult ReadRecordings(const QStringList& paths);
+// stop, once set, ends the reading early (the window went): what was read by then.
+TReadingResult ReadRecordings(const QStringList& paths, std::shared_ptr<std::atomic<bool>> stop);
 
 class TReadingWindow : public QMainWindow {
   Q_OBJECT
@@ -145,6 +147,8 @@ private:
   std::vector<TWrittenFile> FFiles;
   QStringList FMessages;
   QFutureWatcher<TReadingResult> FReading;
+  // Set when the window goes while a reading runs: the reading ends at its next chunk.
+  std::shared_ptr<std::atomic<bool>> FStopReading = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<TRecordingThread> FRecorder;
   QStringList FRecordingFiles;  // the temporary WAV files of the recordings made
   QTimer FPoll;

@@ -61,6 +61,24 @@ TEST(ReadRecordingFile, EveryFormatAndChannelIsRead) {
   }
 }
 
+// Asked to stop (a window closed while it reads), the reading ends before the first
+// chunk, through libsndfile and through libFLAC alike; asked nothing, it reads all.
+TEST(ReadRecordingFile, EndsEarlyWhenAskedToStop) {
+  TempDir dir;
+  const std::string wav = EncodedWav(dir);
+  for (const char* name : {"band.wav", "band.flac"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.File(std::string("x-") + name);
+    ASSERT_TRUE(Sox(wav + " " + path));
+    std::atomic<bool> stop(false);
+    EXPECT_FALSE(ReadRecordingFile(path, TDecoderMessages::dmPassed, &stop).at(0).Blocks.empty());
+    stop = true;
+    const std::vector<TRecording> stopped = ReadRecordingFile(path, TDecoderMessages::dmPassed, &stop);
+    EXPECT_TRUE(stopped.at(0).Blocks.empty());
+    EXPECT_EQ(stopped.at(0).Samples, 0);
+  }
+}
+
 // A file that is no audio is named in the message, in German.
 TEST(ReadRecordingFile, NoAudioNamesTheFile) {
   TempDir dir;
