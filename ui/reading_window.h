@@ -73,6 +73,8 @@ public:
   // Writes every file found into folder, as `read` does (never replacing a file);
   // returns the summary shown.
   QString SaveInto(const QString& folder);
+  // Shows recordings (read here or elsewhere) and the files merged from them.
+  void Show(std::vector<TRecording> recordings, std::vector<TFoundFile> files);
   // The help collection "Hilfe" opens.
   void SetHelpFile(const QString& collection);
 
@@ -84,6 +86,7 @@ public:
   QTreeWidget* FileList() const { return FFileList; }
   QTreeWidget* BlockList() const { return FBlockList; }
   const std::vector<TWaveformView*>& Views() const { return FViews; }
+  const std::vector<QLabel*>& ViewLabels() const { return FViewLabels; }
   TWaveformView* DetailView() const { return FDetail; }
   QLabel* DetailText() const { return FDetailText; }
   QLabel* StatusText() const { return FStatus; }
@@ -124,8 +127,6 @@ private:
   void ToggleRecording();
   void ReadingFinished();
   void PollRecording();
-  // Shows recordings and the files merged from them.
-  void Show(std::vector<TRecording> recordings, std::vector<TFoundFile> files);
   void FillFileList();
   void FillBlockList(int file);
   // A row of the block list holds one block, or a run of missing ones: the index of its
