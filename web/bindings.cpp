@@ -251,10 +251,19 @@ EMSCRIPTEN_KEEPALIVE const char* bl_save(TWebSession* s, int entry, const char* 
 
 // The signal to play: Out holds the encoder's samples (8 bit, SampleRate per second);
 // the answer the sample each block begins at.
+// The longest signal the page plays: the whole signal is made in memory first (as
+// bytes, then as the browser's floats), which a phone must hold. A C60's side.
+constexpr int MaxPlayMinutes = 30;
+constexpr std::int64_t MaxPlaySamples = std::int64_t{MaxPlayMinutes} * 60 * SampleRate;
+
 EMSCRIPTEN_KEEPALIVE const char* bl_signal(TWebSession* s, int timing, int volume) {
   return Guarded(s, [&] {
     RequireTape(*s);
     const TTimingId id = TimingOf(TimingAtPosition(timing)).Id;
+    // Counted only as far as the limit, so that a tape far too long is refused at once.
+    if (TapeSampleCount(s->Tape.TapeImage, TimingOf(id), nullptr, MaxPlaySamples) > MaxPlaySamples)
+      throw Exception("Das Signal ist zu lang für die Ausgabe auf dieser Seite (höchstens " +
+                      std::to_string(MaxPlayMinutes) + " Minuten); als WAV-Datei speichern und abspielen");
     s->Encoder.ApplyVolume(volume);
     std::vector<std::int64_t>& starts = s->BlockStarts;
     starts.clear();

@@ -263,6 +263,7 @@ async function StartOutput() {
   if (!window.AudioContext) return ShowMessage('Dieser Browser kann keinen Ton ausgeben (Web Audio fehlt)');
   const volume = Volume();
   if (volume === null) return ShowMessage(VolumeMessage());
+  $('progress').textContent = '';
   const answer = core.Signal(Number($('timing').value), volume);
   if (answer.error) return ShowMessage(answer.error);
   const samples = core.Out();

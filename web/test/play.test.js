@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { ChooseFiles, Cli, examples, Launch, OpenPage, Serve, TempDir } from './helpers.js';
+import { ChooseFiles, Cli, examples, Launch, OpenPage, Serve, TakeMessage, TempDir } from './helpers.js';
 
 let server, browser, page, dir;
 
@@ -102,4 +102,23 @@ test('"Ende" stops the sound within 0.2 s and the progress matches the time play
   const stoppedAt = await page.evaluate(() => Number(document.getElementById('progress').dataset.played) / 22050);
   assert.ok(heard - stoppedAt <= 0.2, `nach "Ende" noch ${(heard - stoppedAt).toFixed(3)} s Ton`);
   assert.match(shown, /Block \d+ von 64$/);
+});
+
+// A tape far too long to play in the page (a 4 MiB memory dump, hours of signal) is
+// refused with the page's own limit, and no old progress stays beside it.
+test('"Ausgabe" of a tape too long for the page says so', async () => {
+  const dump = path.join(dir, 'riesig.bin');
+  fs.writeFileSync(dump, Buffer.alloc(4 << 20, 0xa5));
+  await Open(dump);
+  assert.match(await TakeMessage(page), /länger als der Speicher/);  // the loader's warning
+  await page.$eval('#progress', (e) => { e.textContent = '0:01 / 0:05  Block 1 von 3'; });
+  await page.click('#output');
+  const message = await page.waitForFunction(() => {
+    const m = document.getElementById('message');
+    return !m.hidden && document.getElementById('message-text').textContent;
+  }, { timeout: 10000 });
+  const text = await message.jsonValue();
+  assert.match(text, /zu lang für die Ausgabe auf dieser Seite \(höchstens 30 Minuten\)/);
+  assert.equal(await page.$eval('#progress', (e) => e.textContent), '');
+  await page.click('#message-ok');
 });
