@@ -4,7 +4,8 @@
 // the cache, so that a new version arrives with the next visit.
 const Cache = 'bandlauf';
 const Files = [
-  './', 'index.html', 'style.css', 'app.js', 'core.js', 'view.js', 'worker.js', 'capture-worklet.js',
+  './', 'index.html', 'style.css', 'app.js', 'page.js', 'writing.js', 'playing.js', 'reading.js', 'capture.js',
+  'core.js', 'view.js', 'worker.js', 'capture-worklet.js',
   'bandlauf-core.js', 'bandlauf-core.wasm', 'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-256.png',
   'hilfe/index.html', 'hilfe/kopf.html', 'hilfe/ausgabe.html', 'hilfe/dateien.html', 'hilfe/lesen.html', 'hilfe/hilfe.css',
 ];
