@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 #include "tests/common/tape_fixtures.h"
 #include "tests/decode/decode_test_util.h"
 

@@ -10,8 +10,8 @@
 #include "common/errors.h"
 #include "common/latin1.h"
 #include "decode/audio_file.h"
-#include "decode/save_files.h"
-#include "decode/write_files.h"
+#include "merge/save_files.h"
+#include "merge/write_files.h"
 
 namespace bandlauf {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/read_report.h"
-#include "decode/tape_files.h"
+#include "report/read_report.h"
+#include "merge/tape_files.h"
 
 namespace bandlauf {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "decode/read_report.h"
+#include "report/read_report.h"
 
 namespace bandlauf {
 

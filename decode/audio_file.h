@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decode/recording_reader.h"
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 
 namespace bandlauf {
 

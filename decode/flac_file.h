@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 
 namespace bandlauf {
 

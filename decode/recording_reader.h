@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decode/read_block.h"
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 
 namespace bandlauf {
 

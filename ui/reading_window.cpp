@@ -39,7 +39,7 @@
 #include "common/latin1.h"
 #include "audio/capture.h"
 #include "decode/audio_file.h"
-#include "decode/save_files.h"
+#include "merge/save_files.h"
 #include "ui/help_viewer.h"
 #include "ui/recording_thread.h"
 
@@ -326,6 +326,8 @@ void TReadingWindow::OpenRecordings(const QStringList& paths) {
   if (Busy() || paths.isEmpty()) return;
   FStatus->setText(paths.size() == 1 ? "Lese " + QDir::toNativeSeparators(paths.first()) + " …"
                                      : QString("Lese %1 Aufnahmen …").arg(paths.size()));
+  // Its own flag: a window closed once and shown again reads anew.
+  FStopReading = std::make_shared<std::atomic<bool>>(false);
   FReading.setFuture(QtConcurrent::run(&ReadRecordings, paths, FStopReading));
   UpdateButtons();
 }

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "decode/read_report.h"
+#include "report/read_report.h"
 #include "ui/dialogs.h"
 #include "ui/recording_thread.h"
 #include "ui/waveform_view.h"

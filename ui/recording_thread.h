@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "decode/input_level.h"
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 
 namespace bandlauf {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "decode/reading_view.h"
-#include "decode/tape_files.h"
+#include "report/reading_view.h"
+#include "merge/tape_files.h"
 
 namespace bandlauf {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "decode/read_block.h"
-#include "decode/read_report.h"
-#include "decode/tape_files.h"
-#include "decode/write_files.h"
+#include "report/read_report.h"
+#include "merge/tape_files.h"
+#include "merge/write_files.h"
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 #include "signal/sample_sink.h"

@@ -2,8 +2,8 @@
 // Several recordings of one tape merged into its files.
 #include <gtest/gtest.h>
 
-#include "decode/read_report.h"
-#include "decode/tape_files.h"
+#include "report/read_report.h"
+#include "merge/tape_files.h"
 #include "tests/decode/read_blocks.h"
 
 using namespace bandlauf;

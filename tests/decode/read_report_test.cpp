@@ -3,7 +3,7 @@
 // drawn, the closing line, a fault's place.
 #include <gtest/gtest.h>
 
-#include "decode/read_report.h"
+#include "report/read_report.h"
 
 using namespace bandlauf;
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 #include "tests/common/tape_fixtures.h"
 #include "tests/decode/decode_test_util.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The view every front end draws: one mark per block at its place, in the verdict of the
 // file that took it, and what is shown while a tape still runs.
-#include "decode/reading_view.h"
+#include "report/reading_view.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "common/format.h"
 
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 #include "tests/common/tape_fixtures.h"
 #include "tests/decode/read_blocks.h"
 

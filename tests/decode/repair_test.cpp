@@ -15,8 +15,8 @@
 #include "decode/block_assembler.h"
 #include "decode/block_repair.h"
 #include "decode/byte_framer.h"
-#include "decode/read_report.h"
-#include "decode/tape_files.h"
+#include "report/read_report.h"
+#include "merge/tape_files.h"
 #include "tests/decode/decode_test_util.h"
 #include "tests/decode/read_blocks.h"
 

@@ -7,8 +7,8 @@
 
 #include <random>
 
-#include "decode/tape_files.h"
-#include "decode/write_files.h"
+#include "merge/tape_files.h"
+#include "merge/write_files.h"
 #include "tests/decode/decode_test_util.h"
 #include "tests/decode/read_blocks.h"
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/format.h"
-#include "decode/read_report.h"
-#include "decode/tape_files.h"
+#include "report/read_report.h"
+#include "merge/tape_files.h"
 #include "tests/decode/read_blocks.h"
 
 using namespace bandlauf;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 #include "tests/fuzz/found_file_checks.h"
 
 using namespace bandlauf;

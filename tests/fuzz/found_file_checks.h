@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/tape_files.h"
-#include "decode/write_files.h"
+#include "merge/tape_files.h"
+#include "merge/write_files.h"
 
 namespace bandlauf {
 

@@ -12,9 +12,9 @@
 
 #include "common/errors.h"
 #include "decode/audio_file.h"
-#include "decode/read_report.h"
-#include "decode/tape_files.h"
-#include "decode/write_files.h"
+#include "report/read_report.h"
+#include "merge/tape_files.h"
+#include "merge/write_files.h"
 #include "tests/fuzz/found_file_checks.h"
 
 using namespace bandlauf;

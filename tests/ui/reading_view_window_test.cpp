@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "decode/reading_view.h"
+#include "report/reading_view.h"
 #include "tests/common/tape_fixtures.h"
 #include "tests/decode/read_blocks.h"
 #include "tests/ui/scripted_dialogs.h"

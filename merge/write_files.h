@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Found files into tape files: named from their headers, as bytes. Writing them into a
-// folder, never over a file that is there, is in decode/save_files.h.
+// folder, never over a file that is there, is in merge/save_files.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 
 namespace bandlauf {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Found files into tape files.
-#include "decode/write_files.h"
+#include "merge/write_files.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The German summary of a reading and its JSON report.
-#include "decode/read_report.h"
+#include "report/read_report.h"
 
 #include <algorithm>
 #include <cmath>

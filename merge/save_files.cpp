@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Found files saved into a folder.
-#include "decode/save_files.h"
+#include "merge/save_files.h"
 
 #include <cstdint>
 #include <vector>

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "decode/read_report.h"
+#include "report/read_report.h"
 
 namespace bandlauf {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The view of a reading: legend, strips, captions and list rows, for every front end.
-#include "decode/reading_view.h"
+#include "report/reading_view.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "decode/block_repair.h"
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 #include "tape/timings.h"
 
 namespace bandlauf {

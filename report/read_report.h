@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 
 namespace bandlauf {
 

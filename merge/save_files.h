@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "decode/write_files.h"
+#include "merge/write_files.h"
 
 namespace bandlauf {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "decode/tape_files.h"
+#include "merge/tape_files.h"
 #include "tape/timings.h"
 
 namespace bandlauf {
