@@ -8,8 +8,7 @@
 #include <iostream>
 #include <optional>
 
-#include "audio/capture.h"
-#include "audio/recording_file.h"
+#include "audio/recording_session.h"
 #include "cli/console.h"
 #include "cli/read_result.h"
 #include "common/errors.h"
@@ -79,80 +78,43 @@ int RunRecord(const TRecordOptions& options, const std::atomic<bool>& stop) {
   // The folder and the file first: a place that can't be written fails before anything
   // is recorded.
   MakeFolder(options.Folder);
-  std::optional<TRecordingWav> wav;
-  if (!options.Wav.empty()) wav.emplace(options.Wav, CaptureRate);
-  bool wavFailed = false;
-  TCapture capture(options.Source, CaptureRate);
-  PrintMessage(std::cerr, "Aufnahme von " + PrintableText(capture.Source()) + " (" + std::to_string(capture.Rate()) +
-                              " Hz); Strg+C beendet sie");
-
-  TLiveReading reading(capture.Rate());
-  TInputLevel level(capture.Rate());
-  TLevelReading levelNow;
-  TRecordProgress progress(capture.Rate());
+  TRecordingSession session(options.Source, options.Wav, TRecordingSession::wrRequired);
+  PrintMessage(std::cerr, "Aufnahme von " + PrintableText(session.Source()) + " (" +
+                              std::to_string(static_cast<long long>(session.Rate())) + " Hz); Strg+C beendet sie");
+  TRecordProgress progress(session.Rate());
   struct TEndLine {
     TRecordProgress& progress;
     ~TEndLine() { progress.End(); }
   } endLine{progress};
-
-  std::vector<float> chunk;
-  // Takes what has arrived within timeout through the level, the file and the reader.
-  auto take = [&](std::chrono::milliseconds timeout) {
-    if (!capture.Take(chunk, timeout)) return false;
-    levelNow = level.Add(chunk.data(), chunk.size());
-    if (wav && !wav->Full()) {
-      try {
-        wav->Write(chunk.data(), chunk.size());
-        if (wav->Full()) {
-          progress.End();
-          PrintWarning(std::cerr,
-                       PrintableText(options.Wav) + " ist voll (4 GiB); der Rest der Aufnahme wird nur noch gelesen");
-        }
-      } catch (const Exception& e) {
-        // A full disk ends the raw recording only; what the reading found is kept.
-        wav.reset();
-        wavFailed = true;
-        progress.End();
-        PrintWarning(std::cerr, PrintableText(e.what()) + "; die Aufnahme wird ohne WAV-Datei weiter gelesen");
-      }
+  // A full or failing WAV file ends the raw recording only; what the reading found is
+  // kept. Its warning goes on a line of its own.
+  const auto warn = [&] {
+    for (const std::string& w : session.TakeWarnings()) {
+      progress.End();
+      PrintWarning(std::cerr, PrintableText(w));
     }
-    reading.TakeChunk(chunk.data(), chunk.size());
-    return true;
   };
 
   std::string failure;
   while (!stop.load() && failure.empty()) {
-    take(TakeWait);
-    progress.Show(reading.Tally(), levelNow, capture.Lost());
-    failure = capture.Failure();
+    session.Take(TakeWait);
+    warn();
+    progress.Show(session.Reading().Tally(), session.Level(), session.Lost());
+    failure = session.Failure();
   }
-  capture.Stop();
-  while (take(0ms)) {
-  }
-  reading.Finish();
-  progress.Show(reading.Tally(), levelNow, capture.Lost(), true);
+  session.Finish();
+  warn();
+  progress.Show(session.Reading().Tally(), session.Level(), session.Lost(), true);
   progress.End();
-  if (wav) {
-    try {
-      wav->Commit();
-    } catch (const Exception& e) {
-      wav.reset();
-      wavFailed = true;
-      PrintMessage(std::cerr, PrintableText(e.what()));
-    }
-  }
   if (!failure.empty()) PrintMessage(std::cerr, PrintableText(failure));
 
   // The report names the recording by its file, or by the source when none was kept.
   TReadReport report;
-  report.Recordings.push_back({wav ? options.Wav : capture.Source(), reading.Blocks(), reading.CutAtEnd()});
-  report.Recordings.back().SampleRate = reading.Reader().Overview().SampleRate;
-  report.Recordings.back().Samples = reading.Reader().Samples();
-  report.Recordings.back().Overview = reading.Reader().Overview();
+  report.Recordings.push_back(session.Recording());
   MakeFolder(options.Folder);
   const int code = WriteReadResult(std::move(report), options.Folder, options.Json,
                                    [](const std::string& text) { std::cout << text << std::flush; });
-  return failure.empty() && !wavFailed ? code : ExitBrokenOff;
+  return failure.empty() && !session.WavFailed() ? code : ExitBrokenOff;
 }
 
 }  // namespace bandlauf

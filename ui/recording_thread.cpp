@@ -5,10 +5,8 @@
 #include <chrono>
 #include <optional>
 
-#include "audio/capture.h"
-#include "audio/recording_file.h"
+#include "audio/recording_session.h"
 #include "common/errors.h"
-#include "decode/live_reading.h"
 
 namespace bandlauf {
 
@@ -20,9 +18,10 @@ constexpr std::chrono::milliseconds TakeWait{100};
 }  // namespace
 
 TRecordingThread::TRecordingThread(const std::string& source, const std::string& wavPath)
-    : FCapture(std::make_unique<TCapture>(source, CaptureRate)), FSource(FCapture->Source()), FWavPath(wavPath) {
+    : FSession(std::make_unique<TRecordingSession>(source, wavPath, TRecordingSession::wrOptional)),
+      FSource(FSession->Source()) {
   FState.Recording.Path = FSource;
-  FState.Recording.SampleRate = FCapture->Rate();
+  FState.Recording.SampleRate = FSession->Rate();
   FThread.reset(QThread::create([this] { Run(); }));
   FThread->start();
 }
@@ -42,66 +41,32 @@ TRecordingSnapshot TRecordingThread::Snapshot() const {
 }
 
 void TRecordingThread::Run() {
-  const double rate = FCapture->Rate();
-  TLiveReading reading(rate);
-  TInputLevel level(rate);
-  std::optional<TRecordingWav> wav;
+  TRecordingSession& session = *FSession;
   std::vector<std::string> messages;
-  try {
-    wav.emplace(FWavPath, FCapture->Rate());
-  } catch (const Exception& e) {
-    messages.push_back(std::string(e.what()) + "; die Aufnahme wird ohne Tondatei gelesen (kein Vergrößern bis zu den Samples)");
-  }
-  std::vector<float> chunk;
   std::size_t shown = 0;
-  // Takes what arrived within timeout through the level, the file and the reader.
-  const auto take = [&](std::chrono::milliseconds timeout) {
-    if (!FCapture->Take(chunk, timeout)) return false;
-    const TLevelReading now = level.Add(chunk.data(), chunk.size());
-    if (wav && !wav->Full()) {
-      try {
-        wav->Write(chunk.data(), chunk.size());
-      } catch (const Exception& e) {
-        wav.reset();
-        messages.push_back(std::string(e.what()) + "; die Aufnahme wird ohne Tondatei weiter gelesen");
-      }
-    }
-    reading.TakeChunk(chunk.data(), chunk.size());
+  // What the session found so far, for the window's next look.
+  const auto publish = [&] {
+    for (std::string& w : session.TakeWarnings()) messages.push_back(std::move(w));
     std::lock_guard lock(FMutex);
-    FState.Level = now;
-    const std::vector<TReadBlock>& blocks = reading.Blocks();
+    FState.Level = session.Level();
+    const std::vector<TReadBlock>& blocks = session.Reading().Blocks();
     FState.Recording.Blocks.insert(FState.Recording.Blocks.end(), blocks.begin() + static_cast<std::ptrdiff_t>(shown),
                                    blocks.end());
     shown = blocks.size();
-    FState.Recording.Samples = reading.Reader().Samples();
-    FState.Recording.Overview = reading.Reader().Overview();
-    return true;
+    FState.Recording.Samples = session.Reading().Reader().Samples();
+    FState.Recording.Overview = session.Reading().Reader().Overview();
   };
   std::string failure;
   while (!FStop && failure.empty()) {
-    take(TakeWait);
-    failure = FCapture->Failure();
+    if (session.Take(TakeWait)) publish();
+    failure = session.Failure();
   }
-  FCapture->Stop();
-  while (take(std::chrono::milliseconds(0))) {
-  }
-  reading.Finish();
+  session.Finish();
+  for (std::string& w : session.TakeWarnings()) messages.push_back(std::move(w));
   if (!failure.empty()) messages.insert(messages.begin(), failure);
-  std::string path = FSource;
-  if (wav) {
-    try {
-      wav->Commit();
-      path = FWavPath;
-    } catch (const Exception& e) {
-      messages.push_back(e.what());
-    }
-  }
   std::lock_guard lock(FMutex);
-  FState.Recording.Path = path;
-  FState.Recording.Blocks = reading.Blocks();
-  FState.Recording.CutAtEnd = reading.CutAtEnd();
-  FState.Recording.Samples = reading.Reader().Samples();
-  FState.Recording.Overview = reading.Reader().Overview();
+  FState.Recording = session.Recording();
+  FState.Level = session.Level();
   FState.Messages = std::move(messages);
   FState.Ended = true;
 }

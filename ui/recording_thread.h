@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The reading window's recording: capture, input level, the raw recording kept in a
-// temporary WAV file (so that the strips can be zoomed into it) and the block reader,
-// on a thread of its own; the window looks at its state a few times a second.
+// The reading window's recording: the session (capture, input level, the raw recording
+// kept in a temporary WAV file so that the strips can be zoomed into it, the block
+// reader) on a thread of its own; the window looks at its state a few times a second.
 #pragma once
 
 #include <QThread>
@@ -17,7 +17,7 @@
 
 namespace bandlauf {
 
-class TCapture;
+class TRecordingSession;
 
 // What the recording has found so far.
 struct TRecordingSnapshot {
@@ -51,9 +51,8 @@ public:
 private:
   void Run();
 
-  std::unique_ptr<TCapture> FCapture;
+  std::unique_ptr<TRecordingSession> FSession;
   std::string FSource;
-  std::string FWavPath;
   std::atomic<bool> FStop{false};
   mutable std::mutex FMutex;
   TRecordingSnapshot FState;  // under FMutex
