@@ -654,9 +654,8 @@ void TReadingWindow::PollRecording() {
     // Files and blocks as they are found; the strips follow the end of the recording.
     if (s.Recording.Blocks.size() != (FRecordings.empty() ? 0 : FRecordings[0].Blocks.size()) || FRecordings.empty() ||
         seconds - LongestSeconds() > 0.5) {
-      std::vector<TFoundFile> files = MergeFiles({s.Recording});
       std::vector<TRecording> recordings{std::move(s.Recording)};
-      Show(std::move(recordings), std::move(files));
+      Show(std::move(recordings), std::move(s.Files));
     }
     ShowWindow(std::max(0.0, seconds - FSeconds), FSeconds);
     return;
@@ -667,8 +666,7 @@ void TReadingWindow::PollRecording() {
   FWarning->clear();
   FMessages.clear();
   for (const std::string& m : s.Messages) FMessages << Qs(m);
-  std::vector<TFoundFile> files = MergeFiles({s.Recording});
-  Show({std::move(s.Recording)}, std::move(files));
+  Show({std::move(s.Recording)}, std::move(s.Files));
   ShowWindow(0, LongestSeconds());
   UpdateButtons();
   emit RecordingEnded();

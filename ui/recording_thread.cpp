@@ -47,9 +47,12 @@ void TRecordingThread::Run() {
   // What the session found so far, for the window's next look.
   const auto publish = [&] {
     for (std::string& w : session.TakeWarnings()) messages.push_back(std::move(w));
+    const std::vector<TReadBlock>& blocks = session.Reading().Blocks();
+    std::optional<std::vector<TFoundFile>> files;
+    if (blocks.size() != shown) files = MergeFiles({session.Recording()});
     std::lock_guard lock(FMutex);
     FState.Level = session.Level();
-    const std::vector<TReadBlock>& blocks = session.Reading().Blocks();
+    if (files) FState.Files = std::move(*files);
     FState.Recording.Blocks.insert(FState.Recording.Blocks.end(), blocks.begin() + static_cast<std::ptrdiff_t>(shown),
                                    blocks.end());
     shown = blocks.size();
@@ -64,8 +67,11 @@ void TRecordingThread::Run() {
   session.Finish();
   for (std::string& w : session.TakeWarnings()) messages.push_back(std::move(w));
   if (!failure.empty()) messages.insert(messages.begin(), failure);
+  TRecording recording = session.Recording();
+  std::vector<TFoundFile> files = MergeFiles({recording});
   std::lock_guard lock(FMutex);
-  FState.Recording = session.Recording();
+  FState.Recording = std::move(recording);
+  FState.Files = std::move(files);
   FState.Level = session.Level();
   FState.Messages = std::move(messages);
   FState.Ended = true;

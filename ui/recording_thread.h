@@ -24,6 +24,9 @@ struct TRecordingSnapshot {
   // The blocks so far with the overview; Path is the temporary WAV file once it is in
   // place, the source's name before.
   TRecording Recording;
+  // The files merged from it, worked out on the recording's thread whenever a block
+  // came, so that the window's thread never merges.
+  std::vector<TFoundFile> Files;
   TLevelReading Level;
   // The recording has ended (stopped, or broken off); what it found is final.
   bool Ended = false;
