@@ -7,7 +7,7 @@ const Files = [
   './', 'index.html', 'style.css', 'app.js', 'page.js', 'writing.js', 'playing.js', 'reading.js', 'capture.js',
   'core.js', 'view.js', 'worker.js', 'capture-worklet.js',
   'bandlauf-core.js', 'bandlauf-core.wasm', 'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-256.png',
-  'hilfe/index.html', 'hilfe/kopf.html', 'hilfe/ausgabe.html', 'hilfe/dateien.html', 'hilfe/lesen.html', 'hilfe/hilfe.css',
+  'hilfe/index.html', 'hilfe/kopf.html', 'hilfe/ausgabe.html', 'hilfe/dateien.html', 'hilfe/lesen.html', 'hilfe/seite.html', 'hilfe/hilfe.css',
 ];
 
 self.addEventListener('install', (event) => {
