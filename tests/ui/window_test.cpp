@@ -883,7 +883,8 @@ private slots:
     QTreeView* contents = help.Contents();
     QTRY_COMPARE(ContentTitles(contents->model()),
                  QStringList({"Bandlauf", "Bandlauf>Dateiformate", "Bandlauf>Dateikopf bearbeiten",
-                              "Bandlauf>Ausgabe und Lautstärke", "Bandlauf>Kassette lesen"}));
+                              "Bandlauf>Ausgabe und Lautstärke", "Bandlauf>Kassette lesen",
+                              "Bandlauf>Bandlauf im Browser"}));
     QCOMPARE(PageShown(help), QString("index.html"));
     QTRY_COMPARE(contents->currentIndex().data().toString(), QString("Bandlauf"));
     QVERIFY(!help.BackAction()->isEnabled());
