@@ -200,8 +200,19 @@ void TReadingWindow::BuildWindow() {
   zoom->addSpacing(12);
   zoom->addWidget(legend, 1);
   layout->addLayout(zoom);
-  connect(zoomIn, &QPushButton::clicked, this, [this] { ZoomBy(FStart + FSeconds / 2, 0.5); });
-  connect(zoomOut, &QPushButton::clicked, this, [this] { ZoomBy(FStart + FSeconds / 2, 2); });
+  // Around the block shown where it is in view, else around the middle.
+  const auto zoomCentre = [this] {
+    const double mid = (FSelectedStart + FSelectedEnd) / 2;
+    return FSelectedStart >= 0 && mid >= FStart && mid <= FStart + FSeconds ? mid : FStart + FSeconds / 2;
+  };
+  connect(zoomIn, &QPushButton::clicked, this, [this, zoomCentre] {
+    const double at = zoomCentre();
+    ShowWindow(at - FSeconds / 4, FSeconds / 2);
+  });
+  connect(zoomOut, &QPushButton::clicked, this, [this, zoomCentre] {
+    const double at = zoomCentre();
+    ShowWindow(at - FSeconds, FSeconds * 2);
+  });
   connect(zoomAll, &QPushButton::clicked, this, [this] { ShowWindow(0, LongestSeconds()); });
 
   auto* splitter = new QSplitter(Qt::Vertical, central);
@@ -486,7 +497,11 @@ void TReadingWindow::ScrollBy(double seconds) { ShowWindow(FStart + seconds, FSe
 void TReadingWindow::ScrollBarMoved(int value) { ShowWindow(value / 1000.0, FSeconds); }
 
 void TReadingWindow::ShowMark(TWaveformView* view, int mark) {
-  const TBlockMark& m = view->Marks().at(static_cast<std::size_t>(mark));
+  const TBlockMark m = view->Marks().at(static_cast<std::size_t>(mark));
+  // A block that went wrong, clicked in a strip, fills the strips.
+  if ((m.State == TBlockState::bsBad || m.State == TBlockState::bsDisputed) &&
+      (m.Start < FStart || m.End > FStart + FSeconds || FSeconds > 4 * (m.End - m.Start + 2 * BlockMargin)))
+    ShowWindow(m.Start - BlockMargin, m.End - m.Start + 2 * BlockMargin);
   // The file's own block (the copy it took, or one no copy holds): as in the list.
   const auto r = static_cast<std::size_t>(std::find(FViews.begin(), FViews.end(), view) - FViews.begin());
   std::vector<TFoundFile> files;
@@ -499,6 +514,8 @@ void TReadingWindow::ShowMark(TWaveformView* view, int mark) {
   // A copy the file did not take, or a voted or disputed block on another copy's strip:
   // what became of this copy, at its own place.
   FDetailText->setText(DetailHtml(MarkDetailLines(m, static_cast<int>(r), files, FRecordings)));
+  FSelectedStart = m.Start;
+  FSelectedEnd = m.End;
   const double at = m.FaultAt >= 0 ? m.FaultAt : m.Start;
   FDetail->SetRecording(FRecordings[r], FRecordings[r].Channel, view->Marks());
   FDetail->SetWindow(at - DetailBefore, DetailBefore + DetailAfter);
@@ -506,6 +523,7 @@ void TReadingWindow::ShowMark(TWaveformView* view, int mark) {
 }
 
 void TReadingWindow::ClearDetail() {
+  FSelectedStart = FSelectedEnd = -1;
   FDetailText->setText(DetailHint);
   FDetail->SetRecording(TRecording{}, 0, {});
   FDetail->SetCursor(-1);
@@ -528,6 +546,8 @@ void TReadingWindow::ShowBlock(int file, int block) {
     FDetail->SetCursor(-1);
     return;
   }
+  FSelectedStart = b.Read.Start;
+  FSelectedEnd = b.Read.End;
   const double at = b.State == TBlockState::bsBad ? FaultPlace(b.Read) : b.Read.DataStart;
   const auto r = static_cast<std::size_t>(b.Recording);
   FDetail->SetRecording(FRecordings[r], b.Read.Channel, FViews[r]->Marks());

@@ -156,6 +156,9 @@ private:
   QString FHelpFile;
   THelpViewer* FHelp = nullptr;
   double FStart = 0, FSeconds = 60;
+  // The block whose detail is shown (seconds in its recording), -1 for none: zooming
+  // keeps it in view.
+  double FSelectedStart = -1, FSelectedEnd = -1;
   bool FPlaced = false;  // moved inside the screen once framed
 
   QPushButton* FOpen = nullptr;

@@ -4,10 +4,12 @@
 // missing, two channels, three merged copies. The file and block lists, every strip's
 // caption, marks and file spans, and every mark's detail, text for text.
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 
 #include "report/reading_view.h"
@@ -202,6 +204,39 @@ private slots:
         for (const std::string& l : MarkDetailLines(mark, static_cast<int>(r), found, recordings)) lines << Q(l);
         QCOMPARE(Plain(window.DetailText()->text()), lines.join('\n'));
       }
+    }
+  }
+
+  // A click on a bad block in a strip makes it fill the strips; "Vergrößern" and
+  // "Verkleinern" keep the block shown in view.
+  void ZoomFollowsTheBlockShown() {
+    const std::vector<TRecording> recordings = Cases[1].Make();  // a bad block
+    const std::vector<TFoundFile> found = MergeFiles(recordings);
+    TReadingWindow window(std::make_shared<TScriptedDialogs>());
+    window.resize(1200, 760);
+    window.show();
+    window.Show(recordings, found);
+    TWaveformView* strip = window.Views().at(0);
+    const double whole = recordings[0].Blocks.back().End + 1;
+    window.ShowWindow(0, whole);
+    const auto bad = std::find_if(strip->Marks().begin(), strip->Marks().end(),
+                                  [](const TBlockMark& m) { return m.State == TBlockState::bsBad; });
+    QVERIFY(bad != strip->Marks().end());
+    const TBlockMark mark = *bad;
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint((strip->XOf(mark.Start) + strip->XOf(mark.End)) / 2, 60));
+    QVERIFY(strip->WindowStart() <= mark.Start && mark.End <= strip->WindowStart() + strip->WindowSeconds());
+    QVERIFY2(strip->WindowSeconds() < 2 * (mark.End - mark.Start) + 1, qPrintable(QString::number(strip->WindowSeconds())));
+    // From the whole recording, zoomed in step by step: the block stays in view.
+    window.ShowWindow(0, whole);
+    QPushButton* zoomIn = nullptr;
+    for (QPushButton* b : window.findChildren<QPushButton*>())
+      if (b->text() == "Vergrößern") zoomIn = b;
+    QVERIFY(zoomIn);
+    const double middle = (mark.Start + mark.End) / 2;
+    for (int i = 0; i < 4; ++i) {
+      zoomIn->click();
+      QVERIFY2(strip->WindowStart() <= middle && middle <= strip->WindowStart() + strip->WindowSeconds(),
+               qPrintable(QString("Schritt %1").arg(i)));
     }
   }
 };
