@@ -135,7 +135,7 @@ void TBlockAssembler::FeedSync(const THalfWave& half, std::vector<TReadBlock>& o
   }
   if (FHalf[0] <= 0) {
     // The split is learnt from two half waves that make a sync wave together.
-    if (FSyncPrev > 0 && Classifier().KindOfWave((FSyncPrev + half.Length) / FSync).Kind == TWaveKind::wkOne) {
+    if (FSyncPrev > 0 && Classifier().KindOnly((FSyncPrev + half.Length) / FSync) == TWaveKind::wkOne) {
       FHalf[0] = FSync * FSyncPrev / (FSyncPrev + half.Length);
       FHalf[1] = FSync - FHalf[0];
       FSlot = 0;
@@ -154,7 +154,7 @@ void TBlockAssembler::FeedSync(const THalfWave& half, std::vector<TReadBlock>& o
   // far from evenly still count as sync, and a separator's halves are longer than either.
   const int slot = FSlot;
   FSlot ^= 1;
-  const TWaveKind kind = Classifier().KindOfWave(half.Length / FHalf[slot]).Kind;
+  const TWaveKind kind = Classifier().KindOnly(half.Length / FHalf[slot]);
   if (kind == TWaveKind::wkSep) {
     if (FPendingSep) {
       // The separator's two half waves: the pairing of the block's half waves is
@@ -217,7 +217,7 @@ bool TBlockAssembler::RescueStart(std::vector<TReadBlock>& out) {
   for (std::size_t k = 0; k < FSinceRun.size(); ++k) {
     const THalfWave& h = FSinceRun[k];
     if (h.End <= dataStart + MinHalfShare * FHalf[0]) continue;
-    const TWaveKind kind = Classifier().KindOfWave(2 * h.Length / FSync).Kind;
+    const TWaveKind kind = Classifier().KindOnly(2 * h.Length / FSync);
     bits += kind == TWaveKind::wkZero || kind == TWaveKind::wkSep ? 1 : 0;
     invalid += kind == TWaveKind::wkInvalid ? 1 : 0;
   }

@@ -15,6 +15,10 @@ TWaveClassifier::TWaveClassifier(const TTapeTiming& timing)
   // As far beyond the outer kinds as their inner boundaries are inside.
   FLow = FZero + FZero / 2;
   FHigh = FSep + FSep / 2;
+  FLowRatio = std::exp(FLow);
+  FZeroOneRatio = std::exp(FZeroOne);
+  FOneSepRatio = std::exp(FOneSep);
+  FHighRatio = std::exp(FHigh);
 }
 
 double TWaveClassifier::Nominal(TWaveKind kind) const {

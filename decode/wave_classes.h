@@ -25,12 +25,19 @@ public:
   // ratio: the wave's length divided by the sync wave's length (for a half wave, twice
   // its length).
   TWaveClass KindOfWave(double ratio) const;
+  // The kind alone, as KindOfWave gives it, without a logarithm: the ratio against the
+  // boundaries taken back to ratios once (wkInvalid where KindOfWave has no kind).
+  TWaveKind KindOnly(double ratio) const {
+    if (!(ratio > 0) || ratio < FLowRatio || ratio > FHighRatio) return TWaveKind::wkInvalid;
+    return ratio < FZeroOneRatio ? TWaveKind::wkZero : ratio < FOneSepRatio ? TWaveKind::wkOne : TWaveKind::wkSep;
+  }
   // The length of a wave of kind relative to the sync wave.
   double Nominal(TWaveKind kind) const;
 
 private:
   double FZero, FSep;                     // logarithms of the nominal ratios
   double FLow, FZeroOne, FOneSep, FHigh;  // logarithmic boundaries
+  double FLowRatio, FZeroOneRatio, FOneSepRatio, FHighRatio;  // the same as ratios
 };
 
 }  // namespace bandlauf
