@@ -59,6 +59,17 @@ inline void Damage(TReadBlock& b) {
   b.SumComputed = DataSum(b.Bytes);
 }
 
+// A copy with one bit of byte at read wrong and doubtful, every other wave sure: bad,
+// and mendable by a vote against a copy damaged elsewhere.
+inline TReadBlock Doubtful(TReadBlock b, int at) {
+  b.WaveSure.fill(1 + WaveSureSteps);
+  b.Bytes[static_cast<std::size_t>(at)] ^= 0x08;
+  b.WaveSure[static_cast<std::size_t>(at * WavesPerByte + 3)] = 1 + 10;
+  b.SumComputed = DataSum(b.Bytes);
+  b.Framed = false;
+  return b;
+}
+
 // A block that was read cleanly but differs: a right sum over other bytes.
 inline void Alter(TReadBlock& b) {
   b.Bytes[BlockSize / 2] ^= 0x01;

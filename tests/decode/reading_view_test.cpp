@@ -47,16 +47,6 @@ TEST_F(ReadingViewOfTwoCopies, EveryBlockIsMarkedOnceInEachStripAtItsPlace) {
   EXPECT_EQ(bad, 1);
 }
 
-// A copy with one bit of byte at read wrong and doubtful: bad, and mendable by a vote.
-TReadBlock Doubtful(TReadBlock b, int at) {
-  b.WaveSure.fill(1 + WaveSureSteps);
-  b.Bytes[static_cast<std::size_t>(at)] ^= 0x08;
-  b.WaveSure[static_cast<std::size_t>(at * WavesPerByte + 3)] = 1 + 10;
-  b.SumComputed = DataSum(b.Bytes);
-  b.Framed = false;
-  return b;
-}
-
 // In a merge a strip shows what each of its copies became: a bad copy another recording
 // replaced says so, and a block voted from both copies or disputed between them looks
 // the same in both strips.

@@ -25,16 +25,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// A copy with one bit of byte at read wrong and doubtful: bad, mendable by a vote.
-TReadBlock Doubtful(TReadBlock b, int at) {
-  b.WaveSure.fill(1 + WaveSureSteps);
-  b.Bytes[static_cast<std::size_t>(at)] ^= 0x08;
-  b.WaveSure[static_cast<std::size_t>(at * WavesPerByte + 3)] = 1 + 10;
-  b.SumComputed = DataSum(b.Bytes);
-  b.Framed = false;
-  return b;
-}
-
 TRecording Recording(const std::string& path, std::vector<TReadBlock> blocks, int channel = 0) {
   TRecording r{path, std::move(blocks)};
   r.SampleRate = 22050;
