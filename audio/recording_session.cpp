@@ -29,10 +29,6 @@ TRecordingSession::TRecordingSession(const std::string& source, const std::strin
   FReading.emplace(FRate);
 }
 
-void TRecordingSession::WavProblem(const std::string& warning) {
-  FWarnings.push_back(warning);
-}
-
 bool TRecordingSession::Take(std::chrono::milliseconds timeout) {
   if (!FCapture->Take(FChunk, timeout)) return false;
   FLevel = FInput->Add(FChunk.data(), FChunk.size());
@@ -40,12 +36,12 @@ bool TRecordingSession::Take(std::chrono::milliseconds timeout) {
     try {
       FWav->Write(FChunk.data(), FChunk.size());
       if (FWav->Full())
-        WavProblem(PrintableText(FWavPath) + " ist voll (4 GiB); der Rest der Aufnahme wird nur noch gelesen");
+        FWarnings.push_back(PrintableText(FWavPath) + " ist voll (4 GiB); der Rest der Aufnahme wird nur noch gelesen");
     } catch (const Exception& e) {
       // A full disk ends the raw recording only; what the reading found is kept.
       FWav.reset();
       FWavFailed = true;
-      WavProblem(std::string(e.what()) + "; die Aufnahme wird ohne WAV-Datei weiter gelesen");
+      FWarnings.push_back(std::string(e.what()) + "; die Aufnahme wird ohne WAV-Datei weiter gelesen");
     }
   }
   FReading->TakeChunk(FChunk.data(), FChunk.size());

@@ -56,8 +56,6 @@ public:
   TRecording Recording() const;
 
 private:
-  void WavProblem(const std::string& warning);
-
   std::vector<std::string> FWarnings;
   std::string FWavPath;
   std::optional<TRecordingWav> FWav;

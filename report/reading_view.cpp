@@ -111,19 +111,22 @@ void CopyLines(std::vector<std::string>& lines, const TReadBlock& b) {
   lines.push_back("Prüfsumme gelesen " + Hex2(b.SumRead) + ", berechnet " + Hex2(b.SumComputed));
 }
 
+// A recording's block that begins at start (the reader gives them in the order of their
+// starts; a list in another order is searched through).
 const TReadBlock* CopyAt(const TRecording& rec, double start) {
+  const auto it = std::lower_bound(rec.Blocks.begin(), rec.Blocks.end(), start,
+                                   [](const TReadBlock& b, double s) { return b.Start < s; });
+  if (it != rec.Blocks.end() && it->Start == start) return &*it;
   for (const TReadBlock& b : rec.Blocks)
     if (b.Start == start) return &b;
   return nullptr;
 }
 
-}  // namespace
-
-std::vector<std::string> BlockDetailLines(const std::vector<TFoundFile>& files, int file, int block,
-                                          const std::vector<TRecording>& recordings) {
+// A found file's block, its place and sums those of copy (the copy taken where null;
+// copyRecording: the recording that holds copy).
+std::vector<std::string> DetailLines(const TFoundFile& f, int block, const std::vector<TRecording>& recordings,
+                                     const TReadBlock* copy, int copyRecording) {
   std::vector<std::string> lines;
-  if (file < 0 || static_cast<std::size_t>(file) >= files.size()) return lines;
-  const TFoundFile& f = files[static_cast<std::size_t>(file)];
   if (block < 0 || static_cast<std::size_t>(block) >= f.Blocks.size()) return lines;
   const TFileBlock& b = f.Blocks[static_cast<std::size_t>(block)];
   std::string head = BlockLine(b, recordings);
@@ -140,37 +143,38 @@ std::vector<std::string> BlockDetailLines(const std::vector<TFoundFile>& files, 
     lines.push_back("Die Prüfsumme stimmte nicht; genau eine Änderung der unsichersten Bytes machte sie richtig.");
   else if (b.Made == TBlockMade::bmVoted)
     lines.push_back("Keine Kopie war gut; der Block wurde Byte für Byte aus den Kopien aller Aufnahmen zusammengesetzt.");
-  CopyLines(lines, b.Read);
+  if (copy) lines.push_back("Diese Kopie in " + RecordingLabel(*copy, recordings, copyRecording) + ":");
+  CopyLines(lines, copy ? *copy : b.Read);
   return lines;
 }
 
-std::string MarkNote(const TBlockMark& m, const std::vector<TFoundFile>& files,
-                     const std::vector<TRecording>& recordings) {
-  if (m.TakenFrom < 0 || m.File < 0 || static_cast<std::size_t>(m.File) >= files.size()) return "";
-  const TFileBlock& fb = files[static_cast<std::size_t>(m.File)].Blocks.at(static_cast<std::size_t>(m.Block));
+}  // namespace
+
+std::vector<std::string> BlockDetailLines(const TFoundFile& file, int block, const std::vector<TRecording>& recordings) {
+  return DetailLines(file, block, recordings, nullptr, -1);
+}
+
+std::string MarkNote(const TBlockMark& m, const TFoundFile* file, const std::vector<TRecording>& recordings) {
+  if (m.TakenFrom < 0 || !file || m.Block < 0 || static_cast<std::size_t>(m.Block) >= file->Blocks.size()) return "";
+  const TFileBlock& fb = file->Blocks[static_cast<std::size_t>(m.Block)];
   const std::string from = RecordingLabel(fb.Read, recordings, m.TakenFrom);
   return (m.State == TBlockState::bsGood ? "nicht verwendet, die Datei nahm die Kopie aus "
                                           : "ersetzt durch die Kopie aus ") + from;
 }
 
-std::vector<std::string> MarkDetailLines(const TBlockMark& m, int recording, const std::vector<TFoundFile>& files,
+std::vector<std::string> MarkDetailLines(const TBlockMark& m, int recording, const TFoundFile* file,
                                          const std::vector<TRecording>& recordings) {
   if (recording < 0 || static_cast<std::size_t>(recording) >= recordings.size()) return {};
   const TReadBlock* own = CopyAt(recordings[static_cast<std::size_t>(recording)], m.Start);
-  const bool inFile = m.File >= 0 && static_cast<std::size_t>(m.File) < files.size();
+  const bool inFile = file && m.Block >= 0 && static_cast<std::size_t>(m.Block) < file->Blocks.size();
   if (inFile && m.TakenFrom < 0) {
     // The file's block: the copy taken, a missing block, or a voted or disputed block
     // seen on the strip of another copy (then that copy's place and sums).
-    std::vector<std::string> lines = BlockDetailLines(files, m.File, m.Block, recordings);
+    const TFileBlock& fb = file->Blocks[static_cast<std::size_t>(m.Block)];
+    const bool other = own && fb.State != TBlockState::bsMissing && (fb.Recording != recording || fb.Read.Start != m.Start);
+    std::vector<std::string> lines = DetailLines(*file, m.Block, recordings, other ? own : nullptr, recording);
     if (m.State == TBlockState::bsMissing)
       lines.push_back("gehört zwischen " + MinSecTenths(m.Start) + " und " + MinSecTenths(m.End));
-    const TFileBlock& fb = files[static_cast<std::size_t>(m.File)].Blocks.at(static_cast<std::size_t>(m.Block));
-    if (own && fb.State != TBlockState::bsMissing && (fb.Recording != recording || fb.Read.Start != m.Start) &&
-        lines.size() >= 2) {
-      lines.resize(lines.size() - 2);
-      lines.push_back("Diese Kopie in " + RecordingLabel(*own, recordings, recording) + ":");
-      CopyLines(lines, *own);
-    }
     return lines;
   }
   std::vector<std::string> lines;
@@ -178,8 +182,8 @@ std::vector<std::string> MarkDetailLines(const TBlockMark& m, int recording, con
   const std::string where = RecordingLabel(*own, recordings, recording);
   const std::string verdict = own->Good() ? "gut" : std::string("fehlerhaft (") + BlockFaultText(own->Fault()) + ")";
   if (inFile)
-    lines.push_back(FileTitle(files[static_cast<std::size_t>(m.File)]) + ": Block " + Hex2(m.Number) +
-                    ", die Kopie in " + where + " " + verdict + ", " + MarkNote(m, files, recordings) + ".");
+    lines.push_back(FileTitle(*file) + ": Block " + Hex2(m.Number) + ", die Kopie in " + where + " " + verdict + ", " +
+                    MarkNote(m, file, recordings) + ".");
   else
     lines.push_back("Block " + Hex2(m.Number) + " in " + where + ": " + verdict +
                     ", gehört zu keiner gefundenen Datei.");
@@ -353,9 +357,10 @@ nlohmann::ordered_json ReadingViewJson(const std::vector<TRecording>& recordings
       if (!read && m.State != TBlockState::bsMissing) read = CopyAt(recordings[r], m.Start);
       PutDetail(jm, m, read, recordings[r]);
       jm["detail"] = nlohmann::ordered_json::array();
-      for (const std::string& line : MarkDetailLines(m, static_cast<int>(r), found, recordings))
+      const TFoundFile* file = m.File >= 0 ? &found[static_cast<std::size_t>(m.File)] : nullptr;
+      for (const std::string& line : MarkDetailLines(m, static_cast<int>(r), file, recordings))
         jm["detail"].push_back(ValidUtf8(line));
-      if (const std::string note = MarkNote(m, found, recordings); !note.empty()) jm["note"] = ValidUtf8(note);
+      if (const std::string note = MarkNote(m, file, recordings); !note.empty()) jm["note"] = ValidUtf8(note);
       list.push_back(std::move(jm));
     }
     const TRecording& rec = recordings[r];

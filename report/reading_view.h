@@ -80,15 +80,14 @@ std::string RecordingSoFarLine(std::size_t files, std::size_t blocks);
 // its verdict, why it is bad and from where, how it was made, and the place, level,
 // certainty and sums of the copy shown. For a mark on a copy the file did not take,
 // first what became of this copy ("… ersetzt durch die Kopie aus b.wav."). recording:
-// the strip the mark is on.
-std::vector<std::string> BlockDetailLines(const std::vector<TFoundFile>& files, int file, int block,
-                                          const std::vector<TRecording>& recordings);
-std::vector<std::string> MarkDetailLines(const TBlockMark& mark, int recording, const std::vector<TFoundFile>& files,
+// the strip the mark is on; file: the found file the mark's block belongs to (Mark.File),
+// null where it belongs to none.
+std::vector<std::string> BlockDetailLines(const TFoundFile& file, int block, const std::vector<TRecording>& recordings);
+std::vector<std::string> MarkDetailLines(const TBlockMark& mark, int recording, const TFoundFile* file,
                                          const std::vector<TRecording>& recordings);
 // The short note a mark on a copy not taken carries in a list ("ersetzt durch die Kopie
 // aus b.wav"); empty for every other mark.
-std::string MarkNote(const TBlockMark& mark, const std::vector<TFoundFile>& files,
-                     const std::vector<TRecording>& recordings);
+std::string MarkNote(const TBlockMark& mark, const TFoundFile* file, const std::vector<TRecording>& recordings);
 
 // The steps of a strip's time axis, in seconds: the finest that keeps its labels apart.
 inline constexpr std::array<double, 19> TickSteps = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1,   2,    5,   10,

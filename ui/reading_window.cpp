@@ -504,16 +504,17 @@ void TReadingWindow::ShowMark(TWaveformView* view, int mark) {
     ShowWindow(m.Start - BlockMargin, m.End - m.Start + 2 * BlockMargin);
   // The file's own block (the copy it took, or one no copy holds): as in the list.
   const auto r = static_cast<std::size_t>(std::find(FViews.begin(), FViews.end(), view) - FViews.begin());
-  std::vector<TFoundFile> files;
-  for (const TWrittenFile& w : FFiles) files.push_back(w.File);
-  if (m.File >= 0 && m.TakenFrom < 0 && m.State != TBlockState::bsDisputed && m.Made != TBlockMade::bmVoted) {
+  const TFoundFile* file =
+      m.File >= 0 && static_cast<std::size_t>(m.File) < FFiles.size() ? &FFiles[static_cast<std::size_t>(m.File)].File : nullptr;
+  const QString text = DetailHtml(MarkDetailLines(m, static_cast<int>(r), file, FRecordings));
+  if (file && m.TakenFrom < 0 && m.State != TBlockState::bsDisputed && m.Made != TBlockMade::bmVoted) {
     ShowBlock(m.File, m.Block);
-    FDetailText->setText(DetailHtml(MarkDetailLines(m, static_cast<int>(r), files, FRecordings)));
+    FDetailText->setText(text);  // with the place a missing block belongs
     return;
   }
   // A copy the file did not take, or a voted or disputed block on another copy's strip:
   // what became of this copy, at its own place.
-  FDetailText->setText(DetailHtml(MarkDetailLines(m, static_cast<int>(r), files, FRecordings)));
+  FDetailText->setText(text);
   FSelectedStart = m.Start;
   FSelectedEnd = m.End;
   const double at = m.FaultAt >= 0 ? m.FaultAt : m.Start;
@@ -537,10 +538,7 @@ void TReadingWindow::ShowBlock(int file, int block) {
     FFileList->setCurrentItem(FFileList->topLevelItem(file));
   FBlockList->setCurrentItem(BlockRow(block));
   const TFileBlock& b = f.Blocks[static_cast<std::size_t>(block)];
-  std::vector<TFoundFile> files;
-  for (const TWrittenFile& w : FFiles) files.push_back(w.File);
-  const QString text = DetailHtml(BlockDetailLines(files, file, block, FRecordings));
-  FDetailText->setText(text);
+  FDetailText->setText(DetailHtml(BlockDetailLines(f, block, FRecordings)));
   if (b.State == TBlockState::bsMissing || b.Recording < 0) {
     FDetail->SetRecording(TRecording{}, 0, {});
     FDetail->SetCursor(-1);

@@ -49,7 +49,8 @@ void TRecordingThread::Run() {
     for (std::string& w : session.TakeWarnings()) messages.push_back(std::move(w));
     const std::vector<TReadBlock>& blocks = session.Reading().Blocks();
     std::optional<std::vector<TFoundFile>> files;
-    if (blocks.size() != shown) files = MergeFiles({session.Recording()});
+    // Merging needs the blocks alone, not the overview.
+    if (blocks.size() != shown) files = MergeFiles({TRecording{session.Source(), blocks}});
     std::lock_guard lock(FMutex);
     FState.Level = session.Level();
     if (files) FState.Files = std::move(*files);

@@ -79,9 +79,10 @@ TEST(ReadingView, EachStripSaysWhatItsCopyOfABlockBecame) {
       ASSERT_NE(m, marks[r].end());
       EXPECT_EQ(m->State, c.State[r]) << "strip " << r;
       EXPECT_EQ(m->Made, c.Made) << "strip " << r;
-      EXPECT_EQ(MarkNote(*m, files, recordings), c.Note[r]) << "strip " << r;
+      const TFoundFile* file = m->File >= 0 ? &files[static_cast<std::size_t>(m->File)] : nullptr;
+      EXPECT_EQ(MarkNote(*m, file, recordings), c.Note[r]) << "strip " << r;
       // The detail names the file and the block, and this copy's own place.
-      const std::vector<std::string> lines = MarkDetailLines(*m, r, files, recordings);
+      const std::vector<std::string> lines = MarkDetailLines(*m, r, file, recordings);
       ASSERT_FALSE(lines.empty());
       EXPECT_TRUE(lines[0].starts_with("KOPIEN.COM: ")) << lines[0];
       EXPECT_NE(lines[0].find("Block 02"), std::string::npos) << lines[0];

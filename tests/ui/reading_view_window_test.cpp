@@ -191,7 +191,9 @@ private slots:
         QCOMPARE(strip->MarkAt(x), static_cast<int>(m));
         QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(x, strip->height() / 2));
         QStringList lines;
-        for (const std::string& l : MarkDetailLines(mark, static_cast<int>(r), found, recordings)) lines << Q(l);
+        for (const std::string& l : MarkDetailLines(mark, static_cast<int>(r),
+                                                       mark.File >= 0 ? &found[static_cast<std::size_t>(mark.File)] : nullptr,
+                                                       recordings)) lines << Q(l);
         QCOMPARE(Plain(window.DetailText()->text()), lines.join('\n'));
       }
     }
