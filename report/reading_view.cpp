@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The view of a reading: legend, strips, captions and list rows, for every front end.
 #include "report/reading_view.h"
+#include "report/block_waves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,6 +97,17 @@ std::string RecordingSoFarLine(std::size_t files, std::size_t blocks) {
          (blocks == 1 ? std::string("1 Block") : std::to_string(blocks) + " Blöcke") + " gelesen.";
 }
 
+// The reader gives the blocks in the order of their starts; a list in another order is
+// searched through.
+const TReadBlock* CopyAt(const TRecording& rec, double start) {
+  const auto it = std::lower_bound(rec.Blocks.begin(), rec.Blocks.end(), start,
+                                   [](const TReadBlock& b, double s) { return b.Start < s; });
+  if (it != rec.Blocks.end() && it->Start == start) return &*it;
+  for (const TReadBlock& b : rec.Blocks)
+    if (b.Start == start) return &b;
+  return nullptr;
+}
+
 namespace {
 
 std::string FileTitle(const TFoundFile& f) {
@@ -109,17 +121,6 @@ void CopyLines(std::vector<std::string>& lines, const TReadBlock& b) {
   lines.push_back(MinSecTenths(b.Start) + "–" + MinSecTenths(b.End) + ", Pegel " + GermanDecimal(b.Level, 2) +
                   ", Sicherheit " + GermanDecimal(b.Quality, 2));
   lines.push_back("Prüfsumme gelesen " + Hex2(b.SumRead) + ", berechnet " + Hex2(b.SumComputed));
-}
-
-// A recording's block that begins at start (the reader gives them in the order of their
-// starts; a list in another order is searched through).
-const TReadBlock* CopyAt(const TRecording& rec, double start) {
-  const auto it = std::lower_bound(rec.Blocks.begin(), rec.Blocks.end(), start,
-                                   [](const TReadBlock& b, double s) { return b.Start < s; });
-  if (it != rec.Blocks.end() && it->Start == start) return &*it;
-  for (const TReadBlock& b : rec.Blocks)
-    if (b.Start == start) return &b;
-  return nullptr;
 }
 
 // A found file's block, its place and sums those of copy (the copy taken where null;
@@ -336,7 +337,7 @@ nlohmann::ordered_json ReadingViewJson(const std::vector<TRecording>& recordings
   std::vector<TFoundFile> found;
   for (const TWrittenFile& w : files) found.push_back(w.File);
   nlohmann::ordered_json view;
-  view["legend"] = {{"states", KeysJson(StateKeys)}, {"made", KeysJson(MadeKeys)}};
+  view["legend"] = {{"states", KeysJson(StateKeys)}, {"made", KeysJson(MadeKeys)}, {"waves", KeysJson(WaveKeys)}, {"doubtful", DoubtfulWaveText}};
   nlohmann::ordered_json strips = nlohmann::ordered_json::array();
   const std::vector<std::vector<TBlockMark>> marks = StripMarks(recordings, found);
   for (std::size_t r = 0; r < recordings.size(); ++r) {

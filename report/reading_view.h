@@ -60,6 +60,9 @@ struct TBlockMark {
   int TakenFrom = -1;
 };
 
+// A recording's own copy of the block that begins at start (a mark's Start), or null.
+const TReadBlock* CopyAt(const TRecording& recording, double start);
+
 // The marks of every recording's strip, in its order of time: the copies the files took
 // with their verdict in the file, the blocks no recording holds where they should have
 // been (between their neighbours), and the copies not taken: where the file's block is

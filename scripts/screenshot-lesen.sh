@@ -51,11 +51,11 @@ import -frame -window "$win" "$out/$name.png"
 # click on the first row and the arrow key down (the rows lie where they lie on the
 # default screen: BANDLAUF_SHOT_ROW_Y), which shows why and where; Enter zooms the
 # strips onto it.
-xdotool mousemove --window "$win" 60 "${BANDLAUF_SHOT_ROW_Y:-545}" click 1
+xdotool mousemove --window "$win" 60 "${BANDLAUF_SHOT_ROW_Y:-584}" click 1
 sleep 0.3
 xdotool key --window "$win" Down
 sleep 0.5
-xdotool mousemove --window "$win" 560 "${BANDLAUF_SHOT_ROW_Y:-545}" click 1
+xdotool mousemove --window "$win" 560 "${BANDLAUF_SHOT_ROW_Y:-584}" click 1
 sleep 0.3
 xdotool key --window "$win" Down
 sleep 0.3

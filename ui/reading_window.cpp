@@ -51,8 +51,9 @@ namespace {
 constexpr const char* HelpTopic = "lesen";
 // How the strips open: the whole recording, but never less than this (seconds).
 constexpr double ShortestWindow = 0.002;
-// What the detail strip shows around a block's fault (seconds before and after).
-constexpr double DetailBefore = 0.15, DetailAfter = 0.25;
+// What the detail strip shows around a block's fault (seconds before and after): a few
+// bytes, so that each wave and what it was taken for can be seen.
+constexpr double DetailBefore = 0.03, DetailAfter = 0.05;
 // What a double click on a block shows around it in the strips (seconds each side).
 constexpr double BlockMargin = 0.3;
 // How often a recording's state is shown (ms), and how the strips follow it.
@@ -95,6 +96,16 @@ QString LegendHtml() {
   for (const TViewKey& k : MadeKeys)
     parts << QString("<span style='color:%1'>□</span> %2 (%3)").arg(k.Colour, QString::fromUtf8(k.Text), k.Letter);
   return parts.join(" &nbsp; ");
+}
+
+// The legend of the waves in the detail: each kind's colour and letter, the hatching
+// of a doubtful wave.
+QString WaveLegendHtml() {
+  QStringList parts;
+  for (const TViewKey& k : WaveKeys)
+    parts << QString("<span style='background:%1'>&nbsp;%2&nbsp;</span> %3").arg(k.Colour, k.Letter, QString::fromUtf8(k.Text));
+  parts << QString("<span style='color:%1'>▨</span> %2").arg(StateKeyOf(TBlockState::bsBad).Colour, DoubtfulWaveText);
+  return "<small>" + parts.join(" &nbsp; ") + "</small>";
 }
 
 }  // namespace
@@ -237,9 +248,11 @@ void TReadingWindow::BuildWindow() {
   FDetailText->setWordWrap(true);
   FDetailText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   FDetail = new TWaveformView(detail);
-  FDetail->setMinimumHeight(80);
+  FDetail->setMinimumHeight(90);
+  auto* waveLegend = new QLabel(WaveLegendHtml(), detail);
   detailLayout->addWidget(FDetailText);
   detailLayout->addWidget(FDetail, 1);
+  detailLayout->addWidget(waveLegend);
 
   // The files found, and the blocks of the one selected.
   auto* lists = new QSplitter(Qt::Horizontal, splitter);
@@ -278,7 +291,7 @@ void TReadingWindow::BuildWindow() {
   splitter->addWidget(stripsPane);
   splitter->addWidget(detail);
   splitter->addWidget(lists);
-  splitter->setSizes({300, 170, 240});
+  splitter->setSizes({280, 250, 190});
   layout->addWidget(splitter, 1);
 
   FStatus = new QLabel("Aufnahmen öffnen (auch durch Ziehen in das Fenster) oder aufnehmen.", central);
@@ -518,12 +531,21 @@ void TReadingWindow::ShowMark(TWaveformView* view, int mark) {
   FSelectedStart = m.Start;
   FSelectedEnd = m.End;
   const double at = m.FaultAt >= 0 ? m.FaultAt : m.Start;
+  ShowWaves(static_cast<int>(r), CopyAt(FRecordings[r], m.Start));
   FDetail->SetRecording(FRecordings[r], FRecordings[r].Channel, view->Marks());
   FDetail->SetWindow(at - DetailBefore, DetailBefore + DetailAfter);
   FDetail->SetCursor(m.FaultAt);
 }
 
+void TReadingWindow::ShowWaves(int recording, const TReadBlock* copy) {
+  const TBlockWaves waves = copy ? BlockWaves(*copy, copy->Start, copy->End + 1) : TBlockWaves{};
+  FDetail->SetWaves(waves);
+  for (std::size_t r = 0; r < FViews.size(); ++r)
+    FViews[r]->SetWaves(static_cast<int>(r) == recording ? waves : TBlockWaves{});
+}
+
 void TReadingWindow::ClearDetail() {
+  ShowWaves(-1, nullptr);
   FSelectedStart = FSelectedEnd = -1;
   FDetailText->setText(DetailHint);
   FDetail->SetRecording(TRecording{}, 0, {});
@@ -540,6 +562,7 @@ void TReadingWindow::ShowBlock(int file, int block) {
   const TFileBlock& b = f.Blocks[static_cast<std::size_t>(block)];
   FDetailText->setText(DetailHtml(BlockDetailLines(f, block, FRecordings)));
   if (b.State == TBlockState::bsMissing || b.Recording < 0) {
+    ShowWaves(-1, nullptr);
     FDetail->SetRecording(TRecording{}, 0, {});
     FDetail->SetCursor(-1);
     return;
@@ -548,6 +571,8 @@ void TReadingWindow::ShowBlock(int file, int block) {
   FSelectedEnd = b.Read.End;
   const double at = b.State == TBlockState::bsBad ? FaultPlace(b.Read) : b.Read.DataStart;
   const auto r = static_cast<std::size_t>(b.Recording);
+  const TReadBlock* copy = CopyAt(FRecordings[r], b.Read.Start);
+  ShowWaves(b.Recording, copy ? copy : &b.Read);
   FDetail->SetRecording(FRecordings[r], b.Read.Channel, FViews[r]->Marks());
   FDetail->SetWindow(at - DetailBefore, DetailBefore + DetailAfter);
   FDetail->SetCursor(b.State == TBlockState::bsBad ? at : -1);

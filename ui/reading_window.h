@@ -115,6 +115,9 @@ protected:
   // Whether files read and not saved may be dropped: none there, or the user says so.
   bool MayDiscardFiles();
   // The block detail back to its hint, no block chosen.
+  // The waves of a recording's copy of a block in the detail and in its strip (none:
+  // no waves anywhere).
+  void ShowWaves(int recording, const TReadBlock* copy);
   void ClearDetail();
   // Once the window manager has framed the window: a frame larger than the screen's
   // usable area is made smaller and moved inside it.

@@ -25,6 +25,11 @@ constexpr double FineBelowSlices = 1.0;
 constexpr int FileBand = 15;
 constexpr int LabelBand = 16;
 constexpr int AxisBand = 14;
+// The waves of the block shown are drawn once the narrowest of them is this wide, in a
+// band of this height with the bytes above it.
+constexpr double WaveMinPixels = 4;
+constexpr int WaveBand = 13;
+constexpr int ByteBand = 15;
 
 }  // namespace
 
@@ -63,6 +68,11 @@ void TWaveformView::SetFileSpans(std::vector<TFileSpan> spans) {
 void TWaveformView::SetWindow(double start, double seconds) {
   FStart = start;
   FSeconds = std::max(seconds, 1e-3);
+  update();
+}
+
+void TWaveformView::SetWaves(TBlockWaves waves) {
+  FWaves = std::move(waves);
   update();
 }
 
@@ -152,8 +162,14 @@ void TWaveformView::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), QColor(250, 250, 247));
   const int fileBand = FSpans.empty() ? 0 : FileBand;
   const int labelBottom = fileBand + LabelBand;
-  const int waveTop = labelBottom, waveHeight = std::max(8, h - labelBottom - AxisBand);
-  const int axisTop = waveTop + waveHeight;
+  // Where the waves of the block shown can be seen, their band takes the foot of the
+  // wave's room.
+  double narrowest = 1e9;
+  for (const TWaveMark& m : FWaves.Waves) narrowest = std::min(narrowest, (m.End - m.Start) / FSeconds * w);
+  const bool waves = !FWaves.Waves.empty() && narrowest >= WaveMinPixels;
+  const int wavesBand = waves ? WaveBand + ByteBand : 0;
+  const int waveTop = labelBottom, waveHeight = std::max(8, h - labelBottom - AxisBand - wavesBand);
+  const int axisTop = waveTop + waveHeight + wavesBand;
   const double mid = waveTop + waveHeight / 2.0, half = waveHeight / 2.0 - 2;
   QFont small = font();
   small.setPointSizeF(small.pointSizeF() * 0.8);
@@ -211,6 +227,8 @@ void TWaveformView::paintEvent(QPaintEvent*) {
     p.drawLine(x, y0, x, std::max(y0, y1));
   }
 
+  FDrewWaves = waves && PaintWaves(p, waveTop + waveHeight, wavesBand);
+
   if (FCursor >= 0) {
     p.setPen(QPen(QColor(200, 0, 0), 1, Qt::DashLine));
     const int x = XOf(FCursor);
@@ -228,6 +246,46 @@ void TWaveformView::paintEvent(QPaintEvent*) {
   }
   p.setPen(palette().mid().color());
   p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+bool TWaveformView::PaintWaves(QPainter& p, int top, int height) {
+  const int w = width();
+  const QFontMetrics fm = p.fontMetrics();
+  const QColor doubtColour(StateKeyOf(TBlockState::bsBad).Colour);
+  // The bytes: a bracket over their waves, the value in the middle; doubtful ones red.
+  const int byteTop = top, cellTop = top + ByteBand, cellHeight = height - ByteBand - 1;
+  for (const TByteMark& b : FWaves.Bytes) {
+    const int left = XOf(b.Start), right = XOf(b.End);
+    if (right < 0 || left > w) continue;
+    p.setPen(b.Doubtful ? doubtColour : QColor(90, 100, 120));
+    p.drawLine(left + 1, byteTop + ByteBand - 3, right - 1, byteTop + ByteBand - 3);
+    p.drawLine(left + 1, byteTop + ByteBand - 6, left + 1, byteTop + ByteBand - 3);
+    p.drawLine(right - 1, byteTop + ByteBand - 6, right - 1, byteTop + ByteBand - 3);
+    QFont f = p.font();
+    f.setBold(b.Doubtful);
+    p.setFont(f);
+    p.setPen(b.Doubtful ? doubtColour : QColor(30, 40, 70));
+    p.drawText(QRect(left, byteTop, right - left, ByteBand - 4), Qt::AlignCenter, QString::fromStdString(b.Text));
+    f.setBold(false);
+    p.setFont(f);
+  }
+  // The waves: a cell each in the colour of what it was taken for, its letter where it
+  // fits; a doubtful one hatched in red.
+  for (const TWaveMark& m : FWaves.Waves) {
+    const int left = XOf(m.Start), right = XOf(m.End);
+    if (right < 0 || left > w) continue;
+    const QRect cell(left, cellTop, std::max(1, right - left), cellHeight);
+    const TViewKey& key = WaveKeyOf(m.Taken);
+    p.fillRect(cell, QColor(key.Colour));
+    if (m.Doubtful) p.fillRect(cell, QBrush(doubtColour, Qt::BDiagPattern));
+    p.setPen(QColor(250, 250, 247));
+    p.drawLine(cell.topLeft(), cell.bottomLeft());
+    if (cell.width() >= fm.horizontalAdvance(key.Letter) + 2) {
+      p.setPen(m.Taken == TWaveTaken::wtUnread ? QColor(255, 255, 255) : QColor(20, 25, 40));
+      p.drawText(cell, Qt::AlignCenter, key.Letter);
+    }
+  }
+  return true;
 }
 
 void TWaveformView::mousePressEvent(QMouseEvent* event) {

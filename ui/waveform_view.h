@@ -6,11 +6,13 @@
 
 #include <QColor>
 #include <QString>
+#include <QPainter>
 #include <QWidget>
 
 #include <cstdint>
 #include <vector>
 
+#include "report/block_waves.h"
 #include "report/reading_view.h"
 #include "merge/tape_files.h"
 
@@ -37,6 +39,12 @@ public:
   void SetWindow(double start, double seconds);
   double WindowStart() const { return FStart; }
   double WindowSeconds() const { return FSeconds; }
+  // The waves of the block shown and the bytes they make, drawn under the wave where a
+  // wave is wide enough to be seen (none: nothing drawn).
+  void SetWaves(TBlockWaves waves);
+  const TBlockWaves& Waves() const { return FWaves; }
+  // Whether the last paint drew them.
+  bool DrewWaves() const { return FDrewWaves; }
   // A place to mark with a line (seconds; negative: none).
   void SetCursor(double at);
   // The length of the recording in seconds.
@@ -68,6 +76,9 @@ private:
   // Lowest and highest sample in each pixel column, from the overview or the file.
   void Columns(std::vector<float>& low, std::vector<float>& high);
   bool FileSamples(std::int64_t first, std::int64_t count);
+  // The waves and bytes in the band from top, height pixels high; false where the waves
+  // are too narrow to be seen.
+  bool PaintWaves(QPainter& p, int top, int height);
 
   QString FPath;
   int FChannel = 0;
@@ -76,6 +87,8 @@ private:
   TWaveOverview FOverview;
   std::vector<TBlockMark> FMarks;
   std::vector<TFileSpan> FSpans;
+  TBlockWaves FWaves;
+  bool FDrewWaves = false;
   double FStart = 0, FSeconds = 1;
   double FCursor = -1;
   bool FDrewSamples = false;

@@ -25,6 +25,7 @@
 #include "common/wav_header.h"
 #include "decode/input_level.h"
 #include "report/read_report.h"
+#include "report/block_waves.h"
 #include "report/reading_view.h"
 #include "decode/recording_reader.h"
 #include "merge/write_files.h"
@@ -408,6 +409,24 @@ EMSCRIPTEN_KEEPALIVE const char* bl_found_bytes(TWebSession* s, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= s->Found.size()) throw Exception("Keine solche Datei");
     s->Out = TapeFileBytes(s->Found[static_cast<std::size_t>(index)]);
     return TJson{{"name", s->FoundNames[static_cast<std::size_t>(index)]}, {"size", s->Out.size()}};
+  });
+}
+
+// The waves of recording index's block that begins at start (a mark's start), between
+// two seconds of the recording: what the reader took each for and the bytes they make.
+EMSCRIPTEN_KEEPALIVE const char* bl_block_waves(TWebSession* s, int recording, double start, double from, double to) {
+  return Guarded(s, [&] {
+    const std::vector<TRecording> arriving = s->Current ? s->Current->SoFar() : std::vector<TRecording>{};
+    const auto r = static_cast<std::size_t>(recording);
+    const TRecording* rec = recording < 0                   ? nullptr
+                            : r < s->Recordings.size()      ? &s->Recordings[r]
+                            : r - s->Recordings.size() < arriving.size() ? &arriving[r - s->Recordings.size()]
+                                                                         : nullptr;
+    if (!rec) throw Exception("Keine solche Aufnahme");
+    // The mark's start is rounded to a microsecond in the JSON.
+    for (const TReadBlock& b : rec->Blocks)
+      if (std::abs(b.Start - start) < 2e-6) return BlockWavesJson(BlockWaves(b, from, to));
+    return BlockWavesJson({});
   });
 }
 

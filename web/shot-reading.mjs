@@ -18,6 +18,9 @@ try {
     const bad = await page.$('#recordings button.block');
     if (bad) {
       await bad.click();
+      // The waves under the detail's samples come from the worker.
+      await page.waitForFunction(() => document.getElementById('detail-legend').childElementCount > 0,
+        { timeout: 10000 }).catch(() => {});
       await page.screenshot({ path: path.join(out, `seite-lesen-${name}-block.png`), fullPage: true });
     }
     await page.close();

@@ -214,6 +214,16 @@ void ReadingWindowTest::ClickOnABadBlockTellsWhyAndWhereAndZoomsIntoTheFile() {
   QVERIFY(detail->WindowSeconds() < 1);
   const double at = (*jb)["faultAt"].get<double>();
   QVERIFY(detail->WindowStart() < at && at < detail->WindowStart() + detail->WindowSeconds());
+  // Under the wave, what each wave was taken for and the bytes they make: the byte at
+  // the fault in doubt, the ones well before it clear.
+  QVERIFY(detail->DrewWaves());
+  const auto& bytes = detail->Waves().Bytes;
+  QVERIFY(std::any_of(bytes.begin(), bytes.end(), [&](const TByteMark& b) { return b.Doubtful && b.End >= at - 0.002; }));
+  QVERIFY(std::any_of(bytes.begin(), bytes.end(), [&](const TByteMark& b) { return !b.Doubtful && b.End < at - 0.005; }) ||
+          bytes.front().Start > at - 0.005);
+  // The strips, far out, leave them out.
+  strip->grab();
+  QVERIFY(!strip->DrewWaves());
 }
 
 void ReadingWindowTest::DroppedRecordingsAreRead() {

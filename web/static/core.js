@@ -85,4 +85,5 @@ export class TCore {
   }
   Report(overview) { return this.Answer(this.m._bl_report(this.s, overview ? 1 : 0)); }
   FoundBytes(index) { return this.Answer(this.m._bl_found_bytes(this.s, index)); }
+  BlockWaves(recording, start, from, to) { return this.Answer(this.m._bl_block_waves(this.s, recording, start, from, to)); }
 }

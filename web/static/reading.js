@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading recordings in the worker, the found files, the view of what was read.
 import { $, Ask, core, facts, Download, ShowMessage, Status } from './page.js';
-import { DrawRecordings, DrawDetail } from './view.js';
+import { DrawRecordings, DrawDetail, WaveLegend } from './view.js';
 
 // The longest recording the page takes: a browser decodes a whole file at once and
 // holds all its samples (30 minutes at 48 kHz, stereo: about 700 MB).
@@ -116,7 +116,7 @@ export async function ShowReport(withOverview) {
 }
 
 // The detail of one block: why it is bad and its waveform around the fault.
-function ShowBlock(title, block) {
+async function ShowBlock(title, block) {
   const box = $('detail');
   box.hidden = false;
   const words = facts.words;
@@ -124,6 +124,15 @@ function ShowBlock(title, block) {
   // The core's words for the block, as the reading window shows them.
   const lines = block.detail || [];
   $('detail-text').textContent = lines.join(' · ');
-  DrawDetail($('detail-wave'), recordingSamples[block.recordingIndex], block);
+  const recording = recordingSamples[block.recordingIndex];
+  const shown = DrawDetail($('detail-wave'), recording, block, null, lastReport && lastReport.view.legend);
   box.scrollIntoView({ block: 'nearest' });
+  // What the reader took each wave shown for, drawn under the wave when it comes.
+  if (shown && block.state !== 'missing') {
+    const waves = await Ask({ kind: 'waves', recording: block.recordingIndex, start: block.start, from: shown.from, to: shown.to });
+    if (!waves.error && lastReport) {
+      DrawDetail($('detail-wave'), recording, block, waves, lastReport.view.legend);
+      WaveLegend($('detail-legend'), lastReport.view.legend);
+    }
+  }
 }

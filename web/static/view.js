@@ -240,28 +240,113 @@ export function DrawRecordings(container, report, onBlock, words, ticks) {
   });
 }
 
-// The samples around a block's fault (or its start), 25 ms either side.
-export function DrawDetail(canvas, recording, block) {
+// The detail's bands under the wave: the bytes, then the waves (pixels).
+const ByteBand = 16;
+const WaveBand = 16;
+// The waves are drawn once the narrowest of them is this wide (pixels).
+const WaveMinPixels = 4;
+
+// The samples around a block's fault (or its start), 25 ms either side; under them,
+// once they have come, what the reader took each wave for (waves: the core's view of
+// the block's waves, legend: the view's legend). Answers the seconds shown.
+export function DrawDetail(canvas, recording, block, waves = null, legend = null) {
   const g = canvas.getContext('2d');
   const width = canvas.width, height = canvas.height;
   g.fillStyle = '#ffffff';
   g.fillRect(0, 0, width, height);
-  if (!recording) return;
+  canvas.dataset.label ??= canvas.getAttribute('aria-label');
+  if (!recording) return null;
   const rate = recording.rate;
   // A missing block: around the place where it should have been.
   const centre = block.faultSample ?? block.firstSample ?? Math.round(block.start * rate);
   const half = Math.round(rate * 0.025);
   const from = Math.max(0, centre - half), to = Math.min(recording.samples.length, centre + half);
-  const mid = height / 2;
+  const px = (sample) => ((sample - from) / Math.max(1, to - from)) * width;
+  const pxOf = (seconds) => px(seconds * rate);
+  const shown = { from: from / rate, to: to / rate };
+  const kinds = {};
+  for (const k of (legend && legend.waves) || []) kinds[k.key] = k;
+  const drawn = waves && waves.waves.length &&
+    Math.min(...waves.waves.map((w) => pxOf(w.end) - pxOf(w.start))) >= WaveMinPixels;
+  const waveHeight = drawn ? height - ByteBand - WaveBand : height;
+  const mid = waveHeight / 2;
   g.strokeStyle = '#1d3557';
   g.beginPath();
   for (let i = from; i < to; ++i) {
-    const px = ((i - from) / Math.max(1, to - from)) * width;
     const py = mid - recording.samples[i] * (mid - 4);
-    if (i === from) g.moveTo(px, py);
-    else g.lineTo(px, py);
+    if (i === from) g.moveTo(px(i), py);
+    else g.lineTo(px(i), py);
   }
   g.stroke();
+  if (drawn) {
+    const bad = Colours.bad || '#d7322d';
+    g.font = '11px sans-serif';
+    g.textAlign = 'center';
+    for (const b of waves.bytes) {
+      const x0 = pxOf(b.start), x1 = pxOf(b.end);
+      g.fillStyle = b.doubtful ? bad : '#5a6478';
+      g.fillRect(x0 + 1, waveHeight + ByteBand - 3, Math.max(1, x1 - x0 - 2), 1);
+      g.font = b.doubtful ? 'bold 11px sans-serif' : '11px sans-serif';
+      g.fillStyle = b.doubtful ? bad : '#1e2846';
+      g.fillText(b.text, (x0 + x1) / 2, waveHeight + ByteBand - 5);
+    }
+    g.font = '10px sans-serif';
+    for (const w of waves.waves) {
+      const x0 = pxOf(w.start), x1 = pxOf(w.end);
+      const k = kinds[w.taken] || { colour: '#999999', letter: '' };
+      const top = waveHeight + ByteBand;
+      g.fillStyle = k.colour;
+      g.fillRect(x0, top, Math.max(1, x1 - x0), WaveBand - 1);
+      if (w.doubtful) {
+        // Hatched in red: read, but in doubt.
+        g.save();
+        g.beginPath();
+        g.rect(x0, top, x1 - x0, WaveBand - 1);
+        g.clip();
+        g.strokeStyle = bad;
+        for (let x = x0 - WaveBand; x < x1; x += 4) {
+          g.beginPath();
+          g.moveTo(x, top + WaveBand);
+          g.lineTo(x + WaveBand, top);
+          g.stroke();
+        }
+        g.restore();
+      }
+      g.fillStyle = '#ffffff';
+      g.fillRect(x0, top, 1, WaveBand - 1);
+      if (x1 - x0 >= 8) {
+        g.fillStyle = w.taken === 'unread' ? '#ffffff' : '#141928';
+        g.fillText(k.letter, (x0 + x1) / 2, top + WaveBand - 4);
+      }
+    }
+    g.textAlign = 'start';
+    // In words for those who do not see the picture: the bytes shown.
+    const bytes = waves.bytes.map((b) => (b.doubtful ? `${b.text} (${legend.doubtful})` : b.text));
+    canvas.setAttribute('aria-label', `${canvas.dataset.label}; gelesene Bytes: ${bytes.join(' ')}`);
+  } else {
+    canvas.setAttribute('aria-label', canvas.dataset.label);
+  }
   g.fillStyle = Colours.bad;
-  g.fillRect(((centre - from) / Math.max(1, to - from)) * width, 0, 2, height);
+  g.fillRect(px(centre), 0, 2, waveHeight);
+  return shown;
+}
+
+// The legend of the detail's waves into element: each kind's colour and letter, and
+// the hatching of a doubtful one.
+export function WaveLegend(element, legend) {
+  element.replaceChildren();
+  for (const k of legend.waves) {
+    const item = document.createElement('span');
+    const key = document.createElement('span');
+    key.className = 'key';
+    key.style.background = k.colour;
+    key.textContent = k.letter;
+    item.append(key, ` ${k.text}`);
+    element.appendChild(item);
+  }
+  const doubt = document.createElement('span');
+  const key = document.createElement('span');
+  key.className = 'key doubtful';
+  doubt.append(key, ` ${legend.doubtful}`);
+  element.appendChild(doubt);
 }

@@ -34,6 +34,8 @@ async function Handle(msg) {
       if (!answer.error) answer.bytes = c.Out();
       return answer;
     }
+    case 'waves':
+      return c.BlockWaves(msg.recording, msg.start, msg.from, msg.to);
     default:
       return { error: 'Unbekannte Anfrage' };
   }

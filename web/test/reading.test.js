@@ -95,6 +95,17 @@ test('three recordings damaged in different blocks merge into the whole tape', a
   assert.match(detail, /Grund: (Prüfsumme falsch|Welle unsicher|Signal abgeschnitten), ab \d+:\d\d\.\d(?!\d)/);
   assert.match(detail, /ersetzt durch die Kopie aus [bc]\.wav/);
   assert.doesNotMatch(detail, /\d s\b/);
+  // Under the wave, what the reader took the waves for: the bytes read clearly there are
+  // the tape's bytes, in their order.
+  await page.waitForFunction(() => document.getElementById('detail-legend').childElementCount > 0, { timeout: 10000 });
+  const label = await page.$eval('#detail-wave', (e) => e.getAttribute('aria-label'));
+  // The longest run of bytes read clearly, one after the other.
+  const runs = label.replace(/^.*gelesene Bytes: /, '').split(/ (?![(])/)
+    .reduce((all, t) => (/^[0-9A-F]{2}$/.test(t) ? all[all.length - 1].push(t) : all.push([]), all), [[]]);
+  const shown = runs.reduce((a, b) => (b.length > a.length ? b : a));
+  assert.ok(shown.length >= 2, label);
+  const hex = fs.readFileSync(tape).toString('hex').toUpperCase().match(/../g).join(' ');
+  assert.ok(hex.includes(shown.join(' ')), `${shown.join(' ')} liegt nicht so auf dem Band`);
   const caption = await page.$eval('#recordings figcaption', (e) => e.textContent);
   assert.match(caption, / – \d+:\d\d\.\d, /);
 });
