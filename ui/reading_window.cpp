@@ -54,6 +54,8 @@ constexpr double ShortestWindow = 0.002;
 // What the detail strip shows around a block's fault (seconds before and after): a few
 // bytes, so that each wave and what it was taken for can be seen.
 constexpr double DetailBefore = 0.03, DetailAfter = 0.05;
+// The least the detail zooms in to (seconds): a few waves.
+constexpr double DetailShortest = 0.005;
 // What a double click on a block shows around it in the strips (seconds each side).
 constexpr double BlockMargin = 0.3;
 // How often a recording's state is shown (ms), and how the strips follow it.
@@ -249,6 +251,14 @@ void TReadingWindow::BuildWindow() {
   FDetailText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   FDetail = new TWaveformView(detail);
   FDetail->setMinimumHeight(90);
+  // The wheel walks through the block's waves, Ctrl with it zooms (down to a few
+  // waves, out to the detail's whole length).
+  connect(FDetail, &TWaveformView::ScrollAsked, this,
+          [this](double seconds) { FDetail->SetWindow(FDetail->WindowStart() + seconds, FDetail->WindowSeconds()); });
+  connect(FDetail, &TWaveformView::ZoomAsked, this, [this](double at, double factor) {
+    const double seconds = std::clamp(FDetail->WindowSeconds() * factor, DetailShortest, DetailBefore + DetailAfter);
+    FDetail->SetWindow(at - (at - FDetail->WindowStart()) * seconds / FDetail->WindowSeconds(), seconds);
+  });
   auto* waveLegend = new QLabel(WaveLegendHtml(), detail);
   detailLayout->addWidget(FDetailText);
   detailLayout->addWidget(FDetail, 1);

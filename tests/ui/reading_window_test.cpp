@@ -224,6 +224,24 @@ void ReadingWindowTest::ClickOnABadBlockTellsWhyAndWhereAndZoomsIntoTheFile() {
   // The strips, far out, leave them out.
   strip->grab();
   QVERIFY(!strip->DrewWaves());
+  // The wheel walks on through the block's waves; with Ctrl it zooms in on them, down to
+  // a few waves, and out again to the detail's length.
+  const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+    const QPointF at(detail->width() / 2.0, detail->height() / 2.0);
+    QWheelEvent event(at, detail->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(detail, &event);
+  };
+  const double start = detail->WindowStart(), seconds = detail->WindowSeconds();
+  wheel(-120, Qt::NoModifier);
+  QVERIFY(detail->WindowStart() > start);
+  QCOMPARE(detail->WindowSeconds(), seconds);
+  for (int i = 0; i < 20; ++i) wheel(120, Qt::ControlModifier);
+  QVERIFY(detail->WindowSeconds() < seconds / 4);
+  QVERIFY(detail->WindowSeconds() >= 0.005 - 1e-9);
+  for (int i = 0; i < 20; ++i) wheel(-120, Qt::ControlModifier);
+  QVERIFY(std::abs(detail->WindowSeconds() - seconds) < 1e-9);
+  detail->grab();
+  QVERIFY(detail->DrewWaves());
 }
 
 void ReadingWindowTest::DroppedRecordingsAreRead() {
