@@ -293,6 +293,16 @@ EMSCRIPTEN_KEEPALIVE const char* bl_ticks(TWebSession* s, double start, double s
   });
 }
 
+// The reading's progress line: "m:ss von m:ss gelesen, noch etwa m:ss" (left: the
+// estimated seconds still to go, negative while unknown).
+EMSCRIPTEN_KEEPALIVE const char* bl_read_progress(TWebSession* s, double read, double total, double left) {
+  return Guarded(s, [&] {
+    std::string text = MinSec(static_cast<std::int64_t>(read)) + " von " + MinSec(static_cast<std::int64_t>(total)) + " gelesen";
+    if (left >= 0) text += ", noch etwa " + MinSec(static_cast<std::int64_t>(left + 0.999));
+    return TJson{{"text", text}, {"read", MinSec(static_cast<std::int64_t>(read))}, {"total", MinSec(static_cast<std::int64_t>(total))}};
+  });
+}
+
 // The desktop's message for a file that holds no audio the decoder reads.
 EMSCRIPTEN_KEEPALIVE const char* bl_not_audio(TWebSession* s, const char* name) {
   return Guarded(s, [&] {

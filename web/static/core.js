@@ -66,6 +66,8 @@ export class TCore {
   }
   Signal(timing, volume) { return this.Answer(this.m._bl_signal(this.s, timing, volume)); }
   Ticks(start, seconds, width) { return this.Answer(this.m._bl_ticks(this.s, start, seconds, width)).ticks; }
+  // The reading's progress: {text, read, total} (left < 0: not yet known).
+  ReadProgress(read, total, left) { return this.Answer(this.m._bl_read_progress(this.s, read, total, left)); }
   Progress(played) { return this.Answer(this.m._bl_progress(this.s, played)).text; }
 
   RecordingBegin(name, rate, channels) {

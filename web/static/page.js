@@ -11,15 +11,19 @@ export function SetCore(loaded) {
   core = loaded;
   facts = loaded.Facts();
 }
-const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+let worker = null;
 let nextRequest = 1;
 const pending = new Map();
-worker.onmessage = (event) => {
-  const { id, ...answer } = event.data;
-  const done = pending.get(id);
-  pending.delete(id);
-  if (done) done(answer);
-};
+function StartReader() {
+  worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+  worker.onmessage = (event) => {
+    const { id, ...answer } = event.data;
+    const done = pending.get(id);
+    pending.delete(id);
+    if (done) done(answer);
+  };
+}
+StartReader();
 // Asks the reader; transfer: buffers handed over without a copy.
 export function Ask(msg, transfer = []) {
   return new Promise((resolve) => {
@@ -27,6 +31,15 @@ export function Ask(msg, transfer = []) {
     pending.set(id, resolve);
     worker.postMessage({ id, ...msg }, transfer);
   });
+}
+// Ends the reader and starts a fresh one: a WebAssembly memory never shrinks, so this
+// alone gives back what the recordings read took. Questions still open are answered
+// with nothing.
+export function RestartReader() {
+  worker.terminate();
+  for (const done of pending.values()) done({});
+  pending.clear();
+  StartReader();
 }
 
 // Messages

@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Reading recordings in the worker, the found files, the view of what was read.
-import { $, Ask, core, facts, Download, ShowMessage, Status } from './page.js';
+import { $, Ask, core, facts, Download, RestartReader, ShowMessage, Status } from './page.js';
 import { DrawRecordings, DrawDetail } from './view.js';
 
+import { AudioFormat } from './audio_format.js';
+
 // The longest recording the page takes: a browser decodes a whole file at once and
-// holds all its samples (30 minutes at 48 kHz, stereo: about 700 MB).
+// holds all its samples (30 minutes at 48 kHz, stereo: about 700 MB). Checked from the
+// file's header before decoding, where the format tells the length.
 export const MaxRecordingMinutes = 30;
-// Rate the page decodes recordings at (the browser resamples files to it).
-const DecodeRate = 48000;
+// Rate the page decodes a recording at when its header names none the page knows (the
+// browser then resamples the file to it).
+const FallbackRate = 48000;
+// Seconds of samples handed to the reader at a time: short enough for the progress to
+// move and a cancel to take effect at once, long enough that the messages cost nothing;
+// the reader never holds more than one piece besides what it has read.
+const PieceSeconds = 10;
 
 // Reading
 
@@ -15,49 +23,109 @@ const DecodeRate = 48000;
 // (first channel) and rate.
 export let recordingSamples = [];
 let lastReport = null;
+// Set by "Abbrechen": the reading stops after the piece it is in.
+let cancelRequested = false;
 
 function NotAudio(name) {
   return core.NotAudio(name);
 }
 
-async function ReadRecordingFile(file) {
+function TooLong(name) {
+  return new Error(`Die Aufnahme "${name}" ist länger als ${MaxRecordingMinutes} Minuten; die Seite nimmt höchstens ${MaxRecordingMinutes} Minuten an`);
+}
+
+// The file's samples at its own rate (the program reads them so), refused before decoding
+// when its header says it is too long.
+async function DecodeRecording(file) {
+  const format = await AudioFormat(file).catch(() => null);
+  if (format && format.seconds !== null && format.seconds > MaxRecordingMinutes * 60) throw TooLong(file.name);
   let audio;
   try {
-    const context = new OfflineAudioContext(1, 1, DecodeRate);
+    const context = new OfflineAudioContext(1, 1, format ? format.rate : FallbackRate);
     audio = await context.decodeAudioData(await file.arrayBuffer());
   } catch {
     throw new Error(NotAudio(file.name));
   }
-  if (audio.duration > MaxRecordingMinutes * 60)
-    throw new Error(`Die Aufnahme "${file.name}" ist länger als ${MaxRecordingMinutes} Minuten; die Seite nimmt höchstens ${MaxRecordingMinutes} Minuten an`);
+  if (audio.duration > MaxRecordingMinutes * 60) throw TooLong(file.name);
+  return audio;
+}
+
+function ShowProgress(read, total, left) {
+  const bar = $('read-bar');
+  if (read === null) {
+    bar.removeAttribute('value'); // decoding: no measure of how far
+    $('read-time').textContent = '';
+    return;
+  }
+  bar.value = total > 0 ? read / total : 0;
+  $('read-time').textContent = core.ReadProgress(read, total, left).text;
+}
+
+// Reads one recording file into the reader; answers how far it got when cancelled
+// ({read, total} in seconds), else null.
+async function ReadRecordingFile(file) {
+  ShowProgress(null);
+  const audio = await DecodeRecording(file);
+  if (cancelRequested) return { read: 0, total: audio.duration };
   const begun = await Ask({ kind: 'begin', name: file.name, rate: audio.sampleRate, channels: audio.numberOfChannels });
   if (begun.error) throw new Error(begun.error);
   const channels = [];
-  for (let c = 0; c < audio.numberOfChannels; ++c) channels.push(audio.getChannelData(c).slice());
-  recordingSamples.push({ rate: audio.sampleRate, samples: audio.getChannelData(0) });
-  for (let c = 1; c < audio.numberOfChannels; ++c)
-    recordingSamples.push({ rate: audio.sampleRate, samples: audio.getChannelData(c) });
-  await Ask({ kind: 'samples', channels }, channels.map((x) => x.buffer));
+  for (let c = 0; c < audio.numberOfChannels; ++c) channels.push(audio.getChannelData(c));
+  for (const samples of channels) recordingSamples.push({ rate: audio.sampleRate, samples });
+  const piece = PieceSeconds * audio.sampleRate;
+  const started = performance.now();
+  let at = 0;
+  while (at < audio.length && !cancelRequested) {
+    const end = Math.min(audio.length, at + piece);
+    const pieces = channels.map((samples) => samples.slice(at, end));
+    await Ask({ kind: 'samples', channels: pieces }, pieces.map((x) => x.buffer));
+    at = end;
+    const spent = performance.now() - started;
+    ShowProgress(at / audio.sampleRate, audio.duration, at < audio.length ? (spent / at) * (audio.length - at) / 1000 : 0);
+  }
   const end = await Ask({ kind: 'end' });
   if (end.error) throw new Error(end.error);
+  if (at < audio.length) return { read: at / audio.sampleRate, total: audio.duration };
   if (end.blocks === 0) throw new Error(`In der Aufnahme "${file.name}" wurde kein Bandsignal gefunden`);
+  return null;
 }
 
 export async function OpenRecordings(files) {
   SetReading(true);
-  for (const file of files) {
-    Status(`${file.name} wird gelesen …`);
+  cancelRequested = false;
+  let cancel = null;
+  for (const [k, file] of files.entries()) {
+    Status(files.length > 1 ? `${file.name} wird gelesen … (${k + 1} von ${files.length})` : `${file.name} wird gelesen …`);
     try {
-      await ReadRecordingFile(file);
+      const stopped = await ReadRecordingFile(file);
+      if (stopped) {
+        cancel = { name: file.name, ...stopped, left: files.length - k - 1 };
+        break;
+      }
     } catch (e) {
       ShowMessage(e.message);
     }
+    if (cancelRequested) {
+      cancel = { name: file.name, read: null, left: files.length - k - 1 };
+      break;
+    }
   }
   await ShowReport(true);
+  if (cancel) {
+    const times = cancel.read === null ? null : core.ReadProgress(cancel.read, cancel.total, -1);
+    const what = times ? `von "${cancel.name}" sind ${times.read} von ${times.total} gelesen` : `"${cancel.name}" ist ganz gelesen`;
+    const rest = cancel.left === 1 ? ' 1 weitere Aufnahme ist nicht gelesen.' :
+      cancel.left > 1 ? ` ${cancel.left} weitere Aufnahmen sind nicht gelesen.` : '';
+    const text = `Lesen abgebrochen: ${what}; was bis dahin gefunden wurde, bleibt.${rest}`;
+    Status(`${$('status').textContent} ${text}`);
+    ShowMessage(text);
+  }
   SetReading(false);
 }
 
 export function SetReading(busy) {
+  $('read-progress').hidden = !busy;
+  $('read-cancel').disabled = !busy;
   $('open-recordings').disabled = busy;
   $('record').disabled = busy;
   $('clear').disabled = busy;
@@ -69,8 +137,13 @@ $('recording-files').addEventListener('change', (e) => {
   e.target.value = '';
   if (files.length) OpenRecordings(files);
 });
+$('read-cancel').addEventListener('click', () => {
+  cancelRequested = true;
+  $('read-cancel').disabled = true;
+});
 $('clear').addEventListener('click', async () => {
-  await Ask({ kind: 'clear' });
+  // A fresh reader: the memory of the recordings read goes back to the system.
+  RestartReader();
   recordingSamples = [];
   await ShowReport(true);
 });
