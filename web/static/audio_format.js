@@ -101,11 +101,54 @@ function Aiff(b) {
     if (Text(b, at, 4) === 'COMM') {
       const channels = v.getInt16(at + 8), frames = v.getUint32(at + 10);
       const rate = Math.round(Extended(v, at + 16));
-      return { rate, channels, seconds: frames / rate };
+      return { rate, channels, seconds: frames / rate, aiff: true };
     }
     at += 8 + size + (size & 1);
   }
   return null;
+}
+
+// An AIFF or AIFC file of PCM samples, decoded here (browsers decode no AIFF): as much of
+// an AudioBuffer as the reader needs, or null when the file is of another kind.
+export async function DecodeAiff(file) {
+  const b = new Uint8Array(await file.arrayBuffer());
+  if (Text(b, 0, 4) !== 'FORM' || !['AIFF', 'AIFC'].includes(Text(b, 8, 4))) return null;
+  const v = new DataView(b.buffer);
+  let channels = 0, frames = 0, bits = 0, rate = 0, little = false, float = false, data = -1;
+  for (let at = 12; at + 8 <= b.length;) {
+    const size = v.getUint32(at + 4);
+    const id = Text(b, at, 4);
+    if (id === 'COMM') {
+      channels = v.getInt16(at + 8);
+      frames = v.getUint32(at + 10);
+      bits = v.getInt16(at + 14);
+      rate = Math.round(Extended(v, at + 16));
+      const compression = Text(b, 8, 4) === 'AIFC' ? Text(b, at + 26, 4) : 'NONE';
+      if (!['NONE', 'sowt', 'fl32', 'FL32'].includes(compression)) return null;
+      little = compression === 'sowt';
+      float = compression.toLowerCase() === 'fl32';
+    }
+    if (id === 'SSND') data = at + 16 + v.getUint32(at + 8);
+    at += 8 + size + (size & 1);
+  }
+  if (!channels || !rate || data < 0 || (float ? bits !== 32 : bits < 1 || bits > 32)) return null;
+  const width = float ? 4 : Math.ceil(bits / 8);
+  const length = Math.min(frames, Math.floor((b.length - data) / (width * channels)));
+  const out = Array.from({ length: channels }, () => new Float32Array(length));
+  const scale = 2 ** (8 * width - 1);
+  for (let i = 0, at = data; i < length; ++i)
+    for (let c = 0; c < channels; ++c, at += width) {
+      let x;
+      if (float) x = v.getFloat32(at, little);
+      else {
+        x = 0;
+        for (let k = 0; k < width; ++k) x = x * 256 + b[little ? at + width - 1 - k : at + k];
+        if (x >= scale) x -= 2 * scale;
+        x /= scale;
+      }
+      out[c][i] = x;
+    }
+  return { sampleRate: rate, numberOfChannels: channels, length, duration: length / rate, getChannelData: (c) => out[c] };
 }
 
 // FLAC's STREAMINFO, which is always the first metadata block (at: its block header).

@@ -3,7 +3,7 @@
 import { $, Ask, core, facts, Download, RestartReader, ShowMessage, Status } from './page.js';
 import { DrawRecordings, DrawDetail } from './view.js';
 
-import { AudioFormat } from './audio_format.js';
+import { AudioFormat, DecodeAiff } from './audio_format.js';
 
 // The longest recording the page takes: a browser decodes a whole file at once and
 // holds all its samples (30 minutes at 48 kHz, stereo: about 700 MB). Checked from the
@@ -41,6 +41,7 @@ async function DecodeRecording(file) {
   if (format && format.seconds !== null && format.seconds > MaxRecordingMinutes * 60) throw TooLong(file.name);
   let audio;
   try {
+    if (format && format.aiff) return await DecodeAiff(file) || Promise.reject();
     const context = new OfflineAudioContext(1, 1, format ? format.rate : FallbackRate);
     audio = await context.decodeAudioData(await file.arrayBuffer());
   } catch {
