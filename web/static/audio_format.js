@@ -61,29 +61,44 @@ function Id3Length(b) {
   return 10 + size + (b[5] & 0x10 ? 10 : 0);
 }
 
+// WAV's format tags: integer PCM, IEEE float, and the extensible form whose sub-format
+// (the first two bytes of its GUID) is one of these.
+const WavPcm = 1, WavFloat = 3, WavExtensible = 0xfffe;
+
 function Wav(b, fileSize) {
   const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
   if (Text(b, 8, 4) !== 'WAVE') return null;
-  let rate = 0, channels = 0, align = 0, dataSize = null, longSize = null;
+  let rate = 0, channels = 0, align = 0, bits = 0, tag = 0, dataSize = null, longSize = null, dataStart = 0;
   for (let at = 12; at + 8 <= b.length;) {
     const id = Text(b, at, 4);
     const size = v.getUint32(at + 4, true);
     if (id === 'ds64') longSize = v.getUint32(at + 8 + 8, true) + v.getUint32(at + 8 + 12, true) * 2 ** 32;
     if (id === 'fmt ') {
+      tag = v.getUint16(at + 8, true);
       channels = v.getUint16(at + 10, true);
       rate = v.getUint32(at + 12, true);
       align = v.getUint16(at + 20, true);
+      bits = v.getUint16(at + 22, true);
+      if (tag === WavExtensible && size >= 26) tag = v.getUint16(at + 8 + 24, true);
     }
     if (id === 'data') {
+      dataStart = at + 8;
       dataSize = size === 0xffffffff && longSize !== null ? longSize : size;
       // A size left open by a recorder that never finished: the rest of the file.
-      dataSize = Math.min(dataSize || Infinity, fileSize - at - 8);
+      dataSize = Math.min(dataSize || Infinity, fileSize - dataStart);
       break;
     }
     at += 8 + size + (size & 1);
   }
   if (!rate || !channels) return null;
-  return { rate, channels, seconds: dataSize !== null && align ? Math.floor(dataSize / align) / rate : null };
+  const frames = dataSize !== null && align ? Math.floor(dataSize / align) : null;
+  const format = { rate, channels, seconds: frames !== null ? frames / rate : null };
+  const width = align / channels;
+  const pcm = tag === WavPcm && bits >= 8 && bits <= 32 && width === Math.ceil(bits / 8);
+  const float = tag === WavFloat && bits === 32 && width === 4;
+  if (frames !== null && (pcm || float))
+    format.layout = { dataStart, frames, width, float, little: true, unsigned8: true };
+  return format;
 }
 
 // An IEEE 754 80-bit number, big-endian (AIFF's sample rate).
@@ -93,62 +108,86 @@ function Extended(v, at) {
   return mantissa * 2 ** (exponent - 16383 - 63);
 }
 
+// AIFC's compressions the page reads itself: none (big-endian), 'sowt' (little-endian),
+// 32-bit float.
+const AiffPcm = ['NONE', 'sowt', 'fl32', 'FL32'];
+
 function Aiff(b) {
   const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
   if (!['AIFF', 'AIFC'].includes(Text(b, 8, 4))) return null;
-  for (let at = 12; at + 8 <= b.length;) {
-    const size = v.getUint32(at + 4);
-    if (Text(b, at, 4) === 'COMM') {
-      const channels = v.getInt16(at + 8), frames = v.getUint32(at + 10);
-      const rate = Math.round(Extended(v, at + 16));
-      return { rate, channels, seconds: frames / rate, aiff: true };
-    }
-    at += 8 + size + (size & 1);
-  }
-  return null;
-}
-
-// An AIFF or AIFC file of PCM samples, decoded here (browsers decode no AIFF): as much of
-// an AudioBuffer as the reader needs, or null when the file is of another kind.
-export async function DecodeAiff(file) {
-  const b = new Uint8Array(await file.arrayBuffer());
-  if (Text(b, 0, 4) !== 'FORM' || !['AIFF', 'AIFC'].includes(Text(b, 8, 4))) return null;
-  const v = new DataView(b.buffer);
-  let channels = 0, frames = 0, bits = 0, rate = 0, little = false, float = false, data = -1;
+  let format = null, compression = 'NONE', bits = 0, dataStart = -1;
   for (let at = 12; at + 8 <= b.length;) {
     const size = v.getUint32(at + 4);
     const id = Text(b, at, 4);
     if (id === 'COMM') {
-      channels = v.getInt16(at + 8);
-      frames = v.getUint32(at + 10);
+      const channels = v.getInt16(at + 8), frames = v.getUint32(at + 10);
       bits = v.getInt16(at + 14);
-      rate = Math.round(Extended(v, at + 16));
-      const compression = Text(b, 8, 4) === 'AIFC' ? Text(b, at + 26, 4) : 'NONE';
-      if (!['NONE', 'sowt', 'fl32', 'FL32'].includes(compression)) return null;
-      little = compression === 'sowt';
-      float = compression.toLowerCase() === 'fl32';
+      const rate = Math.round(Extended(v, at + 16));
+      if (Text(b, 8, 4) === 'AIFC') compression = Text(b, at + 26, 4);
+      format = { rate, channels, seconds: frames / rate, frames };
     }
-    if (id === 'SSND') data = at + 16 + v.getUint32(at + 8);
+    if (id === 'SSND') {
+      dataStart = at + 16 + v.getUint32(at + 8);
+      break;
+    }
     at += 8 + size + (size & 1);
   }
-  if (!channels || !rate || data < 0 || (float ? bits !== 32 : bits < 1 || bits > 32)) return null;
-  const width = float ? 4 : Math.ceil(bits / 8);
-  const length = Math.min(frames, Math.floor((b.length - data) / (width * channels)));
-  const out = Array.from({ length: channels }, () => new Float32Array(length));
+  if (!format) return null;
+  const float = compression.toLowerCase() === 'fl32';
+  if (dataStart >= 0 && AiffPcm.includes(compression) && (float ? bits === 32 : bits >= 1 && bits <= 32))
+    format.layout = { dataStart, frames: format.frames, width: float ? 4 : Math.ceil(bits / 8), float,
+                      little: compression === 'sowt', unsigned8: false };
+  return format;
+}
+
+// The samples of a recording, read a stretch at a time: Read(from, to) answers one
+// Float32Array per channel (-1..1) for the frames from..to.
+
+// A file of plain samples (WAV, AIFF) read straight from the file, a stretch at a time:
+// the page never holds the whole recording.
+export function FileSamples(file, format) {
+  const { dataStart, frames, width, float, little, unsigned8 } = format.layout;
+  const channels = format.channels, frame = width * channels;
+  // Integers as libsndfile scales them: divided by 2 to the power of their bits less one.
   const scale = 2 ** (8 * width - 1);
-  for (let i = 0, at = data; i < length; ++i)
-    for (let c = 0; c < channels; ++c, at += width) {
-      let x;
-      if (float) x = v.getFloat32(at, little);
-      else {
-        x = 0;
-        for (let k = 0; k < width; ++k) x = x * 256 + b[little ? at + width - 1 - k : at + k];
-        if (x >= scale) x -= 2 * scale;
-        x /= scale;
-      }
-      out[c][i] = x;
-    }
-  return { sampleRate: rate, numberOfChannels: channels, length, duration: length / rate, getChannelData: (c) => out[c] };
+  const length = Math.min(frames, Math.floor((file.size - dataStart) / frame));
+  return {
+    rate: format.rate, channels, length, duration: length / format.rate,
+    async Read(from, to) {
+      to = Math.min(to, length);
+      const n = Math.max(0, to - from);
+      const bytes = new Uint8Array(await file.slice(dataStart + from * frame, dataStart + to * frame).arrayBuffer());
+      const v = new DataView(bytes.buffer);
+      const out = Array.from({ length: channels }, () => new Float32Array(n));
+      for (let i = 0, at = 0; i < n; ++i)
+        for (let c = 0; c < channels; ++c, at += width) {
+          let x;
+          if (float) x = v.getFloat32(at, little);
+          else if (width === 1 && unsigned8) x = (bytes[at] - 128) / 128;
+          else if (width === 2) x = v.getInt16(at, little) / scale;
+          else if (width === 4) x = v.getInt32(at, little) / scale;
+          else {
+            x = 0;
+            for (let k = 0; k < width; ++k) x = x * 256 + bytes[little ? at + width - 1 - k : at + k];
+            if (x >= scale) x -= 2 * scale;
+            x /= scale;
+          }
+          out[c][i] = x;
+        }
+      return out;
+    },
+  };
+}
+
+// Samples held in memory (a decoded AudioBuffer's channels, a capture).
+export function HeldSamples(rate, channels) {
+  const length = channels[0].length;
+  return {
+    rate, channels: channels.length, length, duration: length / rate,
+    async Read(from, to) {
+      return channels.map((samples) => samples.slice(from, Math.min(to, length)));
+    },
+  };
 }
 
 // FLAC's STREAMINFO, which is always the first metadata block (at: its block header).

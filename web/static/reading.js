@@ -3,7 +3,7 @@
 import { $, Ask, core, facts, Download, RestartReader, ShowMessage, Status } from './page.js';
 import { DrawRecordings, DrawDetail } from './view.js';
 
-import { AudioFormat, DecodeAiff } from './audio_format.js';
+import { AudioFormat, FileSamples, HeldSamples } from './audio_format.js';
 
 // The longest recording the page takes: a browser decodes a whole file at once and
 // holds all its samples (30 minutes at 48 kHz, stereo: about 700 MB). Checked from the
@@ -19,8 +19,9 @@ const PieceSeconds = 10;
 
 // Reading
 
-// What the page holds of each recording read, for the detail view: its samples
-// (first channel) and rate.
+// Where the detail view finds each recording's samples (per recording of the report: its
+// samples' source and channel): a WAV or AIFF file is read again from the file, other
+// formats are held as the browser decoded them.
 export let recordingSamples = [];
 let lastReport = null;
 // Set by "Abbrechen": the reading stops after the piece it is in.
@@ -35,20 +36,23 @@ function TooLong(name) {
 }
 
 // The file's samples at its own rate (the program reads them so), refused before decoding
-// when its header says it is too long.
+// when its header says it is too long. WAV and AIFF files of plain samples are read by
+// the page itself, a piece at a time; other formats are decoded by the browser at once.
 async function DecodeRecording(file) {
   const format = await AudioFormat(file).catch(() => null);
   if (format && format.seconds !== null && format.seconds > MaxRecordingMinutes * 60) throw TooLong(file.name);
+  if (format && format.layout) return FileSamples(file, format);
   let audio;
   try {
-    if (format && format.aiff) return await DecodeAiff(file) || Promise.reject();
     const context = new OfflineAudioContext(1, 1, format ? format.rate : FallbackRate);
     audio = await context.decodeAudioData(await file.arrayBuffer());
   } catch {
     throw new Error(NotAudio(file.name));
   }
   if (audio.duration > MaxRecordingMinutes * 60) throw TooLong(file.name);
-  return audio;
+  const channels = [];
+  for (let c = 0; c < audio.numberOfChannels; ++c) channels.push(audio.getChannelData(c));
+  return HeldSamples(audio.sampleRate, channels);
 }
 
 function ShowProgress(read, total, left) {
@@ -68,25 +72,23 @@ async function ReadRecordingFile(file) {
   ShowProgress(null);
   const audio = await DecodeRecording(file);
   if (cancelRequested) return { read: 0, total: audio.duration };
-  const begun = await Ask({ kind: 'begin', name: file.name, rate: audio.sampleRate, channels: audio.numberOfChannels });
+  const begun = await Ask({ kind: 'begin', name: file.name, rate: audio.rate, channels: audio.channels });
   if (begun.error) throw new Error(begun.error);
-  const channels = [];
-  for (let c = 0; c < audio.numberOfChannels; ++c) channels.push(audio.getChannelData(c));
-  for (const samples of channels) recordingSamples.push({ rate: audio.sampleRate, samples });
-  const piece = PieceSeconds * audio.sampleRate;
+  for (let c = 0; c < audio.channels; ++c) recordingSamples.push({ source: audio, channel: c });
+  const piece = PieceSeconds * audio.rate;
   const started = performance.now();
   let at = 0;
   while (at < audio.length && !cancelRequested) {
     const end = Math.min(audio.length, at + piece);
-    const pieces = channels.map((samples) => samples.slice(at, end));
+    const pieces = await audio.Read(at, end);
     await Ask({ kind: 'samples', channels: pieces }, pieces.map((x) => x.buffer));
     at = end;
     const spent = performance.now() - started;
-    ShowProgress(at / audio.sampleRate, audio.duration, at < audio.length ? (spent / at) * (audio.length - at) / 1000 : 0);
+    ShowProgress(at / audio.rate, audio.duration, at < audio.length ? (spent / at) * (audio.length - at) / 1000 : 0);
   }
   const end = await Ask({ kind: 'end' });
   if (end.error) throw new Error(end.error);
-  if (at < audio.length) return { read: at / audio.sampleRate, total: audio.duration };
+  if (at < audio.length) return { read: at / audio.rate, total: audio.duration };
   if (end.blocks === 0) throw new Error(`In der Aufnahme "${file.name}" wurde kein Bandsignal gefunden`);
   return null;
 }
@@ -198,6 +200,18 @@ function ShowBlock(title, block) {
   // The core's words for the block, as the reading window shows them.
   const lines = block.detail || [];
   $('detail-text').textContent = lines.join(' · ');
-  DrawDetail($('detail-wave'), recordingSamples[block.recordingIndex], block);
+  DetailSamples(recordingSamples[block.recordingIndex], block).then((samples) => DrawDetail($('detail-wave'), samples));
   box.scrollIntoView({ block: 'nearest' });
+}
+
+// The samples the detail shows: 25 ms either side of a block's fault (or its start).
+async function DetailSamples(recording, block) {
+  if (!recording) return null;
+  const { source, channel } = recording;
+  const rate = source.rate;
+  // A missing block: around the place where it should have been.
+  const centre = block.faultSample ?? block.firstSample ?? Math.round(block.start * rate);
+  const half = Math.round(rate * 0.025);
+  const from = Math.max(0, centre - half), to = Math.min(source.length, centre + half);
+  return { rate, from, centre, samples: (await source.Read(from, to))[channel] };
 }

@@ -240,28 +240,25 @@ export function DrawRecordings(container, report, onBlock, words, ticks) {
   });
 }
 
-// The samples around a block's fault (or its start), 25 ms either side.
-export function DrawDetail(canvas, recording, block) {
+// The samples around a block's fault (or its start): {from, centre, samples}.
+export function DrawDetail(canvas, recording) {
   const g = canvas.getContext('2d');
   const width = canvas.width, height = canvas.height;
   g.fillStyle = '#ffffff';
   g.fillRect(0, 0, width, height);
   if (!recording) return;
-  const rate = recording.rate;
-  // A missing block: around the place where it should have been.
-  const centre = block.faultSample ?? block.firstSample ?? Math.round(block.start * rate);
-  const half = Math.round(rate * 0.025);
-  const from = Math.max(0, centre - half), to = Math.min(recording.samples.length, centre + half);
+  const { from, centre, samples } = recording;
+  const n = Math.max(1, samples.length);
   const mid = height / 2;
   g.strokeStyle = '#1d3557';
   g.beginPath();
-  for (let i = from; i < to; ++i) {
-    const px = ((i - from) / Math.max(1, to - from)) * width;
-    const py = mid - recording.samples[i] * (mid - 4);
-    if (i === from) g.moveTo(px, py);
+  for (let i = 0; i < samples.length; ++i) {
+    const px = (i / n) * width;
+    const py = mid - samples[i] * (mid - 4);
+    if (i === 0) g.moveTo(px, py);
     else g.lineTo(px, py);
   }
   g.stroke();
   g.fillStyle = Colours.bad;
-  g.fillRect(((centre - from) / Math.max(1, to - from)) * width, 0, 2, height);
+  g.fillRect(((centre - from) / n) * width, 0, 2, height);
 }
