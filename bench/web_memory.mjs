@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The web page's memory while it reads a recording: the peak of the browser's processes
 // (their proportional set size, every process of headless chromium together) while a
-// recording of an hour (mono and stereo, which the page refuses) and of 25 minutes is
+// recording of an hour (mono and stereo, which the page refuses) and of 25 minutes (WAV
+// mono and stereo, FLAC mono) is
 // opened, and what is left after "Leeren". Run from the project root after
 // scripts/build-web.sh, scripts/build.sh and (cd web && npm ci):
 //
@@ -54,6 +55,7 @@ const cases = [
   ['60 min stereo', Recording('stereo60.wav', 60, 2)],
   ['25 min mono', Recording('mono25.wav', 25, 1)],
   ['25 min stereo', Recording('stereo25.wav', 25, 2)],
+  ['25 min mono FLAC', Recording('mono25.flac', 25, 1)],
 ];
 
 const server = await Serve(site ? path.resolve(site) : undefined);
