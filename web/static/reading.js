@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reading recordings in the worker, the found files, the view of what was read.
-import { $, Ask, core, facts, Download, RestartReader, ShowMessage, Status } from './page.js';
+import { $, Ask, core, facts, Download, ReadingPool, RestartReader, ShowMessage, Status } from './page.js';
 import { DrawRecordings, DrawDetail } from './view.js';
 
 import { AudioFormat, FileSamples, HeldSamples } from './audio_format.js';
@@ -55,74 +55,105 @@ async function DecodeRecording(file) {
   return HeldSamples(audio.sampleRate, channels);
 }
 
-function ShowProgress(read, total, left) {
+// How far the reading of the files in hand is: per file read at once, the seconds read
+// and its length (0 while it is decoded).
+let reading = [];
+let readingStarted = 0;
+
+function ShowProgress() {
   const bar = $('read-bar');
-  if (read === null) {
+  const read = reading.reduce((n, r) => n + r.read, 0), total = reading.reduce((n, r) => n + r.total, 0);
+  if (total === 0) {
     bar.removeAttribute('value'); // decoding: no measure of how far
     $('read-time').textContent = '';
     return;
   }
-  bar.value = total > 0 ? read / total : 0;
-  $('read-time').textContent = core.ReadProgress(read, total, left).text;
+  bar.value = read / total;
+  const spent = (performance.now() - readingStarted) / 1000;
+  $('read-time').textContent = core.ReadProgress(read, total, read > 0 ? (spent / read) * (total - read) : -1).text;
 }
 
-// Reads one recording file into the reader; answers how far it got when cancelled
-// ({read, total} in seconds), else null.
-async function ReadRecordingFile(file) {
-  ShowProgress(null);
+// Reads one recording file with reader (one of the pool) and takes what it read from it:
+// {bytes: the recordings for the main reader, samples: where the detail finds their
+// samples, stopped: {read, total} in seconds when cancelled, error: German message}.
+async function ReadRecordingFile(reader, file, progress) {
   const audio = await DecodeRecording(file);
-  if (cancelRequested) return { read: 0, total: audio.duration };
-  const begun = await Ask({ kind: 'begin', name: file.name, rate: audio.rate, channels: audio.channels });
+  if (cancelRequested) return { stopped: { read: 0, total: audio.duration } };
+  const begun = await reader.Ask({ kind: 'begin', name: file.name, rate: audio.rate, channels: audio.channels });
   if (begun.error) throw new Error(begun.error);
-  for (let c = 0; c < audio.channels; ++c) recordingSamples.push({ source: audio, channel: c });
+  progress.total = audio.duration;
   const piece = PieceSeconds * audio.rate;
-  const started = performance.now();
   let at = 0;
   while (at < audio.length && !cancelRequested) {
     const end = Math.min(audio.length, at + piece);
     const pieces = await audio.Read(at, end);
-    await Ask({ kind: 'samples', channels: pieces }, pieces.map((x) => x.buffer));
+    await reader.Ask({ kind: 'samples', channels: pieces }, pieces.map((x) => x.buffer));
     at = end;
-    const spent = performance.now() - started;
-    ShowProgress(at / audio.rate, audio.duration, at < audio.length ? (spent / at) * (audio.length - at) / 1000 : 0);
+    progress.read = at / audio.rate;
+    ShowProgress();
   }
-  const end = await Ask({ kind: 'end' });
+  const end = await reader.Ask({ kind: 'end' });
   if (end.error) throw new Error(end.error);
-  if (at < audio.length) return { read: at / audio.rate, total: audio.duration };
-  if (end.blocks === 0) throw new Error(`In der Aufnahme "${file.name}" wurde kein Bandsignal gefunden`);
-  return null;
+  const taken = await reader.Ask({ kind: 'take' });
+  if (taken.error) throw new Error(taken.error);
+  const outcome = { bytes: taken.bytes, samples: Array.from({ length: audio.channels }, (_, c) => ({ source: audio, channel: c })) };
+  if (at < audio.length) outcome.stopped = { read: at / audio.rate, total: audio.duration };
+  else if (end.blocks === 0) outcome.error = `In der Aufnahme "${file.name}" wurde kein Bandsignal gefunden`;
+  return outcome;
+}
+
+// "Lesen abgebrochen: ..." for the files cut short and those never begun.
+function CancelText(files, outcomes) {
+  const cut = files.map((f, k) => [f, outcomes[k]]).filter(([, o]) => o && o.stopped);
+  const what = cut.map(([f, o]) => {
+    const times = core.ReadProgress(o.stopped.read, o.stopped.total, -1);
+    return `von "${f.name}" sind ${times.read} von ${times.total} gelesen`;
+  });
+  const left = outcomes.filter((o) => !o).length;
+  const rest = left === 1 ? ' 1 weitere Aufnahme ist nicht gelesen.' : left > 1 ? ` ${left} weitere Aufnahmen sind nicht gelesen.` : '';
+  return `Lesen abgebrochen: ${what.length ? what.join(', ') : 'die begonnenen Aufnahmen sind ganz gelesen'}; was bis dahin gefunden wurde, bleibt.${rest}`;
 }
 
 export async function OpenRecordings(files) {
   SetReading(true);
   cancelRequested = false;
-  let cancel = null;
-  for (const [k, file] of files.entries()) {
-    Status(files.length > 1 ? `${file.name} wird gelesen … (${k + 1} von ${files.length})` : `${file.name} wird gelesen …`);
-    try {
-      const stopped = await ReadRecordingFile(file);
-      if (stopped) {
-        cancel = { name: file.name, ...stopped, left: files.length - k - 1 };
-        break;
+  const pool = ReadingPool(files.length);
+  Status(files.length > 1 ? `${files.length} Aufnahmen werden gelesen …` : `${files[0].name} wird gelesen …`);
+  // Each reader of the pool takes the next file until none is left.
+  const outcomes = new Array(files.length).fill(null);
+  reading = [];
+  readingStarted = performance.now();
+  ShowProgress();
+  let next = 0;
+  await Promise.all(pool.map(async (reader) => {
+    while (next < files.length && !cancelRequested) {
+      const k = next++;
+      const progress = { read: 0, total: 0 };
+      reading.push(progress);
+      try {
+        outcomes[k] = await ReadRecordingFile(reader, files[k], progress);
+      } catch (e) {
+        outcomes[k] = { error: e.message };
       }
-    } catch (e) {
-      ShowMessage(e.message);
     }
-    if (cancelRequested) {
-      cancel = { name: file.name, read: null, left: files.length - k - 1 };
-      break;
+  }));
+  // Joined in the order the files came in: the merge is the one of reading them in turn.
+  for (const o of outcomes) {
+    if (!o) continue;
+    if (o.bytes) {
+      const put = await Ask({ kind: 'put', bytes: o.bytes }, [o.bytes.buffer]);
+      if (put.error) ShowMessage(put.error);
+      else recordingSamples.push(...o.samples);
     }
+    if (o.error) ShowMessage(o.error);
   }
   await ShowReport(true);
-  if (cancel) {
-    const times = cancel.read === null ? null : core.ReadProgress(cancel.read, cancel.total, -1);
-    const what = times ? `von "${cancel.name}" sind ${times.read} von ${times.total} gelesen` : `"${cancel.name}" ist ganz gelesen`;
-    const rest = cancel.left === 1 ? ' 1 weitere Aufnahme ist nicht gelesen.' :
-      cancel.left > 1 ? ` ${cancel.left} weitere Aufnahmen sind nicht gelesen.` : '';
-    const text = `Lesen abgebrochen: ${what}; was bis dahin gefunden wurde, bleibt.${rest}`;
+  if (cancelRequested) {
+    const text = CancelText(files, outcomes);
     Status(`${$('status').textContent} ${text}`);
     ShowMessage(text);
   }
+  reading = [];
   SetReading(false);
 }
 

@@ -24,7 +24,9 @@ function Signal(name, bytes) {
 before(async () => {
   server = await Serve();
   browser = await Launch();
-  page = await OpenPage(browser, server.url, { width: 360, height: 640 });
+  // One reader, so that the files are read in turn and the cancel comes in the first.
+  page = await OpenPage(browser, server.url, { width: 360, height: 640 },
+    () => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 1 }));
   dir = TempDir();
 });
 after(async () => {

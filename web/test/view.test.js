@@ -81,7 +81,19 @@ const Cases = [
 before(async () => {
   server = await Serve();
   browser = await Launch();
-  page = await OpenPage(browser, server.url);
+  // Four processors: the recordings of a case are read at once, each by its own worker
+  // (counted), and joined by the main reader.
+  page = await OpenPage(browser, server.url, undefined, () => {
+    Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 4 });
+    const Original = window.Worker;
+    window.workersStarted = 0;
+    window.Worker = class extends Original {
+      constructor(...args) {
+        super(...args);
+        ++window.workersStarted;
+      }
+    };
+  });
   dir = TempDir();
   clean = Signal('sauber');
   blocks = JSON.parse(execFileSync(viewTool, [clean]).toString()).files.flatMap((f) => f.blocks);
@@ -104,9 +116,12 @@ test('the page shows the core\'s view of a reading, text for text', async () => 
   for (const c of Cases) {
     const files = c.make();
     const core = JSON.parse(execFileSync(viewTool, files).toString());
+    const workers = await page.evaluate(() => window.workersStarted);
     const view = core.view;
     assert.ok(c.shows(view), `${c.name}: die Aufnahmen zeigen nicht, wofür der Fall steht`);
     await ReadInPage(files);
+    // "Leeren" starts the main reader afresh; each file had a reader of the pool.
+    assert.equal(await page.evaluate(() => window.workersStarted) - workers, 1 + files.length, c.name);
     assert.equal(await page.$eval('#status', (e) => e.textContent), core.foundLine, c.name);
     // The list of files, row by row.
     const rows = await page.$$eval('#files tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((x) => x.textContent)));
