@@ -159,6 +159,15 @@ export function FileSamples(file, format) {
       const bytes = new Uint8Array(await file.slice(dataStart + from * frame, dataStart + to * frame).arrayBuffer());
       const v = new DataView(bytes.buffer);
       const out = Array.from({ length: channels }, () => new Float32Array(n));
+      // The common case, 16-bit little-endian, through a typed view: several times faster.
+      if (!float && width === 2 && little) {
+        const all = new Int16Array(bytes.buffer, 0, n * channels);
+        for (let c = 0; c < channels; ++c) {
+          const o = out[c];
+          for (let i = 0, at = c; i < n; ++i, at += channels) o[i] = all[at] / scale;
+        }
+        return out;
+      }
       for (let i = 0, at = 0; i < n; ++i)
         for (let c = 0; c < channels; ++c, at += width) {
           let x;

@@ -84,10 +84,14 @@ async function ReadRecordingFile(reader, file, progress) {
   progress.total = audio.duration;
   const piece = PieceSeconds * audio.rate;
   let at = 0;
+  // The next piece is taken from the file while the reader reads this one.
+  let coming = audio.Read(0, Math.min(audio.length, piece));
   while (at < audio.length && !cancelRequested) {
     const end = Math.min(audio.length, at + piece);
-    const pieces = await audio.Read(at, end);
-    await reader.Ask({ kind: 'samples', channels: pieces }, pieces.map((x) => x.buffer));
+    const pieces = await coming;
+    const read = reader.Ask({ kind: 'samples', channels: pieces }, pieces.map((x) => x.buffer));
+    coming = end < audio.length ? audio.Read(end, Math.min(audio.length, end + piece)) : null;
+    await read;
     at = end;
     progress.read = at / audio.rate;
     ShowProgress();
