@@ -102,6 +102,8 @@ const web = await page.evaluate(async (programBytes, longBytes, runs) => {
 const flac = path.join(dir, 'lang-44k.flac');
 execFileSync('sox', [recording, flac]);
 const nativeFlac = TimeCli(['read', flac, '-o', fs.mkdtempSync(path.join(dir, 'read-'))]);
+// Also the time until the page can open a file.
+const ready = [];
 async function PageRead(file) {
   const read = [], cold = [];
   for (let i = 0; i < runs; ++i) {
@@ -111,6 +113,7 @@ async function PageRead(file) {
     await p.goto(server.url);
     await p.waitForSelector('body[data-ready="1"]');
     const t1 = Date.now();
+    ready.push(t1 - t0);
     await ChooseFiles(p, '#recording-files', [file]);
     await p.waitForFunction(() => /gefunden/.test(document.getElementById('status').textContent) &&
       !document.getElementById('open-recordings').disabled, { timeout: 120000, polling: 10 });
@@ -124,17 +127,6 @@ async function PageRead(file) {
 const pageWav = await PageRead(recording);
 const pageFlac = await PageRead(flac);
 
-// Time until the page can open a file: a fresh context each time (nothing cached).
-const ready = [];
-for (let i = 0; i < runs; ++i) {
-  const context = await browser.createBrowserContext();
-  const p = await context.newPage();
-  const t0 = Date.now();
-  await p.goto(server.url);
-  await p.waitForSelector('body[data-ready="1"]');
-  ready.push(Date.now() - t0);
-  await context.close();
-}
 await browser.close();
 await server.Close();
 

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { ChooseFiles, Cli, Launch, OpenPage, root, Serve, TakeMessage, TempDir } from './helpers.js';
+import { Cli, Launch, OpenPage, ReadRecordings, root, Serve, TakeMessage, TempDir } from './helpers.js';
 
 const viewTool = process.env.BANDLAUF_VIEW_JSON || path.join(root, 'build/tests/web/reading_view_json');
 let server, browser, page, dir, clean, blocks;
@@ -104,11 +104,7 @@ after(async () => {
 });
 
 async function ReadInPage(files) {
-  await page.click('#clear');
-  await page.waitForFunction(() => !document.getElementById('clear').disabled);
-  await ChooseFiles(page, '#recording-files', files);
-  await page.waitForFunction(() => /gefunden/.test(document.getElementById('status').textContent) &&
-    !document.getElementById('open-recordings').disabled, { timeout: 120000 });
+  await ReadRecordings(page, files);
   while (await TakeMessage(page)); // a file not whole is said in a message as well
 }
 
