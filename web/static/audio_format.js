@@ -25,11 +25,15 @@ const MpegFrameSamples = { 1: 384, 2: 1152, 3: 1152 };
 // Opus always decodes at one of these rates; the header's input rate picks one.
 const OpusRates = [8000, 12000, 16000, 24000, 48000];
 const OpusDecodeRate = 48000;
+// An MP3 length guessed from the bit rate counts as this many times shorter.
+const GuessMargin = 2;
 
 const Text = (b, at, n) => String.fromCharCode(...b.subarray(at, at + n));
 
-// {rate, channels, seconds (null when unknown)} of a file, or null when the header is of
-// no format known here (the browser may still decode it, at a rate of its choosing).
+// {rate, channels, seconds (null when unknown), atLeast (where the length is a guess: the
+// length the file surely has), layout (for plain samples the page reads itself)} of a
+// file, or null when the header is of no format known here (the browser may still decode
+// it, at a rate of its choosing).
 export async function AudioFormat(file) {
   const head = new Uint8Array(await file.slice(0, HeadBytes).arrayBuffer());
   const tail = async () => new Uint8Array(await file.slice(Math.max(0, file.size - TailBytes)).arrayBuffer());
@@ -264,15 +268,18 @@ function Mpeg(b, start, size) {
     const next = MpegHeader(b, at + h.length);
     if (!next || next.rate !== h.rate) continue;
     let seconds = (size - (at - start)) * 8 / (h.kbits * 1000);
+    // Without a frame count the length is a guess from the first frame's bit rate, which
+    // a file of varying rate may not keep.
+    let atLeast = seconds / GuessMargin;
     // The Xing/Info tag lies after the side information of the first frame.
     for (const off of [13, 21, 36]) {
       const tag = Text(b, at + off, 4);
       if ((tag === 'Xing' || tag === 'Info') && b[at + off + 7] & 1) {
         const frames = new DataView(b.buffer, b.byteOffset).getUint32(at + off + 8);
-        seconds = (frames * h.samples) / h.rate;
+        seconds = atLeast = (frames * h.samples) / h.rate;
       }
     }
-    return { rate: h.rate, channels: h.channels, seconds };
+    return { rate: h.rate, channels: h.channels, seconds, atLeast };
   }
   return null;
 }

@@ -40,7 +40,8 @@ function TooLong(name) {
 // the page itself, a piece at a time; other formats are decoded by the browser at once.
 async function DecodeRecording(file) {
   const format = await AudioFormat(file).catch(() => null);
-  if (format && format.seconds !== null && format.seconds > MaxRecordingMinutes * 60) throw TooLong(file.name);
+  const atLeast = format ? format.atLeast ?? format.seconds : null;
+  if (atLeast !== null && atLeast > MaxRecordingMinutes * 60) throw TooLong(file.name);
   if (format && format.layout) return FileSamples(file, format);
   let audio;
   try {

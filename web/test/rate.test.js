@@ -109,6 +109,22 @@ test('the page finds what the program finds in every format, at the file\'s own 
   }
 });
 
+test('the header tells the rate, the channels and the length of every format', async () => {
+  for (const c of Cases) {
+    const file = Make(c);
+    const soxi = (flag) => Number(execFileSync('soxi', [flag, file]).toString());
+    const got = await page.evaluate(async (name, data) => {
+      const bytes = Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
+      return (await import('./audio_format.js')).AudioFormat(new File([bytes], name));
+    }, c.name, fs.readFileSync(file).toString('base64'));
+    assert.equal(got.rate, soxi('-r'), c.name);
+    assert.equal(got.channels, soxi('-c'), c.name);
+    // MP3's length from the LAME tag's frame count, which counts the encoder's padding too.
+    assert.ok(Math.abs(got.seconds - soxi('-D')) < 0.1, `${c.name}: ${got.seconds} / ${soxi('-D')}`);
+    assert.equal(!!got.layout, /\.(wav|aiff)$/.test(c.name), c.name);
+  }
+});
+
 test('a recording longer than 30 minutes is refused from its header, before decoding', async () => {
   // 31 minutes of 8 kHz 8-bit silence: the header says so; the page never decodes it.
   const long = path.join(dir, 'lang.wav');
