@@ -65,6 +65,8 @@ export function ReadingPool(wanted) {
   while (pool.length < size) pool.push(new TReader());
   return pool.slice(0, size);
 }
+// The first reader of the pool starts with the page: its module is ready when a file comes.
+ReadingPool(1);
 
 // Ends every reader and starts a fresh main reader: a WebAssembly memory never shrinks,
 // so this alone gives back what the recordings read took.
@@ -73,6 +75,7 @@ export function RestartReader() {
   reader.Start();
   for (const r of pool || []) r.End();
   pool = null;
+  ReadingPool(1);
 }
 
 // Messages
