@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Reading recordings in the worker, the found files, the view of what was read.
+// Reading recordings in the readers' workers, the found files, the view of what was read.
 import { $, Ask, core, facts, Download, ReadingPool, RestartReader, ShowMessage, Status } from './page.js';
 import { DrawRecordings, DrawDetail } from './view.js';
-
 import { AudioFormat, FileSamples, HeldSamples } from './audio_format.js';
 
-// The longest recording the page takes: a browser decodes a whole file at once and
-// holds all its samples (30 minutes at 48 kHz, stereo: about 700 MB). Checked from the
-// file's header before decoding, where the format tells the length.
+// The longest recording the page takes: the browser decodes a compressed file (FLAC,
+// Ogg, MP3) at once and the page holds all its samples (30 minutes at 48 kHz, stereo:
+// about 700 MB). Checked from the file's header before decoding, where the format tells
+// the length.
 export const MaxRecordingMinutes = 30;
 // Rate the page decodes a recording at when its header names none the page knows (the
 // browser then resamples the file to it).
@@ -89,7 +89,9 @@ async function ReadRecordingFile(reader, file, progress) {
   let coming = audio.Read(0, Math.min(audio.length, piece));
   while (at < audio.length && !cancelRequested) {
     const end = Math.min(audio.length, at + piece);
-    const pieces = await coming;
+    const pieces = await coming.catch(() => {
+      throw new Error(`Die Aufnahme "${file.name}" ließ sich ab ${core.ReadProgress(at / audio.rate, 0, -1).read} nicht mehr lesen`);
+    });
     const read = reader.Ask({ kind: 'samples', channels: pieces }, pieces.map((x) => x.buffer));
     coming = end < audio.length ? audio.Read(end, Math.min(audio.length, end + piece)) : null;
     await read;
@@ -97,6 +99,7 @@ async function ReadRecordingFile(reader, file, progress) {
     progress.read = at / audio.rate;
     ShowProgress();
   }
+  coming?.catch(() => {}); // a piece taken ahead of a cancel is not needed
   const end = await reader.Ask({ kind: 'end' });
   if (end.error) throw new Error(end.error);
   const taken = await reader.Ask({ kind: 'take' });
