@@ -74,8 +74,10 @@ function ShowProgress() {
   $('read-time').textContent = core.ReadProgress(read, total, read > 0 ? (spent / read) * (total - read) : -1).text;
 }
 
-// Reads one recording file with reader (one of the pool) and takes what it read from it:
-// {bytes: the recordings for the main reader, samples: where the detail finds their
+// Reads one recording file with reader (one of the pool) and takes what it read from it.
+// (When the core can join pieces of one recording read apart, this is where a long
+// recording is cut into pieces for several readers of the pool and joined again.)
+// Answers {bytes: the recordings for the main reader, samples: where the detail finds their
 // samples, stopped: {read, total} in seconds when cancelled, error: German message}.
 async function ReadRecordingFile(reader, file, progress) {
   const audio = await DecodeRecording(file);
