@@ -87,3 +87,5 @@ for (const [what, file] of cases) {
 }
 await browser.close();
 await server.Close();
+// The recordings take about 2 GB.
+fs.rmSync(dir, { recursive: true, force: true });
