@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The web page against the native CLI on the same machine: encoding a 32 KiB program into
 // WAV bytes and reading a 10-minute 44.1 kHz recording, in WebAssembly in headless
-// chromium and with bandlauf-cli; the page's transfer size (gzip) and the time until it
+// chromium and with bandlauf-cli (the samples handed to the reader, and the page's whole
+// read of the WAV and of a FLAC file as a user starts it); the page's transfer size (gzip) and the time until it
 // can open a file on localhost. Medians; run from the project root after
 // scripts/build-web.sh, scripts/build.sh and (cd web && npm ci):
 //
@@ -10,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { cli, Launch, OpenPage, Serve, site, TempDir } from '../web/test/helpers.js';
+import { ChooseFiles, cli, Launch, OpenPage, Serve, site, TempDir } from '../web/test/helpers.js';
 
 const runs = Number(process.argv[2] || 5);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -95,17 +96,37 @@ const web = await page.evaluate(async (programBytes, longBytes, runs) => {
   return { encode: median(encode), decode: median(decode), files, seconds: samples.length / 44100 };
 }, programBytes, longBytes, runs);
 
-// Time until the page can open a file: a fresh context each time (nothing cached).
+// The page's whole read of the recording file as a user starts it: a fresh context (no
+// cache), the page loaded, the file chosen, until the verdict shows; the time from the
+// choice on, and from the navigation on (the cold start). The same for a FLAC copy.
+const flac = path.join(dir, 'lang-44k.flac');
+execFileSync('sox', [recording, flac]);
+const nativeFlac = TimeCli(['read', flac, '-o', fs.mkdtempSync(path.join(dir, 'read-'))]);
+// Also the time until the page can open a file.
 const ready = [];
-for (let i = 0; i < runs; ++i) {
-  const context = await browser.createBrowserContext();
-  const p = await context.newPage();
-  const t0 = Date.now();
-  await p.goto(server.url);
-  await p.waitForSelector('body[data-ready="1"]');
-  ready.push(Date.now() - t0);
-  await context.close();
+async function PageRead(file) {
+  const read = [], cold = [];
+  for (let i = 0; i < runs; ++i) {
+    const context = await browser.createBrowserContext();
+    const p = await context.newPage();
+    const t0 = Date.now();
+    await p.goto(server.url);
+    await p.waitForSelector('body[data-ready="1"]');
+    const t1 = Date.now();
+    ready.push(t1 - t0);
+    await ChooseFiles(p, '#recording-files', [file]);
+    await p.waitForFunction(() => /gefunden/.test(document.getElementById('status').textContent) &&
+      !document.getElementById('open-recordings').disabled, { timeout: 120000, polling: 10 });
+    const t2 = Date.now();
+    read.push(t2 - t1);
+    cold.push(t2 - t0);
+    await context.close();
+  }
+  return { read: median(read), cold: median(cold) };
 }
+const pageWav = await PageRead(recording);
+const pageFlac = await PageRead(flac);
+
 await browser.close();
 await server.Close();
 
@@ -120,4 +141,6 @@ for (const f of fs.readdirSync(site, { recursive: true })) {
 
 console.log(`Kodieren 32 KiB (WAV-Bytes): Seite ${web.encode.toFixed(1)} ms, bandlauf-cli wav ${nativeEncode.toFixed(1)} ms, Verhältnis ${(web.encode / nativeEncode).toFixed(2)}`);
 console.log(`Lesen ${(web.seconds / 60).toFixed(1)} min 44,1 kHz: Seite ${web.decode.toFixed(0)} ms (${web.files} Datei), bandlauf-cli read ${nativeDecode.toFixed(0)} ms (${(recordingSeconds / 60).toFixed(1)} min), Verhältnis ${(web.decode / nativeDecode).toFixed(2)}`);
+for (const [what, p, native] of [['WAV', pageWav, nativeDecode], ['FLAC', pageFlac, nativeFlac]])
+  console.log(`Datei lesen ${what} ${(recordingSeconds / 60).toFixed(1)} min 44,1 kHz: Seite ab Auswahl ${p.read} ms, ab Aufruf ${p.cold} ms; bandlauf-cli read ${native.toFixed(0)} ms; Verhältnis ${(p.read / native).toFixed(2)}, kalt ${(p.cold / native).toFixed(2)}`);
 console.log(`Übertragung ohne Hilfe: ${(raw / 1024).toFixed(0)} KiB, gzip ${(gz / 1024).toFixed(0)} KiB; bereit nach ${median(ready)} ms (Median, ohne Cache)`);

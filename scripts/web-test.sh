@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The web page's tests in a real browser: builds the page (build-web/site) and the CLI it
-# is compared with, installs the test driver from the committed lock file (npm ci), and
+# is compared with (and the native reading view), installs the test driver from the committed lock file (npm ci), and
 # runs node's test runner on web/test with Debian's chromium, headless. The play test
 # runs against a private PulseAudio server (scripts/with-pulse.sh).
 set -euo pipefail
@@ -12,7 +12,8 @@ if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends npm
 fi
 "$here/scripts/build-web.sh"
-cmake --build "$here/build" --target bandlauf-cli -j"${BANDLAUF_JOBS:-2}"
+# The CLI, and the native view of a reading the page is set beside.
+cmake --build "$here/build" --target bandlauf-cli reading_view_json -j"${BANDLAUF_JOBS:-2}"
 cd "$here/web"
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund

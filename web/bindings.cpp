@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -129,6 +131,114 @@ std::vector<TRecording> AllRecordings(const TWebSession& s) {
   if (s.Current)
     for (TRecording& r : s.Current->SoFar()) all.push_back(std::move(r));
   return all;
+}
+
+// Recordings handed from one reader to another: each worker of the page's pool reads
+// with its own copy of this module, and the page's main reader merges what they read.
+// Both ends are the same module, so a block goes over as its bytes.
+static_assert(std::is_trivially_copyable_v<TReadBlock>);
+
+class TBytesOut {
+public:
+  explicit TBytesOut(std::vector<std::uint8_t>& out) : FOut(out) {}
+  template <typename T> void Put(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+    FOut.insert(FOut.end(), p, p + sizeof(T));
+  }
+  template <typename T> void PutAll(const std::vector<T>& values) {
+    Put<std::uint64_t>(values.size());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
+    FOut.insert(FOut.end(), p, p + values.size() * sizeof(T));
+  }
+  void PutText(const std::string& text) { PutAll(std::vector<char>(text.begin(), text.end())); }
+  template <typename T> void PutMaybe(const std::optional<T>& value) {
+    Put<bool>(value.has_value());
+    if (value) Put(*value);
+  }
+
+private:
+  std::vector<std::uint8_t>& FOut;
+};
+
+class TBytesIn {
+public:
+  TBytesIn(const std::uint8_t* data, std::size_t size) : FAt(data), FEnd(data + size) {}
+  bool AtEnd() const { return FAt == FEnd; }
+  template <typename T> T Get() {
+    T value;
+    Take(&value, sizeof(T));
+    return value;
+  }
+  template <typename T> std::vector<T> GetAll() {
+    std::vector<T> values(Get<std::uint64_t>());
+    Take(values.data(), values.size() * sizeof(T));
+    return values;
+  }
+  std::string GetText() {
+    const std::vector<char> chars = GetAll<char>();
+    return {chars.begin(), chars.end()};
+  }
+  template <typename T> std::optional<T> GetMaybe() {
+    if (!Get<bool>()) return std::nullopt;
+    return Get<T>();
+  }
+
+private:
+  void Take(void* to, std::size_t n) {
+    if (static_cast<std::size_t>(FEnd - FAt) < n) throw Exception("Die gelesenen Aufnahmen kamen unvollständig an");
+    std::memcpy(to, FAt, n);
+    FAt += n;
+  }
+  const std::uint8_t* FAt;
+  const std::uint8_t* FEnd;
+};
+
+void PutRecording(TBytesOut& out, const TRecording& r) {
+  out.PutText(r.Path);
+  out.PutAll(r.Blocks);
+  out.Put(r.CutAtEnd);
+  out.Put<bool>(r.Fault.has_value());
+  if (r.Fault) {
+    out.Put(r.Fault->At);
+    out.PutText(r.Fault->Reason);
+    out.PutMaybe(r.Fault->LostFrom);
+    out.PutMaybe(r.Fault->Declared);
+    out.Put(r.Fault->SilentPlaces);
+    out.Put(r.Fault->SilentSeconds);
+  }
+  out.Put(r.SampleRate);
+  out.Put(r.Samples);
+  out.Put(r.Overview.SampleRate);
+  out.Put(r.Overview.SamplesPerSlice);
+  out.PutAll(r.Overview.Min);
+  out.PutAll(r.Overview.Max);
+  out.Put(r.Channel);
+}
+
+TRecording GetRecording(TBytesIn& in) {
+  TRecording r;
+  r.Path = in.GetText();
+  r.Blocks = in.GetAll<TReadBlock>();
+  r.CutAtEnd = in.Get<bool>();
+  if (in.Get<bool>()) {
+    TRecordingFault f;
+    f.At = in.Get<double>();
+    f.Reason = in.GetText();
+    f.LostFrom = in.GetMaybe<double>();
+    f.Declared = in.GetMaybe<double>();
+    f.SilentPlaces = in.Get<int>();
+    f.SilentSeconds = in.Get<double>();
+    r.Fault = std::move(f);
+  }
+  r.SampleRate = in.Get<double>();
+  r.Samples = in.Get<std::int64_t>();
+  r.Overview.SampleRate = in.Get<double>();
+  r.Overview.SamplesPerSlice = in.Get<std::int64_t>();
+  r.Overview.Min = in.GetAll<float>();
+  r.Overview.Max = in.GetAll<float>();
+  r.Channel = in.Get<int>();
+  return r;
 }
 
 }  // namespace
@@ -294,6 +404,16 @@ EMSCRIPTEN_KEEPALIVE const char* bl_ticks(TWebSession* s, double start, double s
   });
 }
 
+// The reading's progress line: "m:ss von m:ss gelesen, noch etwa m:ss" (left: the
+// estimated seconds still to go, negative while unknown).
+EMSCRIPTEN_KEEPALIVE const char* bl_read_progress(TWebSession* s, double read, double total, double left) {
+  return Guarded(s, [&] {
+    std::string text = MinSec(static_cast<std::int64_t>(read)) + " von " + MinSec(static_cast<std::int64_t>(total)) + " gelesen";
+    if (left >= 0) text += ", noch etwa " + MinSec(static_cast<std::int64_t>(left + 0.999));
+    return TJson{{"text", text}, {"read", MinSec(static_cast<std::int64_t>(read))}, {"total", MinSec(static_cast<std::int64_t>(total))}};
+  });
+}
+
 // The desktop's message for a file that holds no audio the decoder reads.
 EMSCRIPTEN_KEEPALIVE const char* bl_not_audio(TWebSession* s, const char* name) {
   return Guarded(s, [&] {
@@ -363,6 +483,31 @@ EMSCRIPTEN_KEEPALIVE const char* bl_rec_end(TWebSession* s) {
       s->Recordings.push_back(std::move(r));
     }
     return TJson{{"samples", samples}, {"blocks", blocks}};
+  });
+}
+
+// The recordings read to their end, as bytes in Out, and gone from this reader.
+EMSCRIPTEN_KEEPALIVE const char* bl_rec_take(TWebSession* s) {
+  return Guarded(s, [&] {
+    s->Out.clear();
+    TBytesOut out(s->Out);
+    for (const TRecording& r : s->Recordings) PutRecording(out, r);
+    const std::size_t count = s->Recordings.size();
+    std::vector<TRecording>().swap(s->Recordings);
+    return TJson{{"recordings", count}, {"size", s->Out.size()}};
+  });
+}
+
+// Recordings taken from another reader (bl_rec_take), after those read here.
+EMSCRIPTEN_KEEPALIVE const char* bl_rec_put(TWebSession* s, const std::uint8_t* data, std::size_t size) {
+  return Guarded(s, [&] {
+    TBytesIn in(data, size);
+    std::size_t count = 0;
+    while (!in.AtEnd()) {
+      s->Recordings.push_back(GetRecording(in));
+      ++count;
+    }
+    return TJson{{"recordings", count}};
   });
 }
 

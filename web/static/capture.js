@@ -2,6 +2,7 @@
 // Recording from the microphone or line-in: the capture, its level, the live reading.
 import { $, Ask, core, Download, ShowMessage, Status } from './page.js';
 import { recordingSamples, SetReading, ShowReport } from './reading.js';
+import { HeldSamples } from './audio_format.js';
 
 // Captured samples go to the reader in pieces of about a tenth of a second.
 const CaptureChunkSeconds = 0.1;
@@ -174,7 +175,7 @@ async function StopRecording() {
     samples.set(x, at);
     at += x.length;
   }
-  recordingSamples.push({ rate: c.rate, samples });
+  recordingSamples.push({ source: HeldSamples(c.rate, [samples]), channel: 0 });
   lastCapture = { rate: c.rate, samples };
   $('capture-save').disabled = false;
   $('record-stop').disabled = true;

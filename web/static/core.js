@@ -66,6 +66,8 @@ export class TCore {
   }
   Signal(timing, volume) { return this.Answer(this.m._bl_signal(this.s, timing, volume)); }
   Ticks(start, seconds, width) { return this.Answer(this.m._bl_ticks(this.s, start, seconds, width)).ticks; }
+  // The reading's progress: {text, read, total} (left < 0: not yet known).
+  ReadProgress(read, total, left) { return this.Answer(this.m._bl_read_progress(this.s, read, total, left)); }
   Progress(played) { return this.Answer(this.m._bl_progress(this.s, played)).text; }
 
   RecordingBegin(name, rate, channels) {
@@ -79,6 +81,9 @@ export class TCore {
   }
   RecordingEnd() { return this.Answer(this.m._bl_rec_end(this.s)); }
   RecordingsClear() { this.m._bl_rec_clear(this.s); }
+  // The recordings read to their end, as bytes for another reader (and gone from this one).
+  RecordingsTake() { return this.Answer(this.m._bl_rec_take(this.s)); }
+  RecordingsPut(bytes) { return this.WithBytes(bytes, (p) => this.Answer(this.m._bl_rec_put(this.s, p, bytes.length))); }
   NotAudio(name) { return this.WithText(name, (n) => this.Answer(this.m._bl_not_audio(this.s, n))).text; }
   CaptureWav(rate, samples) {
     return this.WithBytes(samples, (p) => this.Answer(this.m._bl_capture_wav(this.s, rate, p, samples.length)));

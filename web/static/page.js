@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What every part of the page shares: the core (set once it is loaded), the reader in
-// its worker, the message box and its questions, the status line, downloads.
+// What every part of the page shares: the core (set once it is loaded), the readers in
+// their workers, the message box and its questions, the status line, downloads.
 
 export const $ = (id) => document.getElementById(id);
 
@@ -11,22 +11,71 @@ export function SetCore(loaded) {
   core = loaded;
   facts = loaded.Facts();
 }
-const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
-let nextRequest = 1;
-const pending = new Map();
-worker.onmessage = (event) => {
-  const { id, ...answer } = event.data;
-  const done = pending.get(id);
-  pending.delete(id);
-  if (done) done(answer);
-};
-// Asks the reader; transfer: buffers handed over without a copy.
+// A reader: the core's block reader in a worker of its own, asked by messages.
+class TReader {
+  constructor() {
+    this.next = 1;
+    this.pending = new Map();
+    this.Start();
+  }
+
+  Start() {
+    this.worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+    this.worker.onmessage = (event) => {
+      const { id, ...answer } = event.data;
+      const done = this.pending.get(id);
+      this.pending.delete(id);
+      if (done) done(answer);
+    };
+  }
+
+  // transfer: buffers handed over without a copy.
+  Ask(msg, transfer = []) {
+    return new Promise((resolve) => {
+      const id = this.next++;
+      this.pending.set(id, resolve);
+      this.worker.postMessage({ id, ...msg }, transfer);
+    });
+  }
+
+  // Questions still open are answered with nothing.
+  End() {
+    this.worker.terminate();
+    for (const done of this.pending.values()) done({});
+    this.pending.clear();
+  }
+}
+
+// The main reader: it holds what was read, merges it and reports on it.
+const reader = new TReader();
 export function Ask(msg, transfer = []) {
-  return new Promise((resolve) => {
-    const id = nextRequest++;
-    pending.set(id, resolve);
-    worker.postMessage({ id, ...msg }, transfer);
-  });
+  return reader.Ask(msg, transfer);
+}
+
+// The readers of recording files, one per processor the browser reports, each with its
+// own core module: several recordings are read at once, one per reader, and handed to
+// the main reader. (Pieces of one recording read side by side will take the same
+// readers, once the core joins pieces.)
+// ReadingPool(n): readers for n recordings at once (no more than the pool holds), each
+// started when first needed.
+let pool = null;
+export function ReadingPool(wanted) {
+  pool ||= [];
+  const size = Math.min(wanted, Math.max(1, navigator.hardwareConcurrency || 1));
+  while (pool.length < size) pool.push(new TReader());
+  return pool.slice(0, size);
+}
+// The first reader of the pool starts with the page: its module is ready when a file comes.
+ReadingPool(1);
+
+// Ends every reader and starts a fresh main reader: a WebAssembly memory never shrinks,
+// so this alone gives back what the recordings read took.
+export function RestartReader() {
+  reader.End();
+  reader.Start();
+  for (const r of pool || []) r.End();
+  pool = null;
+  ReadingPool(1);
 }
 
 // Messages

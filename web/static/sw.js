@@ -5,7 +5,7 @@
 const Cache = 'bandlauf';
 const Files = [
   './', 'index.html', 'style.css', 'app.js', 'page.js', 'writing.js', 'playing.js', 'reading.js', 'capture.js',
-  'core.js', 'view.js', 'worker.js', 'capture-worklet.js',
+  'core.js', 'view.js', 'worker.js', 'audio_format.js', 'capture-worklet.js',
   'bandlauf-core.js', 'bandlauf-core.wasm', 'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-256.png',
   'hilfe/index.html', 'hilfe/kopf.html', 'hilfe/ausgabe.html', 'hilfe/dateien.html', 'hilfe/lesen.html', 'hilfe/seite.html', 'hilfe/hilfe.css',
 ];

@@ -246,24 +246,22 @@ const WaveBand = 16;
 // The waves are drawn once the narrowest of them is this wide (pixels).
 const WaveMinPixels = 4;
 
-// The samples around a block's fault (or its start), 25 ms either side; under them,
-// once they have come, what the reader took each wave for (waves: the core's view of
-// the block's waves, legend: the view's legend). Answers the seconds shown.
-export function DrawDetail(canvas, recording, block, waves = null, legend = null) {
+// The samples around a block's fault (or its start), detail: {rate, from, centre,
+// samples}; under them, once they have come, what the reader took each wave for (waves:
+// the core's view of the block's waves, legend: the view's legend). Answers the seconds
+// shown.
+export function DrawDetail(canvas, detail, waves = null, legend = null) {
   const g = canvas.getContext('2d');
   const width = canvas.width, height = canvas.height;
   g.fillStyle = '#ffffff';
   g.fillRect(0, 0, width, height);
   canvas.dataset.label ??= canvas.getAttribute('aria-label');
-  if (!recording) return null;
-  const rate = recording.rate;
-  // A missing block: around the place where it should have been.
-  const centre = block.faultSample ?? block.firstSample ?? Math.round(block.start * rate);
-  const half = Math.round(rate * 0.025);
-  const from = Math.max(0, centre - half), to = Math.min(recording.samples.length, centre + half);
-  const px = (sample) => ((sample - from) / Math.max(1, to - from)) * width;
+  if (!detail) return null;
+  const { rate, from, centre, samples } = detail;
+  const n = Math.max(1, samples.length);
+  const px = (sample) => ((sample - from) / n) * width;
   const pxOf = (seconds) => px(seconds * rate);
-  const shown = { from: from / rate, to: to / rate };
+  const shown = { from: from / rate, to: (from + samples.length) / rate };
   const kinds = {};
   for (const k of (legend && legend.waves) || []) kinds[k.key] = k;
   const drawn = waves && waves.waves.length &&
@@ -272,10 +270,11 @@ export function DrawDetail(canvas, recording, block, waves = null, legend = null
   const mid = waveHeight / 2;
   g.strokeStyle = '#1d3557';
   g.beginPath();
-  for (let i = from; i < to; ++i) {
-    const py = mid - recording.samples[i] * (mid - 4);
-    if (i === from) g.moveTo(px(i), py);
-    else g.lineTo(px(i), py);
+  for (let i = 0; i < samples.length; ++i) {
+    const x = (i / n) * width;
+    const y = mid - samples[i] * (mid - 4);
+    if (i === 0) g.moveTo(x, y);
+    else g.lineTo(x, y);
   }
   g.stroke();
   if (drawn) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Reading in the background: recordings (samples handed over by the page, which alone can
 // decode audio files) and the live recording go through the core's block reader here, so
-// that the page never stalls. Every message is answered with {id, ...answer}.
+// that the page never stalls. The page's main reader holds what was read and reports on
+// it; the workers of its pool each read one recording at a time and hand it over
+// ('take', 'put'). Every message is answered with {id, ...answer}.
 import { TCore } from './core.js';
 
 const core = TCore.Load();
@@ -24,6 +26,13 @@ async function Handle(msg) {
     }
     case 'end':
       return c.RecordingEnd();
+    case 'take': {
+      const answer = c.RecordingsTake();
+      if (!answer.error) answer.bytes = c.Out();
+      return answer;
+    }
+    case 'put':
+      return c.RecordingsPut(msg.bytes);
     case 'clear':
       c.RecordingsClear();
       return {};
@@ -49,5 +58,6 @@ self.onmessage = async (event) => {
   } catch (e) {
     answer = { error: 'Interner Fehler: ' + (e && e.message ? e.message : String(e)) };
   }
-  self.postMessage({ id: msg.id, ...answer });
+  // The bytes of a file or a recording go over without a copy.
+  self.postMessage({ id: msg.id, ...answer }, answer.bytes instanceof Uint8Array ? [answer.bytes.buffer] : []);
 };

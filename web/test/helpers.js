@@ -145,6 +145,15 @@ export async function TakeMessage(page) {
   return text;
 }
 
+// Reads recordings in the page after "Leeren", until the page says what it found.
+export async function ReadRecordings(page, files) {
+  await page.click('#clear');
+  await page.waitForFunction(() => !document.getElementById('clear').disabled);
+  await ChooseFiles(page, '#recording-files', files);
+  await page.waitForFunction(() => /gefunden/.test(document.getElementById('status').textContent) &&
+    !document.getElementById('open-recordings').disabled, { timeout: 120000 });
+}
+
 export function Cli(...args) {
   return execFileSync(cli, args, { stdio: ['ignore', 'pipe', 'pipe'] });
 }

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { ChooseFiles, Cli, Launch, OpenPage, Serve, TakeMessage, TempDir } from './helpers.js';
+import { Cli, Launch, OpenPage, ReadRecordings, Serve, TakeMessage, TempDir } from './helpers.js';
 
 let server, browser, page, dir, tape;
 
@@ -53,13 +53,7 @@ after(async () => {
   await server?.Close();
 });
 
-async function ReadInPage(files) {
-  await page.click('#clear');
-  await page.waitForFunction(() => !document.getElementById('clear').disabled);
-  await ChooseFiles(page, '#recording-files', files);
-  await page.waitForFunction(() => /gefunden/.test(document.getElementById('status').textContent) &&
-    !document.getElementById('open-recordings').disabled, { timeout: 120000 });
-}
+const ReadInPage = (files) => ReadRecordings(page, files);
 
 test('three recordings damaged in different blocks merge into the whole tape', async () => {
   const recordings = [DamagedRecording('a', [2]), DamagedRecording('b', [7]), DamagedRecording('c', [12])];
