@@ -97,15 +97,6 @@ TEST(BasicListing, BytesAfterTheEndUpToTheDeclaredLengthFollowAsBytes) {
                                                 "0409  C9 00                                            .."}));
 }
 
-// A program of twelve lines of 28 bytes over three blocks: lines 0-3 in the header
-// block (115 program bytes), 4 across into block 02, 5-7 in it, 8 across into block 03.
-std::vector<std::uint8_t> ThreeBlockProgram() {
-  std::vector<TBasicLine> lines;
-  for (std::uint16_t i = 0; i < 12; ++i) lines.push_back({static_cast<std::uint16_t>(10 * (i + 1)), {0x9E, '"'}});
-  for (TBasicLine& l : lines) l.Text = l.Text + Chars("ABCDEFGHIJKLMNOPQRST\"");
-  return BasicProgram(lines);
-}
-
 // The file as read from tape, block index damaged in state.
 TFoundFile AsRead(const TTape& tape, std::size_t damaged, TBlockState state) {
   TFoundFile f;
@@ -121,8 +112,10 @@ TFoundFile AsRead(const TTape& tape, std::size_t damaged, TBlockState state) {
   return f;
 }
 
+// Twelve lines of 28 bytes over three blocks: lines 0-3 in the header block (115
+// program bytes), 4 across into block 02, 5-7 in it, 8 across into block 03.
 TEST(BasicListing, ABadBlockInTheMiddleMarksExactlyTheLinesItHolds) {
-  const TTape tape = BasicTape(ThreeBlockProgram());
+  const TTape tape = BasicTape(LinesOf28Bytes(12));
   ASSERT_EQ(BlockCount(tape.TapeImage), 3);
   const TContent c = FileContent(ContentSourceOf(AsRead(tape, 1, TBlockState::bsBad)));
   ASSERT_EQ(c.Lines.size(), 12u);
@@ -135,7 +128,7 @@ TEST(BasicListing, ABadBlockInTheMiddleMarksExactlyTheLinesItHolds) {
 }
 
 TEST(BasicListing, AMissingBlockBreaksTheChainAndMarksTheBytesItLeftOut) {
-  const TContent c = FileContent(ContentSourceOf(AsRead(BasicTape(ThreeBlockProgram()), 1, TBlockState::bsMissing)));
+  const TContent c = FileContent(ContentSourceOf(AsRead(BasicTape(LinesOf28Bytes(12)), 1, TBlockState::bsMissing)));
   ASSERT_GE(c.Lines.size(), 6u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(c.Lines[i].Kind, TContentLineKind::lkBasicLine);
   EXPECT_EQ(c.Lines[4].Kind, TContentLineKind::lkNote);
@@ -180,7 +173,7 @@ TEST(HexView, EveryFileInRowsOfSixteenWithItsCharacters) {
 }
 
 TEST(ContentJson, CarriesEachLinesBlocksAndVerdicts) {
-  const TContent c = FileContent(ContentSourceOf(AsRead(BasicTape(ThreeBlockProgram()), 1, TBlockState::bsDisputed)));
+  const TContent c = FileContent(ContentSourceOf(AsRead(BasicTape(LinesOf28Bytes(12)), 1, TBlockState::bsDisputed)));
   const std::string json = ContentJson(c);
   EXPECT_NE(json.find(R"("view":"basic")"), std::string::npos);
   EXPECT_NE(json.find(R"({"number":2,"state":"disputed"})"), std::string::npos);

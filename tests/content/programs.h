@@ -42,6 +42,14 @@ inline std::vector<std::uint8_t> BasicProgram(const std::vector<TBasicLine>& lin
   return bytes;
 }
 
+// count lines of 28 bytes each: 10 PRINT"ABCDEFGHIJKLMNOPQRST", 20 ...
+inline std::vector<std::uint8_t> LinesOf28Bytes(std::uint16_t count) {
+  std::vector<TBasicLine> lines;
+  for (std::uint16_t i = 0; i < count; ++i)
+    lines.push_back({static_cast<std::uint16_t>(10 * (i + 1)), std::vector<std::uint8_t>{0x9E, '"'} + Chars("ABCDEFGHIJKLMNOPQRST\"")});
+  return BasicProgram(lines);
+}
+
 // A BASIC file (type SSS) holding program.
 inline TTape BasicTape(const std::vector<std::uint8_t>& program, const std::string& name = "PROG") {
   std::vector<std::uint8_t> data = BasicHeader('S' + BasicTypeBias, name, static_cast<std::uint16_t>(program.size()));
