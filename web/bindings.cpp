@@ -23,6 +23,7 @@
 #include "common/latin1.h"
 #include "common/load_limit.h"
 #include "common/wav_header.h"
+#include "content/tape_content.h"
 #include "decode/input_level.h"
 #include "report/read_report.h"
 #include "report/reading_view.h"
@@ -129,6 +130,15 @@ std::vector<TRecording> AllRecordings(const TWebSession& s) {
     for (TRecording& r : s.Current->SoFar()) all.push_back(std::move(r));
   return all;
 }
+
+// What a file holds, as the CLI's list shows it: {"view", "viewName", "lines", "disassembler"}
+// (false: the page has no disassembler, a machine program comes in hex).
+TJson ContentAnswer(const TContentSource& source, int hex) {
+  TJson j = TJson::parse(ContentJson(FileContent(source, hex != 0)));
+  j["disassembler"] = HasDisassembler();
+  return j;
+}
+
 
 }  // namespace
 
@@ -408,6 +418,22 @@ EMSCRIPTEN_KEEPALIVE const char* bl_found_bytes(TWebSession* s, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= s->Found.size()) throw Exception("Keine solche Datei");
     s->Out = TapeFileBytes(s->Found[static_cast<std::size_t>(index)]);
     return TJson{{"name", s->FoundNames[static_cast<std::size_t>(index)]}, {"size", s->Out.size()}};
+  });
+}
+
+// The content of the opened tape image; hex: the hex view.
+EMSCRIPTEN_KEEPALIVE const char* bl_content(TWebSession* s, int hex) {
+  return Guarded(s, [&] {
+    if (!s->Loaded) throw Exception("Kein Bandabbild geöffnet");
+    return ContentAnswer(ContentSourceOf(s->Tape), hex);
+  });
+}
+
+// The content of found file index (after bl_report), each line with its blocks' verdicts.
+EMSCRIPTEN_KEEPALIVE const char* bl_found_content(TWebSession* s, int index, int hex) {
+  return Guarded(s, [&] {
+    if (index < 0 || static_cast<std::size_t>(index) >= s->Found.size()) throw Exception("Keine solche Datei");
+    return ContentAnswer(ContentSourceOf(s->Found[static_cast<std::size_t>(index)]), hex);
   });
 }
 
