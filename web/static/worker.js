@@ -34,6 +34,8 @@ async function Handle(msg) {
       if (!answer.error) answer.bytes = c.Out();
       return answer;
     }
+    case 'content':
+      return c.FoundContent(msg.index, msg.hex);
     default:
       return { error: 'Unbekannte Anfrage' };
   }
