@@ -37,9 +37,20 @@ struct TChainLink {
   std::uint16_t Next = 0;  // the next line's address as stored
 };
 
-TChainLink Link(const std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t address) {
+// Whether bytes [from, to) lie in a block that is not good.
+bool InDamage(const TProgramBytes& program, std::size_t from, std::size_t to) {
+  for (const TContentBlock& b : BlocksOfBytes(program, from, to))
+    if (b.State != TBlockState::bsGood) return true;
+  return false;
+}
+
+TChainLink Link(const TProgramBytes& program, std::size_t at, std::uint16_t address) {
+  const std::vector<std::uint8_t>& b = program.Bytes;
   if (at + 2 > b.size()) return {};
   const std::uint16_t next = Word(b, at + LineNextOffset);
+  // A 0000 from a damaged block before the length the header gives is lost bytes (a
+  // block read is zero after its fault), not the program's end.
+  if (next == 0 && InDamage(program, at, at + 2) && at + 2 < program.Length) return {TChainStep::csBroken, 0, 0};
   if (next == 0) return {TChainStep::csEnd, 2, 0};
   const auto length = at + LineTextOffset <= b.size() ? LineLength(b, at) : std::nullopt;
   if (!length || next != static_cast<std::uint16_t>(address + *length)) return {TChainStep::csBroken, 0, next};
@@ -82,7 +93,7 @@ std::uint16_t BasicAddressOf(const std::vector<std::uint8_t>& bytes) {
 std::size_t BasicChainEnd(const TProgramBytes& program) {
   std::size_t at = 0;
   for (;;) {
-    const TChainLink link = Link(program.Bytes, at, static_cast<std::uint16_t>(program.Address + at));
+    const TChainLink link = Link(program, at, static_cast<std::uint16_t>(program.Address + at));
     if (link.Step == TChainStep::csBroken) return at;
     at += link.Length;
     if (link.Step == TChainStep::csEnd) return at;
@@ -95,7 +106,7 @@ std::vector<TContentLine> BasicListing(const TProgramBytes& program) {
   std::size_t at = 0;
   for (;;) {
     const auto address = static_cast<std::uint16_t>(program.Address + at);
-    const TChainLink link = Link(b, at, address);
+    const TChainLink link = Link(program, at, address);
     if (link.Step == TChainStep::csEnd) {
       at += link.Length;
       if (at < program.Length) {
@@ -119,7 +130,7 @@ std::vector<TContentLine> BasicListing(const TProgramBytes& program) {
       std::string why = "Die Kette der Zeilenadressen bricht bei " + Hex4(address) + "H ab";
       if (at + 2 <= b.size()) why += " (nächste Zeile bei " + Hex4(link.Next) + "H)";
       lines.push_back({.Kind = TContentLineKind::lkNote, .Address = address,
-                       .Text = why + "; ab hier folgen die Bytes:"});
+                       .Text = why + "; ab hier folgen die Bytes:", .Blocks = BlocksOfBytes(program, at, at + 2)});
       AppendHexLines(program, at, std::min(end, b.size()), lines);
       return lines;
     }

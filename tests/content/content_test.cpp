@@ -136,6 +136,20 @@ TEST(BasicListing, AMissingBlockBreaksTheChainAndMarksTheBytesItLeftOut) {
   EXPECT_EQ(DamageText(c.Lines.back()), "");  // the last bytes lie in block 03
 }
 
+// A block read is zero after its fault: a 0000 there is lost bytes, not the program's end.
+TEST(BasicListing, ZerosOfABadBlockBeforeTheDeclaredLengthAreNoProgramEnd) {
+  TFoundFile f = AsRead(BasicTape(LinesOf28Bytes(12)), 1, TBlockState::bsBad);
+  // Line 60 begins at program byte 140, 25 bytes into block 02: its bytes from there on lost.
+  std::fill(f.Blocks[1].Read.Bytes.begin() + 1 + 25, f.Blocks[1].Read.Bytes.end(), 0);
+  const TContent c = FileContent(ContentSourceOf(f));
+  ASSERT_GT(c.Lines.size(), 6u);
+  EXPECT_EQ(FormatContentLine(c.Lines[4]), "50 PRINT\"ABCDEFGHIJKLMNOPQRST\"  ← aus fehlerhaftem Block 02");
+  EXPECT_EQ(FormatContentLine(c.Lines[5]),
+            "Die Kette der Zeilenadressen bricht bei 048DH ab (nächste Zeile bei 0000H); ab hier folgen die Bytes:"
+            "  ← aus fehlerhaftem Block 02");
+  EXPECT_EQ(c.Lines[6].Kind, TContentLineKind::lkBytes);
+}
+
 TEST(Disassembly, InstructionsFromTheLoadAddressWithTheStartMarked) {
   const TContent c = ContentOf(McTape({0x3E, 0x01, 0xCD, 0x34, 0x12, 0x18, 0xFE, 0xC9}, 0x0300, 0x0300));
   ASSERT_EQ(c.View, TContentView::cvMachine);
