@@ -35,9 +35,11 @@ TContentPanel::TContentPanel(QWidget* parent) : QWidget(parent) {
   top->addWidget(FHex);
   layout->addLayout(top);
   FLines = new QListWidget(this);
-  FLines->setUniformItemSizes(true);
   FLines->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   FLines->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Nothing cut: a long line scrolls sideways.
+  FLines->setTextElideMode(Qt::ElideNone);
+  FLines->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   layout->addWidget(FLines, 1);
   connect(FHex, &QCheckBox::toggled, this, [this] { Fill(); });
   ShowFile(nullptr);
