@@ -55,7 +55,8 @@ xdotool mousemove --window "$win" 60 "${BANDLAUF_SHOT_ROW_Y:-545}" click 1
 sleep 0.3
 xdotool key --window "$win" Down
 sleep 0.5
-xdotool mousemove --window "$win" 560 "${BANDLAUF_SHOT_ROW_Y:-545}" click 1
+# The block list lies under its tab bar ("Blöcke", "Inhalt"): its rows 26 pixels lower.
+xdotool mousemove --window "$win" 560 "$((${BANDLAUF_SHOT_ROW_Y:-545} + 26))" click 1
 sleep 0.3
 xdotool key --window "$win" Down
 sleep 0.3
