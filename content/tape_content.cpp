@@ -97,16 +97,6 @@ std::vector<TContentLine> TextLines(const TProgramBytes& p) {
   return lines;
 }
 
-const char* StateKey(TBlockState state) {
-  switch (state) {
-    case TBlockState::bsGood: return "good";
-    case TBlockState::bsBad: return "bad";
-    case TBlockState::bsDisputed: return "disputed";
-    case TBlockState::bsMissing: return "missing";
-  }
-  return "";
-}
-
 // "aus fehlerhaftem Block 1A": where a damaged line's bytes came from.
 const char* DamageWords(TBlockState state) {
   switch (state) {
