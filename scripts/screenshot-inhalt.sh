@@ -54,22 +54,10 @@ perl -e '
 "$cli" tap "$work/raten.sss" "$work/raten.tap" >/dev/null
 "$cli" wav "$work/raten.tap" "$work/raten.wav"
 # 20 ms silent 0.6 s into the third block (the program's lines 70 and 80).
-sox -V1 "$work/raten.wav" "$work/a.wav" trim 0 8.3
-sox -V1 -n -r 22050 -b 8 -c 1 "$work/s.wav" trim 0 0.02
-sox -V1 "$work/raten.wav" "$work/b.wav" trim 8.32
-sox -V1 "$work/a.wav" "$work/s.wav" "$work/b.wav" "$work/raten-aufnahme.wav"
+with_silence "$work/raten.wav" "$work/raten-aufnahme.wav" 8.3 0.02
 
-start_window_manager
-unset QT_QPA_PLATFORM
-cd "$work"
-"$bin" raten-aufnahme.wav &
-pid=$!
-trap 'kill $pid $wm 2>/dev/null || true; rm -rf "$work"' EXIT
-
-win=$(wait_window "Bandlauf – Kassette lesen")
-sleep 2
+open_reading_window "$bin" "$work" raten-aufnahme.wav
 name=${BANDLAUF_SHOT_NAME:-lesen-inhalt}
-if [ -n "${BANDLAUF_SHOT_PROBE:-}" ]; then import -frame -window "$win" "$out/$name-probe.png"; fi
 # The lists higher: their splitter handle (under the detail) dragged up.
 xdotool mousemove --window "$win" 531 510 mousedown 1 mousemove --window "$win" 531 420 mouseup 1
 sleep 0.3
