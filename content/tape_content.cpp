@@ -57,9 +57,10 @@ std::size_t TextLength(const TProgramBytes& p) {
   return static_cast<std::size_t>(end - p.Bytes.begin());
 }
 
+// A text ends in the file's last block: a 00 before it is code, not the text's end.
 bool LooksLikeText(const TProgramBytes& p) {
   const std::size_t length = TextLength(p);
-  if (length == 0) return false;
+  if (length == 0 || length + BlockDataSize <= p.Length) return false;
   std::size_t printable = 0, breaks = 0;
   for (std::size_t i = 0; i < length; ++i) {
     const std::uint8_t b = p.Bytes[i];

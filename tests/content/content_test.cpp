@@ -171,9 +171,13 @@ TEST(TextView, ATextFileIsShownLineByLineUpToItsEnd) {
     EXPECT_EQ(c.View, TContentView::cvText);
     EXPECT_EQ(Shown(c), (std::vector<std::string>{"HALLO", "WELT«07»", "", "ENDE"}));
   }
-  // Code with many printable bytes (loads between registers) stays code.
+  // Code with many printable bytes (loads between registers) stays code, as does code
+  // whose first zero byte comes early (LD HL,3000H: "!" and 00).
   EXPECT_EQ(ContentOf(McTape(Chars("xAGQ") + std::vector<std::uint8_t>{0xC9}, 0x3000, 0x3000)).View,
             TContentView::cvMachine);
+  std::vector<std::uint8_t> code = {0x21, 0x00, 0x30};
+  code.resize(300, 0x7E);
+  EXPECT_EQ(ContentOf(McTape(code, 0x3000, 0x3000)).View, TContentView::cvMachine);
 }
 
 TEST(HexView, EveryFileInRowsOfSixteenWithItsCharacters) {
