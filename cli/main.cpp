@@ -288,7 +288,7 @@ int CmdList(int argc, char** argv) {
   if (args.positional.size() != 1) throw UsageError{"list erwartet genau eine Datei"};
   const TContent content = FileContent(ContentSourceOf(Load(args.positional[0])), args.flags.count("--hex") > 0);
   if (args.flags.count("--json")) {
-    WriteOut(JsonText(nlohmann::ordered_json::parse(ContentJson(content))));
+    WriteOut(JsonText(ContentJson(content)));
     return ExitOk;
   }
   std::string out;

@@ -260,20 +260,22 @@ std::string FormatContentLine(const TContentLine& line) {
   return text;
 }
 
-std::string ContentJson(const TContent& content) {
-  nlohmann::json lines = nlohmann::json::array();
+nlohmann::ordered_json ContentJson(const TContent& content) {
+  nlohmann::ordered_json lines = nlohmann::ordered_json::array();
   for (const TContentLine& l : content.Lines) {
-    nlohmann::json blocks = nlohmann::json::array();
+    nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
     for (const TContentBlock& b : l.Blocks) blocks.push_back({{"number", b.Number}, {"state", StateKey(b.State)}});
-    nlohmann::json j = {{"kind", LineKindKey(l.Kind)}, {"address", l.Address}, {"bytes", l.Bytes},
-                        {"text", ValidUtf8(l.Text)},   {"start", l.Start},     {"blocks", std::move(blocks)},
-                        {"damage", DamageText(l)},     {"shown", ValidUtf8(FormatContentLine(l))}};
+    nlohmann::ordered_json j = {{"kind", LineKindKey(l.Kind)}, {"address", l.Address}};
     if (l.LineNumber >= 0) j["lineNumber"] = l.LineNumber;
+    j["bytes"] = l.Bytes;
+    j["text"] = ValidUtf8(l.Text);
+    j["start"] = l.Start;
+    j["blocks"] = std::move(blocks);
+    j["damage"] = DamageText(l);
+    j["shown"] = ValidUtf8(FormatContentLine(l));
     lines.push_back(std::move(j));
   }
-  return nlohmann::json{{"view", ContentViewKey(content.View)}, {"viewName", ContentViewName(content.View)},
-                        {"lines", std::move(lines)}}
-      .dump();
+  return {{"view", ContentViewKey(content.View)}, {"viewName", ContentViewName(content.View)}, {"lines", std::move(lines)}};
 }
 
 }  // namespace bandlauf

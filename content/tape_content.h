@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "merge/tape_files.h"
 #include "tape/tape_image.h"
 
@@ -82,6 +84,6 @@ bool LineDamaged(const TContentLine& line);
 std::string FormatContentLine(const TContentLine& line);
 // The content as JSON: {"view", "viewName", "lines": [{"kind", "address", "lineNumber",
 // "bytes", "text", "start", "blocks": [{"number", "state"}], "damage", "shown"}]}.
-std::string ContentJson(const TContent& content);
+nlohmann::ordered_json ContentJson(const TContent& content);
 
 }  // namespace bandlauf

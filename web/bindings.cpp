@@ -134,7 +134,7 @@ std::vector<TRecording> AllRecordings(const TWebSession& s) {
 // What a file holds, as the CLI's list shows it: {"view", "viewName", "lines", "disassembler"}
 // (false: the page has no disassembler, a machine program comes in hex).
 TJson ContentAnswer(const TContentSource& source, int hex) {
-  TJson j = TJson::parse(ContentJson(FileContent(source, hex != 0)));
+  TJson j = ContentJson(FileContent(source, hex != 0));
   j["disassembler"] = HasDisassembler();
   return j;
 }

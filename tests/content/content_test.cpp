@@ -192,7 +192,7 @@ TEST(HexView, EveryFileInRowsOfSixteenWithItsCharacters) {
 
 TEST(ContentJson, CarriesEachLinesBlocksAndVerdicts) {
   const TContent c = FileContent(ContentSourceOf(AsRead(BasicTape(LinesOf28Bytes(12)), 1, TBlockState::bsDisputed)));
-  const std::string json = ContentJson(c);
+  const std::string json = ContentJson(c).dump();
   EXPECT_NE(json.find(R"("view":"basic")"), std::string::npos);
   EXPECT_NE(json.find(R"({"number":2,"state":"disputed"})"), std::string::npos);
   EXPECT_NE(json.find(R"("damage":"aus strittigem Block 02")"), std::string::npos);
