@@ -20,7 +20,8 @@ class TContentPanel : public QWidget {
 public:
   explicit TContentPanel(QWidget* parent = nullptr);
 
-  // Shows file's content; nullptr empties the view.
+  // Shows file's content; nullptr empties the view. The file must stay until the next
+  // call (the window calls it whenever its list of files changes): "Hex" shows it again.
   void ShowFile(const TFoundFile* file);
 
   // For the tests.
