@@ -11,7 +11,7 @@ _bandlauf_cli() {
   local cur prev words cword
   _init_completion -n = || return
 
-  local commands='info tap kcc wav play record read --help --version'
+  local commands='info list tap kcc wav play record read --help --version'
   if [[ $cword -eq 1 ]]; then
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     return
@@ -44,6 +44,7 @@ _bandlauf_cli() {
   local options
   case $command in
     info) options='--json' ;;
+    list) options='--hex --json' ;;
     tap | kcc) options='--name --aadr --sadr -o -j' ;;
     wav) options='--name --aadr --sadr --timing --volume -o -j' ;;
     play) options='--name --aadr --sadr --timing --volume' ;;
@@ -70,7 +71,7 @@ _bandlauf_cli() {
   [[ $command == kcc ]] && output='@(kcc|com|sss|KCC|COM|SSS)'
   [[ $command == wav ]] && output='@(wav|WAV)'
   case $command in
-    info | play) if [[ $position -eq 0 ]]; then _filedir "$_bandlauf_cli_tapes"; else wanted=0; fi ;;
+    info | list | play) if [[ $position -eq 0 ]]; then _filedir "$_bandlauf_cli_tapes"; else wanted=0; fi ;;
     tap | kcc | wav)
       if [[ $batch -eq 1 || $position -eq 0 ]]; then
         _filedir "$_bandlauf_cli_tapes"

@@ -32,6 +32,7 @@
 #include "signal/encoder.h"
 #include "signal/output_run.h"
 #include "common/errors.h"
+#include "content/tape_content.h"
 #include "common/format.h"
 #include "common/latin1.h"
 #include "signal/wav_file.h"
@@ -52,6 +53,9 @@ const char* const UsageStart =
     "\n"
     "Befehle:\n"
     "  info DATEI [--json]          zeigt den Kopf des Bandabbilds\n"
+    "  list DATEI [--hex] [--json]  zeigt den Inhalt des Bandabbilds: das Listing eines\n"
+    "                               BASIC-Programms, den Z80-Code eines MC-Programms,\n"
+    "                               einen Text; mit --hex die Bytes in Hex\n"
     "  tap EIN AUS [KOPF]           speichert EIN als Banddatei (.tap, mit Blocknummern)\n"
     "  kcc EIN AUS [KOPF]           speichert EIN ohne Blocknummern (.kcc/.com/.sss)\n"
     "  wav EIN AUS [KOPF] [SIGNAL]  schreibt das Kassettensignal von EIN als WAV-Datei\n"
@@ -275,6 +279,21 @@ int CmdInfo(int argc, char** argv) {
   for (int b : blocks) out << ' ' << Hex2(static_cast<std::uint8_t>(b));
   out << '\n';
   WriteOut(out.str());
+  return ExitOk;
+}
+
+// The listing, disassembly, text or hex view of a tape image, line by line.
+int CmdList(int argc, char** argv) {
+  const Args args = ParseArgs(argc, argv, 2, {}, {"--json", "--hex"});
+  if (args.positional.size() != 1) throw UsageError{"list erwartet genau eine Datei"};
+  const TContent content = FileContent(ContentSourceOf(Load(args.positional[0])), args.flags.count("--hex") > 0);
+  if (args.flags.count("--json")) {
+    WriteOut(JsonText(ContentJson(content)));
+    return ExitOk;
+  }
+  std::string out;
+  for (const TContentLine& line : content.Lines) out += PrintableText(FormatContentLine(line)) + "\n";
+  WriteOut(out);
   return ExitOk;
 }
 
@@ -525,6 +544,7 @@ int main(int argc, char** argv) {
   TEncoder encoder;  // the level of this call's signal
   try {
     if (cmd == "info") return CmdInfo(argc, argv);
+    if (cmd == "list") return CmdList(argc, argv);
     if (cmd == "tap") return CmdSave(argc, argv, TTapeLayout::tlTapeFile);
     if (cmd == "kcc") return CmdSave(argc, argv, TTapeLayout::tlDataOnly);
     if (cmd == "wav") return CmdWav(encoder, argc, argv);

@@ -358,6 +358,16 @@ TFoundFile BuildFile(const std::vector<const TRecordingFile*>& group) {
 
 }  // namespace
 
+const char* StateKey(TBlockState state) {
+  switch (state) {
+    case TBlockState::bsGood: return "good";
+    case TBlockState::bsBad: return "bad";
+    case TBlockState::bsDisputed: return "disputed";
+    case TBlockState::bsMissing: return "missing";
+  }
+  return "";
+}
+
 bool TFoundFile::Ok() const {
   return Complete &&
          std::all_of(Blocks.begin(), Blocks.end(), [](const TFileBlock& b) { return b.State == TBlockState::bsGood; });

@@ -75,6 +75,10 @@ enum class TBlockState {
   bsMissing    // no recording holds it: its number and zero bytes are written
 };
 
+// The state's key in JSON ("good", "bad", "disputed", "missing"): the report's and a
+// file's content lines'.
+const char* StateKey(TBlockState state);
+
 // How the copy of a block that is written was made.
 enum class TBlockMade {
   bmRead,      // read as it is from one recording (Recording)

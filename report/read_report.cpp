@@ -129,15 +129,6 @@ const char* FaultKey(TBlockFault fault) {
   return "";
 }
 
-const char* StateKey(TBlockState state) {
-  switch (state) {
-    case TBlockState::bsGood: return "good";
-    case TBlockState::bsBad: return "bad";
-    case TBlockState::bsDisputed: return "disputed";
-    case TBlockState::bsMissing: return "missing";
-  }
-  return "";
-}
 
 const char* MadeKey(TBlockMade made) {
   switch (made) {

@@ -55,11 +55,10 @@ std::string FaultPlaceText(const TReadBlock& block);
 const char* FileStateText(const TFoundFile& file);
 
 // The keys of the JSON report for the same ("sum", "wave", "cut", "none"; "read",
-// "repaired", "voted"; "good", "bad", "disputed", "missing"), for every front end that
-// reads the report.
+// "repaired", "voted"; the states' StateKey in merge/tape_files.h), for every front end
+// that reads the report.
 const char* FaultKey(TBlockFault fault);
 const char* MadeKey(TBlockMade made);
-const char* StateKey(TBlockState state);
 
 // Where a block came from, for the summary: "a.wav" or "a.wav, rechter Kanal".
 std::string RecordingLabel(const TReadBlock& block, const std::vector<TRecording>& recordings, int recording);

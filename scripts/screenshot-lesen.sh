@@ -31,20 +31,9 @@ work=$(mktemp -d)
 "$cli" wav "$here/examples/hallo.tap" "$work/hallo.wav"
 "$cli" wav "$work/speicher.tap" "$work/speicher.wav"
 sox -V1 "$work/hallo.wav" "$work/speicher.wav" "$work/hallo.wav" "$work/band.wav"
-sox -V1 "$work/band.wav" "$work/a.wav" trim 0 14.2
-sox -V1 -n -r 22050 -b 8 -c 1 "$work/s.wav" trim 0 0.25
-sox -V1 "$work/band.wav" "$work/b.wav" trim 14.45
-sox -V1 "$work/a.wav" "$work/s.wav" "$work/b.wav" "$work/seite-a.wav"
+with_silence "$work/band.wav" "$work/seite-a.wav" 14.2 0.25
 
-start_window_manager
-unset QT_QPA_PLATFORM
-cd "$work"
-"$bin" seite-a.wav &
-pid=$!
-trap 'kill $pid $wm 2>/dev/null || true; rm -rf "$work"' EXIT
-
-win=$(wait_window "Bandlauf – Kassette lesen")
-sleep 2
+open_reading_window "$bin" "$work" seite-a.wav
 name=${BANDLAUF_SHOT_NAME:-lesen}
 import -frame -window "$win" "$out/$name.png"
 # The second file (SPEICHER.BIN) in the list, then its block 01 (the second row): a
@@ -55,7 +44,8 @@ xdotool mousemove --window "$win" 60 "${BANDLAUF_SHOT_ROW_Y:-584}" click 1
 sleep 0.3
 xdotool key --window "$win" Down
 sleep 0.5
-xdotool mousemove --window "$win" 560 "${BANDLAUF_SHOT_ROW_Y:-584}" click 1
+# The block list lies under its tab bar ("Blöcke", "Inhalt"): its rows 26 pixels lower.
+xdotool mousemove --window "$win" 560 "$((${BANDLAUF_SHOT_ROW_Y:-584} + 26))" click 1
 sleep 0.3
 xdotool key --window "$win" Down
 sleep 0.3

@@ -43,3 +43,30 @@ wait_window() {
   [ -n "$id" ] || { echo "kein Fenster '$1'" >&2; return 1; }
   echo "$id"
 }
+
+# with_silence IN OUT FROM SECONDS: OUT is the recording IN with SECONDS of silence from
+# FROM (seconds) on, its length kept (22050 Hz, 8 bits, mono, as bandlauf-cli writes).
+with_silence() {
+  local in=$1 out=$2 from=$3 seconds=$4 parts
+  parts=$(mktemp -d)
+  sox -V1 "$in" "$parts/a.wav" trim 0 "$from"
+  sox -V1 -n -r 22050 -b 8 -c 1 "$parts/s.wav" trim 0 "$seconds"
+  sox -V1 "$in" "$parts/b.wav" trim "$(awk -v f="$from" -v s="$seconds" 'BEGIN { print f + s }')"
+  sox -V1 "$parts/a.wav" "$parts/s.wav" "$parts/b.wav" "$out"
+  rm -rf "$parts"
+}
+
+# open_reading_window PROGRAM FOLDER RECORDING: starts the window manager and the reading
+# window (PROGRAM, bandlauf-lesen) on RECORDING in FOLDER, which goes at the end with
+# both, and waits until it shows what it read. Sets win to its window id.
+open_reading_window() {
+  start_window_manager
+  unset QT_QPA_PLATFORM
+  cd "$2"
+  "$1" "$3" &
+  pid=$!
+  # shellcheck disable=SC2064  # the folder as it is now
+  trap "kill \$pid \$wm 2>/dev/null || true; rm -rf '$2'" EXIT
+  win=$(wait_window "Bandlauf – Kassette lesen")
+  sleep 2
+}

@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -41,6 +42,7 @@
 #include "decode/audio_file.h"
 #include "merge/save_files.h"
 #include "ui/help_viewer.h"
+#include "ui/content_panel.h"
 #include "ui/recording_thread.h"
 
 namespace bandlauf {
@@ -270,10 +272,15 @@ void TReadingWindow::BuildWindow() {
   FFileList->setRootIsDecorated(false);
   FFileList->setHeaderLabels({"Name", "Typ", "Art", "Signal", "Blöcke gut", "Zustand", "Gespeichert als"});
   FFileList->setSelectionMode(QAbstractItemView::SingleSelection);
-  FBlockList = new QTreeWidget(lists);
+  // Beside the files: the selected one's blocks, and what it holds.
+  auto* tabs = new QTabWidget(lists);
+  FBlockList = new QTreeWidget(tabs);
   FBlockList->setRootIsDecorated(false);
   FBlockList->setHeaderLabels({"Block", "Zustand", "Entstanden", "Stelle", "Aufnahme", "Grund"});
   FBlockList->setSelectionMode(QAbstractItemView::SingleSelection);
+  FContent = new TContentPanel(tabs);
+  tabs->addTab(FBlockList, "Blöcke");
+  tabs->addTab(FContent, "Inhalt");
   lists->setSizes({480, 560});
   connect(FFileList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     FillBlockList(item ? FFileList->indexOfTopLevelItem(item) : -1);
@@ -448,7 +455,9 @@ QTreeWidgetItem* TReadingWindow::BlockRow(int block) const {
 
 void TReadingWindow::FillBlockList(int file) {
   FBlockList->clear();
-  if (file < 0 || file >= static_cast<int>(FFiles.size())) return;
+  const bool shown = file >= 0 && file < static_cast<int>(FFiles.size());
+  FContent->ShowFile(shown ? &FFiles[static_cast<std::size_t>(file)].File : nullptr);
+  if (!shown) return;
   const TFoundFile& found = FFiles[static_cast<std::size_t>(file)].File;
   for (const TBlockRow& row : BlockRows(found, FRecordings)) {
     auto* item = new QTreeWidgetItem(FBlockList);

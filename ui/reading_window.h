@@ -30,6 +30,7 @@ class QVBoxLayout;
 
 namespace bandlauf {
 
+class TContentPanel;
 class THelpViewer;
 
 // The window's title.
@@ -85,6 +86,7 @@ public:
   const std::vector<TWrittenFile>& Files() const { return FFiles; }
   QTreeWidget* FileList() const { return FFileList; }
   QTreeWidget* BlockList() const { return FBlockList; }
+  TContentPanel* ContentPanel() const { return FContent; }
   const std::vector<TWaveformView*>& Views() const { return FViews; }
   const std::vector<QLabel*>& ViewLabels() const { return FViewLabels; }
   TWaveformView* DetailView() const { return FDetail; }
@@ -181,6 +183,7 @@ private:
   TWaveformView* FDetail = nullptr;
   QTreeWidget* FFileList = nullptr;
   QTreeWidget* FBlockList = nullptr;
+  TContentPanel* FContent = nullptr;
   QLabel* FStatus = nullptr;
 };
 

@@ -25,6 +25,7 @@
 #include "common/latin1.h"
 #include "common/load_limit.h"
 #include "common/wav_header.h"
+#include "content/tape_content.h"
 #include "decode/input_level.h"
 #include "report/read_report.h"
 #include "report/block_waves.h"
@@ -240,6 +241,15 @@ TRecording GetRecording(TBytesIn& in) {
   r.Channel = in.Get<int>();
   return r;
 }
+
+// What a file holds, as the CLI's list shows it: {"view", "viewName", "lines", "disassembler"}
+// (false: the page has no disassembler, a machine program comes in hex).
+TJson ContentAnswer(const TContentSource& source, int hex) {
+  TJson j = ContentJson(FileContent(source, hex != 0));
+  j["disassembler"] = HasDisassembler();
+  return j;
+}
+
 
 }  // namespace
 
@@ -572,6 +582,22 @@ EMSCRIPTEN_KEEPALIVE const char* bl_block_waves(TWebSession* s, int recording, d
     for (const TReadBlock& b : rec->Blocks)
       if (std::abs(b.Start - start) < 2e-6) return BlockWavesJson(BlockWaves(b, from, to));
     return BlockWavesJson({});
+  });
+}
+
+// The content of the opened tape image; hex: the hex view.
+EMSCRIPTEN_KEEPALIVE const char* bl_content(TWebSession* s, int hex) {
+  return Guarded(s, [&] {
+    if (!s->Loaded) throw Exception("Kein Bandabbild geöffnet");
+    return ContentAnswer(ContentSourceOf(s->Tape), hex);
+  });
+}
+
+// The content of found file index (after bl_report), each line with its blocks' verdicts.
+EMSCRIPTEN_KEEPALIVE const char* bl_found_content(TWebSession* s, int index, int hex) {
+  return Guarded(s, [&] {
+    if (index < 0 || static_cast<std::size_t>(index) >= s->Found.size()) throw Exception("Keine solche Datei");
+    return ContentAnswer(ContentSourceOf(s->Found[static_cast<std::size_t>(index)]), hex);
   });
 }
 

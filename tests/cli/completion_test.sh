@@ -40,7 +40,7 @@ expect() {
   fi
 }
 
-expect "bandlauf-cli " "--help --version info kcc play read record tap wav"
+expect "bandlauf-cli " "--help --version info kcc list play read record tap wav"
 expect "bandlauf-cli re" "read record"
 expect "bandlauf-cli read -" "--help --json -o"
 expect "bandlauf-cli wav band.tap --t" "--timing"
@@ -57,6 +57,8 @@ expect "bandlauf-cli record --wav " "ordner ton.wav"
 # A batch takes any number of inputs; info takes one, then nothing.
 expect "bandlauf-cli wav -o ordner band.tap " "band.tap ordner prog.kcc spiel.sss"
 expect "bandlauf-cli info band.tap " ""
+expect "bandlauf-cli list -" "--help --hex --json"
+expect "bandlauf-cli list " "band.tap ordner prog.kcc spiel.sss"
 # A memory dump may have any name: with no tape image there, every file.
 expect "bandlauf-cli info n" "notiz.txt"
 exit $failed

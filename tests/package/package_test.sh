@@ -51,7 +51,7 @@ if [ -z "${BANDLAUF_PACKAGE_INNER:-}" ]; then
   done
   # The dependencies come from the libraries linked (dpkg-shlibdeps), in German words.
   depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libsndfile1 libflac12 libqt6widgets6 libpulse0; do
+  for lib in libsndfile1 libflac12 libqt6widgets6 libpulse0 libz80ex1; do
     [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends ohne $lib: $depends"
   done
   description=$(dpkg-deb -f "$deb" Description)

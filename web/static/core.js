@@ -91,4 +91,7 @@ export class TCore {
   Report(overview) { return this.Answer(this.m._bl_report(this.s, overview ? 1 : 0)); }
   FoundBytes(index) { return this.Answer(this.m._bl_found_bytes(this.s, index)); }
   BlockWaves(recording, start, from, to) { return this.Answer(this.m._bl_block_waves(this.s, recording, start, from, to)); }
+  // What the opened tape image or found file index holds; hex: the hex view.
+  Content(hex) { return this.Answer(this.m._bl_content(this.s, hex ? 1 : 0)); }
+  FoundContent(index, hex) { return this.Answer(this.m._bl_found_content(this.s, index, hex ? 1 : 0)); }
 }

@@ -145,3 +145,29 @@ export function Download(bytes, name, type = 'application/octet-stream') {
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
+
+// What a file holds, as the core gives it (the lines of `bandlauf-cli list`): a title and
+// one line each, a line from a block that is not good marked, its blocks as a tooltip.
+export function ShowContent(titleBox, linesBox, answer) {
+  linesBox.replaceChildren();
+  if (answer.error) {
+    titleBox.textContent = answer.error;
+    return;
+  }
+  let damaged = 0;
+  for (const line of answer.lines) {
+    const row = document.createElement('span');
+    row.className = 'content-line';
+    row.textContent = line.shown;
+    if (line.damage) {
+      ++damaged;
+      row.classList.add('damaged');
+      row.title = line.damage;
+    }
+    linesBox.appendChild(row);
+  }
+  let title = `${answer.viewName}, ${answer.lines.length} Zeilen`;
+  if (damaged) title += `, davon ${damaged} aus Blöcken, die nicht gut sind`;
+  if (!answer.disassembler && answer.view === 'hex') title += ' (die Seite hat keinen Disassembler)';
+  titleBox.textContent = title;
+}

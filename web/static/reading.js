@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reading recordings in the readers' workers, the found files, the view of what was read.
-import { $, Ask, core, facts, Download, ReadingPool, RestartReader, ShowMessage, Status } from './page.js';
+import { $, Ask, core, facts, Download, ReadingPool, RestartReader, ShowContent, ShowMessage, Status } from './page.js';
 import { DrawRecordings, DrawDetail, WaveLegend } from './view.js';
 import { AudioFormat, FileSamples, HeldSamples } from './audio_format.js';
 
@@ -220,6 +220,13 @@ export async function ShowReport(withOverview) {
       Download(answer.bytes, answer.name);
     });
     cell.appendChild(button);
+    const show = document.createElement('button');
+    show.type = 'button';
+    show.className = 'show-content';
+    show.textContent = 'Inhalt';
+    show.setAttribute('aria-label', `Inhalt von ${f.path} zeigen`);
+    show.addEventListener('click', () => ShowFoundContent(i, f.path));
+    row.insertCell().appendChild(show);
     // Each cell named by its column, for the phone's layout of one card per file.
     const heads = [...$('files').tHead.rows[0].cells].map((c) => c.textContent);
     [...row.cells].forEach((c, k) => { c.dataset.label = heads[k]; });
@@ -231,6 +238,21 @@ export async function ShowReport(withOverview) {
   Status(withOverview ? report.foundLine : report.view.soFarLine);
   return report;
 }
+
+// What found file index holds, each line from a damaged block marked.
+let contentIndex = -1;
+let contentName = '';
+async function ShowFoundContent(index, name) {
+  contentIndex = index;
+  contentName = name;
+  const answer = await Ask({ kind: 'content', index, hex: $('found-content-hex').checked });
+  $('found-content').hidden = false;
+  $('found-content-name').textContent = `Inhalt von ${name}`;
+  ShowContent($('found-content-title'), $('found-content-lines'), answer);
+}
+$('found-content-hex').addEventListener('change', () => {
+  if (contentIndex >= 0) ShowFoundContent(contentIndex, contentName);
+});
 
 // The detail of one block: why it is bad and its waveform around the fault.
 async function ShowBlock(title, block) {

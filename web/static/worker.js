@@ -45,6 +45,8 @@ async function Handle(msg) {
     }
     case 'waves':
       return c.BlockWaves(msg.recording, msg.start, msg.from, msg.to);
+    case 'content':
+      return c.FoundContent(msg.index, msg.hex);
     default:
       return { error: 'Unbekannte Anfrage' };
   }

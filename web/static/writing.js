@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The tape image: opening (also by a drop), the header's edits, saving as a download.
-import { $, core, facts, AskYesNo, Download, ShowMessage, Status } from './page.js';
+import { $, core, facts, AskYesNo, Download, ShowContent, ShowMessage, Status } from './page.js';
 import { Playing } from './playing.js';
 import { OpenRecordings } from './reading.js';
 
@@ -38,9 +38,18 @@ async function OpenTapeImage(file) {
   $('save-name').value = answer.saveName;
   $('save-kind').value = '1';
   EnableTape();
+  ShowTapeContent();
   Status(`${file.name} geöffnet: ${answer.kind}, ${answer.blocks === 1 ? '1 Block' : `${answer.blocks} Blöcke`}.`);
   for (const warning of answer.warnings) ShowMessage(warning);
 }
+
+// What the opened tape image holds; shown again after a header edit (a new load or
+// start address moves the lines).
+function ShowTapeContent() {
+  $('tape-content').hidden = false;
+  ShowContent($('tape-content-title'), $('tape-content-lines'), core.Content($('tape-content-hex').checked));
+}
+$('tape-content-hex').addEventListener('change', ShowTapeContent);
 
 $('open').addEventListener('click', () => $('open-file').click());
 $('open-file').addEventListener('change', (e) => {
@@ -84,6 +93,7 @@ for (const [id, field] of headerFields) {
     if (answer.error) return ShowMessage(answer.error);
     $('eadr').value = answer.eadr;
     if (field === 1) $('aadr').value = answer.aadr;
+    ShowTapeContent();
   });
   $(id).addEventListener('keydown', (e) => {
     if (e.key === 'Enter') $(id).dispatchEvent(new Event('change'));

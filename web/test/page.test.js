@@ -76,7 +76,7 @@ test('the keyboard reaches the controls in order and Enter and Space press butto
     order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
   const expected = ['help', 'open', 'name', 'aadr', 'eadr', 'sadr', 'first-block', 'save-name', 'save-kind', 'save',
-    'timing', 'volume', 'output'];
+    'tape-content-toggle', 'tape-content-hex', 'tape-content-lines', 'timing', 'volume', 'output'];
   assert.deepEqual(order.slice(0, expected.length), expected);
   // Enter on "Ausgabe" starts the output, Space on "Ende" (which then has the focus) ends it.
   await page.focus('#output');
