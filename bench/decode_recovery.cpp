@@ -68,8 +68,10 @@ struct TTally {
 TTally CurvesTally;
 
 // Counts the blocks of image read from blocks into tally; numbered from first on.
-void Count(const TKCBinaryFile& image, int blocks, std::uint8_t first, const std::vector<TReadBlock>& read, TTally& tally) {
+void Count(const TKCBinaryFile& image, int blocks, std::uint8_t first, std::vector<TReadBlock> read, TTally& tally) {
   tally.Blocks += blocks;
+  // As the files see them: a block whose number its place gives takes it.
+  NumberFromPlace(read);
   for (const TReadBlock& b : read) {
     if (!b.Good()) continue;
     // The report calls it disputed, not good: the file is not in order.
@@ -371,7 +373,8 @@ void DropoutPlaces(const TSample (&tapes)[2], double db, double ms) {
     auto x = damage::Resample(t.Signal, SampleRate, Rate);
     const std::vector<double> at = GlitchPlaces(t, 2.5, 43);
     for (double a : at) x = damage::Dropout(std::move(x), Rate, a, ms, db, 0.3);
-    const std::vector<TReadBlock> read = ReadAll(x, Rate);
+    std::vector<TReadBlock> read = ReadAll(x, Rate);
+    NumberFromPlace(read);
     const std::vector<std::vector<double>> places = BytePlaces(t);
     std::printf("%s, %.0f dB, %.0f ms:\n", TimingOf(t.Timing).Name, db, ms);
     int bad = 0;

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "decode/band_filter.h"
 #include "decode/block_assembler.h"
+#include "decode/block_repair.h"
 #include "decode/half_waves.h"
 #include "tape/timings.h"
 
@@ -65,10 +66,12 @@ constexpr double CopyHoldSeconds = 2;
 constexpr double SameBlockSeconds = 0.3;
 
 // The better of two copies of one block: a good one (read before repaired), else one
-// framed, else the surer; on a tie the earlier path's.
+// that only lacks its number, else one framed, else the surer; on a tie the earlier
+// path's.
 bool Better(const TReadBlock& a, const TReadBlock& b) {
   if (a.Good() != b.Good()) return a.Good();
   if (a.Good() && a.Repaired != b.Repaired) return !a.Repaired;
+  if (!a.Good() && OnlyNumberLost(a) != OnlyNumberLost(b)) return OnlyNumberLost(a);
   if (a.Framed != b.Framed) return a.Framed;
   return a.Quality > b.Quality;
 }
@@ -93,10 +96,11 @@ struct TBlockReader::TState {
   std::int64_t Samples = 0;
   TOverviewBuilder Overview;
 
-  // Moves the good blocks of the rescuing path to the others' copies.
+  // Moves the good blocks of the rescuing path to the others' copies, and those that only
+  // lack their number (its place may give it).
   void KeepRescued() {
     for (const TReadBlock& b : Rescued)
-      if (b.Good()) Pending.push_back(b);
+      if (b.Good() || OnlyNumberLost(b)) Pending.push_back(b);
     Rescued.clear();
   }
 
