@@ -363,15 +363,15 @@ std::vector<std::vector<double>> BytePlaces(const TSample& t) {
   return places;
 }
 
-// `decode_recovery dropouts DB MS`: the sharp-dropout curve's tapes at one depth and
-// length; every block not read good and exact, with its fault and where the dropouts
+// `decode_recovery dropouts DB MS [SEED]`: the sharp-dropout curve's tapes at one depth
+// and length (the places drawn with another seed where one is given); every block not read good and exact, with its fault and where the dropouts
 // fell in it (the byte its middle fell into, and how far into it; -1: the sync run before
 // the block).
-void DropoutPlaces(const TSample (&tapes)[2], double db, double ms) {
+void DropoutPlaces(const TSample (&tapes)[2], double db, double ms, unsigned seed) {
   static const char* const faults[] = {"none", "sum", "wave", "cut"};
   for (const TSample& t : tapes) {
     auto x = damage::Resample(t.Signal, SampleRate, Rate);
-    const std::vector<double> at = GlitchPlaces(t, 2.5, 43);
+    const std::vector<double> at = GlitchPlaces(t, 2.5, seed);
     for (double a : at) x = damage::Dropout(std::move(x), Rate, a, ms, db, 0.3);
     std::vector<TReadBlock> read = ReadAll(x, Rate);
     NumberFromPlace(read);
@@ -514,8 +514,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
-  if (argc == 4 && std::string(argv[1]) == "dropouts") {
-    DropoutPlaces(tapes, std::stod(argv[2]), std::stod(argv[3]));
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "dropouts") {
+    DropoutPlaces(tapes, std::stod(argv[2]), std::stod(argv[3]), argc == 5 ? static_cast<unsigned>(std::stoul(argv[4])) : 43);
     return 0;
   }
   if (argc == 2 && std::string(argv[1]) == "glitches") {

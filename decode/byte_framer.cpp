@@ -62,6 +62,17 @@ int TByteFramer::OnesOfLength(double length) const {
   return static_cast<int>(whole);
 }
 
+int TByteFramer::BytesOfLength(double length) const {
+  // As many as fit between all bytes the shortest and all the longest; of those, the
+  // count that bytes of four 1 bits each (the mean of any data) come closest to.
+  const double slack = ShortByteSlack * FLengths.Zero;
+  const double shortest = 8 * FLengths.Zero + FLengths.Sep, longest = 8 + FLengths.Sep;
+  const double typical = 4 + 4 * FLengths.Zero + FLengths.Sep;
+  const int most = std::max(2, static_cast<int>((length + slack) / shortest));
+  const int least = std::clamp(static_cast<int>(std::ceil((length - slack) / longest)), 2, most);
+  return std::clamp(static_cast<int>(std::lround(length / typical)), least, most);
+}
+
 TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync) {
   TFrameStep step;
   if (FByteIndex >= BlockBytesRead) return step;
@@ -126,7 +137,7 @@ TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync) {
     // first is the first 8 bits read, the last the 8 before this separator; a byte
     // between them is lost whole.
     step.Doubt = true;
-    const int bytes = std::max(2, static_cast<int>((length + ShortByteSlack * FLengths.Zero) / shortest));
+    const int bytes = BytesOfLength(length);
     const int count = std::min(FCount, HeldWaves);
     // Known: the bits before the first break and those after the last one; with no
     // break, only when 8 bits stand on each side of the separator lost.

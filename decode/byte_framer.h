@@ -62,6 +62,9 @@ private:
   // The 1 bits a stretch of length sync waves holds as one byte, -1 where it fits no
   // count of them well.
   int OnesOfLength(double length) const;
+  // How many bytes (two at least) a stretch of length sync waves between two separators
+  // holds where a separator in it was lost.
+  int BytesOfLength(double length) const;
 
   // The waves of the byte in progress, as bits with their evidence.
   static constexpr int HeldWaves = 32;
