@@ -65,13 +65,24 @@ constexpr double CopyHoldSeconds = 2;
 // blocks lie at least a block's length (0.7 s at the fastest) apart.
 constexpr double SameBlockSeconds = 0.3;
 
+int LostBytes(const TReadBlock& b) {
+  int lost = 0;
+  for (int i = 0; i < BlockBytesRead; ++i) lost += b.WaveMargin(i, 0) < 0 ? 1 : 0;
+  return lost;
+}
+
 // The better of two copies of one block: a good one (read before repaired), else one
-// that only lacks its number, else one framed, else the surer; on a tie the earlier
-// path's.
+// that only lacks its number, else the one with fewer bytes lost (a copy cut off at a
+// dropout against one read on through it), else one framed, else the surer; on a tie
+// the earlier path's.
 bool Better(const TReadBlock& a, const TReadBlock& b) {
   if (a.Good() != b.Good()) return a.Good();
   if (a.Good() && a.Repaired != b.Repaired) return !a.Repaired;
-  if (!a.Good() && OnlyNumberLost(a) != OnlyNumberLost(b)) return OnlyNumberLost(a);
+  if (!a.Good()) {
+    if (OnlyNumberLost(a) != OnlyNumberLost(b)) return OnlyNumberLost(a);
+    const int lostA = LostBytes(a), lostB = LostBytes(b);
+    if (lostA != lostB) return lostA < lostB;
+  }
   if (a.Framed != b.Framed) return a.Framed;
   return a.Quality > b.Quality;
 }
