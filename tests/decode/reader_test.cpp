@@ -523,3 +523,22 @@ TEST(ClickAtEveryPlaceOfABlock, CostsNoBlockThatASecondCopyDoesNotMend) {
 }
 
 }  // namespace
+
+// Sharp dropouts whose fall leaves the centred path's pairing of half waves one half
+// off (a crossing lost under the edge): the waves under them are paired anew where the
+// next half makes a clear wave, and the block costs at most what the sum mends. Places:
+// milliseconds past the start of byte 60 of the damaged block.
+TEST(SharpDropoutThatSlipsThePairing, CostsNoBlock) {
+  const TKCBinaryFile image = TestImage(Numbers);
+  const struct {
+    int Timing;
+    double Ms;
+  } rows[] = {{0, 5.0}, {0, 11.4}, {1, 4.2}, {1, 15.8}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "timing " << r.Timing << ", " << r.Ms << " ms");
+    const TTapeTiming& t = TimingOf(TimingAtPosition(r.Timing));
+    const TSignal clean = ToFloat(EncodeAt(image, t.Id, 4));
+    const auto blocks = ReadAll(SharpDropoutAt(clean, ByteStart(image, t, GlitchBlock, 60) + r.Ms / 1000), Rate);
+    ExpectGlitchGives(blocks, blocks, TGlitchGives::ggSum);
+  }
+}
