@@ -5,9 +5,12 @@
 // how often a block mended by its sum is wrong: over every curve, and over tapes made to
 // need mending (`decode_recovery repair TAPES` runs that part alone; `decode_recovery
 // worn` the worn-tape curves alone). And short glitches: clicks, noise bursts, sharp
-// dropouts (`decode_recovery glitches` runs them alone; every run ends with them).
+// dropouts (`decode_recovery glitches` runs them alone; every run ends with them);
+// `decode_recovery dropouts DB MS [SEED]` tells where sharp dropouts still cost a block.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <functional>
 #include <random>
 #include <set>
@@ -314,9 +317,10 @@ void GlitchCurves(const TSample (&tapes)[2]) {
 }
 
 // The blocks one reading path alone reads from x: the band filter, a detector of the
-// path's tuning (reading every `every`-th sample), the block assembler.
-double DumpFrom = 0;
-std::vector<TReadBlock> ReadPath(const damage::TSignal& x, const TDetectorTuning& tuning, int every) {
+// path's tuning (reading every `every`-th sample), the block assembler. Where dumpFrom
+// (seconds) is not 0, the half waves and the conditioned samples of the 12 ms from there
+// are printed as well.
+std::vector<TReadBlock> ReadPath(const damage::TSignal& x, const TDetectorTuning& tuning, int every, double dumpFrom = 0) {
   TBandFilter filter(Rate);
   std::vector<float> conditioned;
   std::vector<std::size_t> damaged;
@@ -326,11 +330,11 @@ std::vector<TReadBlock> ReadPath(const damage::TSignal& x, const TDetectorTuning
   THalfWaveDetector detector(Rate / every, tuning);
   std::vector<THalfWave> halves;
   detector.Push(thinned.data(), thinned.size(), {}, halves);
-  if (DumpFrom > 0) {
+  if (dumpFrom > 0) {
     for (const THalfWave& h : halves)
-      if (h.End * every / Rate > DumpFrom && h.End * every / Rate < DumpFrom + 0.012)
-        std::printf("      %.3f ms: %.1f%s\n", (h.End * every / Rate - DumpFrom) * 1000, h.Length * every, h.Gap ? " gap" : "");
-    for (std::size_t i = static_cast<std::size_t>(DumpFrom * Rate); i < static_cast<std::size_t>((DumpFrom + 0.012) * Rate); ++i)
+      if (h.End * every / Rate > dumpFrom && h.End * every / Rate < dumpFrom + 0.012)
+        std::printf("      %.3f ms: %.1f%s\n", (h.End * every / Rate - dumpFrom) * 1000, h.Length * every, h.Gap ? " gap" : "");
+    for (std::size_t i = static_cast<std::size_t>(dumpFrom * Rate); i < static_cast<std::size_t>((dumpFrom + 0.012) * Rate); ++i)
       std::printf("%s%.3f", i % 20 ? " " : "\n        ", conditioned[i]);
     std::printf("\n");
   }
@@ -364,9 +368,18 @@ std::vector<std::vector<double>> BytePlaces(const TSample& t) {
 }
 
 // `decode_recovery dropouts DB MS [SEED]`: the sharp-dropout curve's tapes at one depth
-// and length (the places drawn with another seed where one is given); every block not read good and exact, with its fault and where the dropouts
-// fell in it (the byte its middle fell into, and how far into it; -1: the sync run before
-// the block).
+// and length (the places drawn with another seed where one is given); every block not
+// read good and exact, with its fault and where the dropouts fell in it (the byte its
+// middle fell into, and how far into it; -1: the sync run before the block), and what
+// each reading path alone made of it: its copy, the bytes it got wrong, those that lost
+// their framing, its doubtful waves. With DUMP=k in the environment, path k's half waves
+// and samples from 2 ms before each such dropout are printed too.
+struct TPathOfReader {
+  TDetectorTuning Tuning;
+  int Every;  // at 44.1 kHz
+};
+constexpr TPathOfReader ReaderPaths[] = {{SteadyTuning, 1}, {QuickTuning, 1}, {CentredTuning, 2}, {CentredTuning, 1}};
+
 void DropoutPlaces(const TSample (&tapes)[2], double db, double ms, unsigned seed) {
   static const char* const faults[] = {"none", "sum", "wave", "cut"};
   for (const TSample& t : tapes) {
@@ -398,12 +411,13 @@ void DropoutPlaces(const TSample (&tapes)[2], double db, double ms, unsigned see
         std::printf("; dropout in byte %td, %.2f ms into it", byte, (a - (byte >= 0 ? p[static_cast<std::size_t>(byte)] : p.front())) * 1000);
       }
       std::printf("\n");
-      for (int path = 0; path < 4; ++path) {
-        const TDetectorTuning tuning[] = {SteadyTuning, QuickTuning, CentredTuning, CentredTuning};
-        DumpFrom = 0;
+      const char* dump = std::getenv("DUMP");
+      for (int path = 0; path < static_cast<int>(std::size(ReaderPaths)); ++path) {
+        double dumpFrom = 0;
         for (double a : at)
-          if (getenv("DUMP") && path == std::atoi(getenv("DUMP")) && a > p.front() - sync && a < p.back()) DumpFrom = a - ms / 2000 - 0.002;
-        const std::vector<TReadBlock> own = ReadPath(x, tuning[path], path == 2 ? 2 : 1);
+          if (dump && path == std::atoi(dump) && a > p.front() - sync && a < p.back()) dumpFrom = a - ms / 2000 - 0.002;
+        const TPathOfReader& kind = ReaderPaths[path];
+        const std::vector<TReadBlock> own = ReadPath(x, kind.Tuning, kind.Every, dumpFrom);
         std::printf("    path %d:", path);
         for (const TReadBlock& b : own)
           if (b.End > p.front() - sync && b.DataStart < p.back())
