@@ -433,7 +433,8 @@ void DropoutPlaces(const TSample (&tapes)[2], double db, double ms, unsigned see
           }
           std::printf("; lost:");
           for (int i = 0; i < BlockBytesRead; ++i)
-            if (b.WaveMargin(i, 0) < 0) std::printf(" %d", i);
+            if (b.WaveMargin(i, 0) < 0)
+              std::printf(" %d (known %02X, ones %d)", i, b.KnownBits[static_cast<std::size_t>(i)], b.OnesByLength[static_cast<std::size_t>(i)]);
           std::printf("; doubtful:");
           for (int i = 0; i < BlockBytesRead; ++i)
             for (int w = 0; w < WavesPerByte; ++w)

@@ -29,7 +29,10 @@ constexpr double MinHalfShare = 0.27;
 // A doubtful wave whose halves are each at least this clearly of another kind, followed
 // by a half that makes a wave this clear with its second half, was two halves of two
 // waves: under a dropout's sharp edge a crossing was lost, and the pairing slipped.
-constexpr float SlipHalfMargin = 0.3f;
+// With 0.3, noise at 20 dB on a wave drawn towards a boundary passed for a slip now and
+// then (7 blocks of 6000 on the repair bench's tapes lost); under a dropout's fall the
+// halves are a 0-bit's and a 1-bit's, each about 0.5 from the boundary.
+constexpr float SlipHalfMargin = 0.4f;
 // 1-bit waves in a row that can only be the next sync run (a byte has at most 8).
 constexpr int CutOneRun = 24;
 constexpr int CutInvalidRun = 4;
@@ -298,9 +301,11 @@ void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& o
   }
   FPendingHalf.reset();
   if (FHeld) {
-    // The wave before was doubtful and its halves of two kinds: when the half before
-    // this one makes a clear wave with it, the pairing had slipped (a crossing lost
-    // under a dropout's edge), and the wave before's first half is dropped.
+    // The wave before was doubtful and its halves of two kinds: when its second half
+    // makes a clear wave with the half after it, and that half does not with this one,
+    // the pairing had slipped (a crossing lost under a dropout's edge), and the wave
+    // before's first half is dropped. (A wave drawn towards a boundary, paired right,
+    // has a clear wave after it.)
     const THalfWave a = FHeld->first, b = FHeld->second;
     FHeld.reset();
     if (ClearWave(b, first)) {

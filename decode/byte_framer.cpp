@@ -45,6 +45,7 @@ void TByteFramer::Start(double begin, const TByteLengths& lengths) {
   FDamaged = false;
   FPrevShort = false;
   FOpenSure = SureOf(1);  // the separator after the sync run
+  FOpenLong = false;
 }
 
 void TByteFramer::Break(bool damaged) {
@@ -85,6 +86,15 @@ TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync) {
     ++FCount;
     return step;
   }
+  // A byte of 7 bit waves beside a separator too long for one, not near enough its own
+  // length to count as known: a wave was lost into that separator (a dropout's edge took
+  // the crossing between them), the last of this byte or the first of the next. The bits
+  // on the other side keep their places.
+  const bool swallowing = wave.Long && SureOf(wave.Margin) < KnownSure;
+  if (FCount == 7 && FFirstBreak < 0 && (swallowing || FOpenLong)) {
+    FFirstBreak = FLastBreak = swallowing ? 7 : 0;
+  }
+  FOpenLong = swallowing;
   const bool timed = sync > 0 && FLengths.Sep > 0;
   const double length = timed ? (end - FByteBegin) / sync : 0;
   const double shortest = 8 * FLengths.Zero + FLengths.Sep;

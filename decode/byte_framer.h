@@ -83,6 +83,7 @@ private:
   int FLastBreak = -1;   // bit waves before its last break
   std::uint8_t FSepSure = 0;   // the separator that ends the byte being ended
   std::uint8_t FOpenSure = 0;  // the one that began the byte in progress
+  bool FOpenLong = false;      // that one was too long for a separator: a wave went into it
   bool FDamaged = false;  // the byte in progress holds a sample that was no number
   // The byte before, when it was too short for one (fewer than 8 bits): its waves, kept
   // until the next separator tells whether its separator was one.

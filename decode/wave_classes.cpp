@@ -37,9 +37,9 @@ TWaveClass TWaveClassifier::KindOfWave(double ratio) const {
     return static_cast<float>(std::clamp(m, 0.0, 1.0));
   };
   if (r < FLow || r > FHigh) return {};
-  if (r < FZeroOne) return {TWaveKind::wkZero, margin(FLow, FZero, FZeroOne)};
-  if (r < FOneSep) return {TWaveKind::wkOne, margin(FZeroOne, 0, FOneSep)};
-  return {TWaveKind::wkSep, margin(FOneSep, FSep, FHigh)};
+  if (r < FZeroOne) return {TWaveKind::wkZero, margin(FLow, FZero, FZeroOne), r > FZero};
+  if (r < FOneSep) return {TWaveKind::wkOne, margin(FZeroOne, 0, FOneSep), r > 0};
+  return {TWaveKind::wkSep, margin(FOneSep, FSep, FHigh), r > FSep};
 }
 
 }  // namespace bandlauf

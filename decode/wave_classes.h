@@ -14,6 +14,8 @@ struct TWaveClass {
   // 0 on a decision boundary, 1 at the kind's own length (or beyond it, away from
   // every boundary).
   float Margin = 0;
+  // Longer than its kind's own length.
+  bool Long = false;
 };
 
 // The three wave lengths of a timing relative to its sync wave, with the boundaries
