@@ -33,6 +33,10 @@ constexpr double MinHalfShare = 0.27;
 // then (7 blocks of 6000 on the repair bench's tapes lost); under a dropout's fall the
 // halves are a 0-bit's and a 1-bit's, each about 0.5 from the boundary.
 constexpr float SlipHalfMargin = 0.4f;
+// Halves of two neighbouring kinds, each that clearly its own, differ at least by this
+// factor: every timing's kinds lie 0.6 or more apart on a logarithmic scale, and each
+// half is 0.4 of half that from the boundary between them (e^0.24 = 1.27).
+constexpr float SlipHalfRatio = 1.25f;
 // 1-bit waves in a row that can only be the next sync run (a byte has at most 8).
 constexpr int CutOneRun = 24;
 constexpr int CutInvalidRun = 4;
@@ -334,6 +338,8 @@ void TBlockAssembler::TakeHeld(std::vector<TReadBlock>& out) {
 }
 
 bool TBlockAssembler::UnlikeHalves(const THalfWave& first, const THalfWave& second) const {
+  // Most waves end here, without a division.
+  if (std::max(first.Length, second.Length) < SlipHalfRatio * std::min(first.Length, second.Length)) return false;
   if (Classifier().KindOnly(2 * first.Length / FSync) == Classifier().KindOnly(2 * second.Length / FSync)) return false;
   const TWaveClass c = Classifier().KindOfWave((static_cast<double>(first.Length) + second.Length) / FSync);
   if (c.Kind != TWaveKind::wkInvalid && c.Margin >= DoubtfulMargin) return false;
@@ -390,7 +396,8 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
   } else {
     FOneRun = 0;
   }
-  const TFrameStep step = FFramer.Take(c, second.End, FSync);
+  const bool longer = c.Kind == TWaveKind::wkSep && Classifier().Longer(c.Kind, length / FSync - shift);
+  const TFrameStep step = FFramer.Take(c, second.End, FSync, longer);
   if (step.Doubt) Doubt(TBlockFault::bfWave, at, false);
   if (step.BlockDone) {
     EndBlock(false, out);

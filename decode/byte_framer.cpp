@@ -74,7 +74,7 @@ int TByteFramer::BytesOfLength(double length) const {
   return std::clamp(static_cast<int>(std::lround(length / typical)), least, most);
 }
 
-TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync) {
+TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync, bool longer) {
   TFrameStep step;
   if (FByteIndex >= BlockBytesRead) return step;
   if (wave.Kind != TWaveKind::wkSep) {
@@ -90,7 +90,7 @@ TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync) {
   // length to count as known: a wave was lost into that separator (a dropout's edge took
   // the crossing between them), the last of this byte or the first of the next. The bits
   // on the other side keep their places.
-  const bool swallowing = wave.Long && SureOf(wave.Margin) < KnownSure;
+  const bool swallowing = longer && SureOf(wave.Margin) < KnownSure;
   if (FCount == 7 && FFirstBreak < 0 && (swallowing || FOpenLong)) {
     FFirstBreak = FLastBreak = swallowing ? 7 : 0;
   }

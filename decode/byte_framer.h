@@ -39,7 +39,9 @@ public:
   // Takes a wave classified as 0 bit, 1 bit or separator (an invalid wave is a Break).
   // end: the sample position where it ends; sync: the sync wave's length in samples
   // there (0: not known).
-  TFrameStep Take(const TWaveClass& wave, double end = 0, double sync = 0);
+  // longer: the wave is longer than its kind's own length (for a separator: a bit wave
+  // may have gone into it).
+  TFrameStep Take(const TWaveClass& wave, double end = 0, double sync = 0, bool longer = false);
   // The byte in progress lost its framing (a half wave slipped, a damaged or unknown
   // wave): its waves count as undecided, whatever bits it ends up with. damaged: a
   // sample in it was no number, and nothing of the byte counts as known.

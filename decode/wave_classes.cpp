@@ -19,6 +19,8 @@ TWaveClassifier::TWaveClassifier(const TTapeTiming& timing)
   FZeroOneRatio = std::exp(FZeroOne);
   FOneSepRatio = std::exp(FOneSep);
   FHighRatio = std::exp(FHigh);
+  FZeroRatio = std::exp(FZero);
+  FSepRatio = std::exp(FSep);
 }
 
 double TWaveClassifier::Nominal(TWaveKind kind) const {
@@ -37,9 +39,9 @@ TWaveClass TWaveClassifier::KindOfWave(double ratio) const {
     return static_cast<float>(std::clamp(m, 0.0, 1.0));
   };
   if (r < FLow || r > FHigh) return {};
-  if (r < FZeroOne) return {TWaveKind::wkZero, margin(FLow, FZero, FZeroOne), r > FZero};
-  if (r < FOneSep) return {TWaveKind::wkOne, margin(FZeroOne, 0, FOneSep), r > 0};
-  return {TWaveKind::wkSep, margin(FOneSep, FSep, FHigh), r > FSep};
+  if (r < FZeroOne) return {TWaveKind::wkZero, margin(FLow, FZero, FZeroOne)};
+  if (r < FOneSep) return {TWaveKind::wkOne, margin(FZeroOne, 0, FOneSep)};
+  return {TWaveKind::wkSep, margin(FOneSep, FSep, FHigh)};
 }
 
 }  // namespace bandlauf

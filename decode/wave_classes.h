@@ -14,8 +14,6 @@ struct TWaveClass {
   // 0 on a decision boundary, 1 at the kind's own length (or beyond it, away from
   // every boundary).
   float Margin = 0;
-  // Longer than its kind's own length.
-  bool Long = false;
 };
 
 // The three wave lengths of a timing relative to its sync wave, with the boundaries
@@ -35,11 +33,16 @@ public:
   }
   // The length of a wave of kind relative to the sync wave.
   double Nominal(TWaveKind kind) const;
+  // Whether a wave of kind at ratio is longer than that kind's own length.
+  bool Longer(TWaveKind kind, double ratio) const {
+    return ratio > (kind == TWaveKind::wkZero ? FZeroRatio : kind == TWaveKind::wkSep ? FSepRatio : 1.0);
+  }
 
 private:
   double FZero, FSep;                     // logarithms of the nominal ratios
   double FLow, FZeroOne, FOneSep, FHigh;  // logarithmic boundaries
   double FLowRatio, FZeroOneRatio, FOneSepRatio, FHighRatio;  // the same as ratios
+  double FZeroRatio, FSepRatio;                               // the nominal ratios
 };
 
 }  // namespace bandlauf

@@ -58,7 +58,7 @@ TEST_P(ByteFramerTable, BytesAndTheirEvidence) {
     } else {
       const TWaveKind kind = w == 'S' || w == 'L' ? TWaveKind::wkSep : w == '1' || w == 'o' ? TWaveKind::wkOne : TWaveKind::wkZero;
       const float margin = w == 'z' || w == 'o' ? 0.05f : w == 'L' ? 0.15f : 0.9f;
-      doubts += framer.Take({kind, margin, w == 'L'}).Doubt ? 1 : 0;
+      doubts += framer.Take({kind, margin}, 0, 0, w == 'L').Doubt ? 1 : 0;
     }
   }
   TReadBlock b;
