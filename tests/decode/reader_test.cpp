@@ -284,9 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, DamagedSignal, testing::ValuesIn(DamageCases())
 enum class TGlitchGives {
   ggExact,  // every block read exact and good
   ggSum,    // every block exact and good, the damaged one mended by its sum (or read clean)
-  ggCopy,   // alone the damaged block is there (good or not); with a second copy the file is whole
-  ggPlace   // as ggCopy, and alone the file is whole too: the number the dropout took is the
-            // one its place gives, the data fit the sum
+  ggCopy    // alone the damaged block is there (good or not); with a second copy the file is whole
 };
 
 // The damaged block: numbered 05, random data, after a file gap.
@@ -371,13 +369,11 @@ std::vector<TGlitchCase> GlitchCases() {
         // the sum: a second copy mends it. So too where a burst covers three of the
         // Turbo's short bytes: the middle one is lost whole, and the sum alone is no
         // evidence for it.
-        // A sharp dropout whose fall lies in the number byte costs that byte's framing
-        // alone: its place gives it. Elsewhere around the number it costs nothing.
+        // A sharp dropout around the number costs nothing, also where its fall lies in
+        // the number byte.
         const bool number = p.Name.starts_with("block number") || p.Name == "separator before the bytes";
-        const bool fall = p.Name == "block number at a dropout's fall";
         const bool threeBytes = k.Glitch == BurstAt && timing == 1 && p.Name == "data";
         const TGlitchGives gives = p.Name == "lead-in" || p.Name == "sync run"  ? TGlitchGives::ggExact
-                                   : fall && k.Glitch == SharpDropoutAt         ? TGlitchGives::ggPlace
                                    : number && k.Glitch == SharpDropoutAt       ? TGlitchGives::ggSum
                                    : number || threeBytes                       ? TGlitchGives::ggCopy
                                                                                 : TGlitchGives::ggSum;
@@ -409,18 +405,7 @@ void ExpectGlitchGives(const std::vector<TReadBlock>& alone, const std::vector<T
       EXPECT_TRUE(b.Framed);
     }
   }
-  if (gives == TGlitchGives::ggPlace) {
-    const std::vector<TFoundFile> own = MergeFiles({{"eins.wav", alone}});
-    ASSERT_EQ(own.size(), 1u);
-    EXPECT_TRUE(own[0].Ok());
-    ASSERT_EQ(own[0].Blocks.size(), Numbers.size());
-    for (std::size_t i = 0; i < own[0].Blocks.size(); ++i) {
-      const TReadBlock& b = own[0].Blocks[i].Read;
-      EXPECT_TRUE(std::equal(b.Bytes.begin(), b.Bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(i * BlockSize))) << i;
-      EXPECT_EQ(b.NumberFromPlace, i == GlitchBlock && !alone[i].Good()) << i;
-    }
-  }
-  if (gives != TGlitchGives::ggCopy && gives != TGlitchGives::ggPlace) return;
+  if (gives != TGlitchGives::ggCopy) return;
   const std::vector<TFoundFile> files = MergeFiles({{"eins.wav", alone}, {"zwei.wav", second}});
   ASSERT_GE(files.size(), 1u);
   EXPECT_TRUE(files[0].Ok());
