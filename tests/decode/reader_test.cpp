@@ -509,16 +509,17 @@ TEST(ClickAtEveryPlaceOfABlock, CostsNoBlockThatASecondCopyDoesNotMend) {
 
 }  // namespace
 
-// Sharp dropouts whose fall leaves the centred path's pairing of half waves one half
-// off (a crossing lost under the edge): the waves under them are paired anew where the
-// next half makes a clear wave, and the block costs at most what the sum mends. Places:
-// milliseconds past the start of byte 60 of the damaged block.
-TEST(SharpDropoutThatSlipsThePairing, CostsNoBlock) {
+// Sharp dropouts in the data whose fall takes a crossing: the pairing of half waves is
+// left one half off (paired anew where the next half makes a clear wave), or a wave goes
+// into the separator beside it (the bits on the other side keep their places). The block
+// costs at most what the sum mends. Places: milliseconds past the start of byte 60 of
+// the damaged block.
+TEST(SharpDropoutThatTakesACrossing, CostsNoBlock) {
   const TKCBinaryFile image = TestImage(Numbers);
   const struct {
     int Timing;
     double Ms;
-  } rows[] = {{0, 5.0}, {0, 11.4}, {1, 4.2}, {1, 15.8}};
+  } rows[] = {{0, 5.0}, {0, 11.4}, {0, 22.8}, {0, 30.0}, {1, 4.2}, {1, 4.8}, {1, 15.8}};
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "timing " << r.Timing << ", " << r.Ms << " ms");
     const TTapeTiming& t = TimingOf(TimingAtPosition(r.Timing));
