@@ -5,15 +5,21 @@
 // how often a block mended by its sum is wrong: over every curve, and over tapes made to
 // need mending (`decode_recovery repair TAPES` runs that part alone; `decode_recovery
 // worn` the worn-tape curves alone). And short glitches: clicks, noise bursts, sharp
-// dropouts (`decode_recovery glitches` runs them alone; every run ends with them).
+// dropouts (`decode_recovery glitches` runs them alone; every run ends with them);
+// `decode_recovery dropouts DB MS [SEED]` tells where sharp dropouts still cost a block.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "decode/band_filter.h"
+#include "decode/block_assembler.h"
+#include "decode/half_waves.h"
 #include "merge/tape_files.h"
 #include "tests/common/tape_fixtures.h"
 #include "tests/decode/decode_test_util.h"
@@ -65,8 +71,10 @@ struct TTally {
 TTally CurvesTally;
 
 // Counts the blocks of image read from blocks into tally; numbered from first on.
-void Count(const TKCBinaryFile& image, int blocks, std::uint8_t first, const std::vector<TReadBlock>& read, TTally& tally) {
+void Count(const TKCBinaryFile& image, int blocks, std::uint8_t first, std::vector<TReadBlock> read, TTally& tally) {
   tally.Blocks += blocks;
+  // As the files see them: a block whose number its place gives takes it.
+  NumberFromPlace(read);
   for (const TReadBlock& b : read) {
     if (!b.Good()) continue;
     // The report calls it disputed, not good: the file is not in order.
@@ -308,6 +316,137 @@ void GlitchCurves(const TSample (&tapes)[2]) {
   Curve("sharp dropout (edges 0.3 ms), one every 2.5 s", rows, tapes);
 }
 
+// The blocks one reading path alone reads from x: the band filter, a detector of the
+// path's tuning (reading every `every`-th sample), the block assembler. Where dumpFrom
+// (seconds) is not 0, the half waves and the conditioned samples of the 12 ms from there
+// are printed as well.
+std::vector<TReadBlock> ReadPath(const damage::TSignal& x, const TDetectorTuning& tuning, int every, double dumpFrom = 0) {
+  TBandFilter filter(Rate);
+  std::vector<float> conditioned;
+  std::vector<std::size_t> damaged;
+  filter.Process(x.data(), x.size(), conditioned, damaged);
+  std::vector<float> thinned;
+  for (std::size_t i = 0; i < conditioned.size(); i += static_cast<std::size_t>(every)) thinned.push_back(conditioned[i]);
+  THalfWaveDetector detector(Rate / every, tuning);
+  std::vector<THalfWave> halves;
+  detector.Push(thinned.data(), thinned.size(), {}, halves);
+  if (dumpFrom > 0) {
+    for (const THalfWave& h : halves)
+      if (h.End * every / Rate > dumpFrom && h.End * every / Rate < dumpFrom + 0.012)
+        std::printf("      %.3f ms: %.1f%s\n", (h.End * every / Rate - dumpFrom) * 1000, h.Length * every, h.Gap ? " gap" : "");
+    for (std::size_t i = static_cast<std::size_t>(dumpFrom * Rate); i < static_cast<std::size_t>((dumpFrom + 0.012) * Rate); ++i)
+      std::printf("%s%.3f", i % 20 ? " " : "\n        ", conditioned[i]);
+    std::printf("\n");
+  }
+  TBlockAssembler assembler(Rate / every, 0);
+  std::vector<TReadBlock> blocks;
+  for (const THalfWave& h : halves) assembler.Feed(h, blocks);
+  assembler.Finish(blocks);
+  return blocks;
+}
+
+// Where each byte of each block begins on the tape, in seconds (the sum's too, and where
+// the last byte's separator ends).
+std::vector<std::vector<double>> BytePlaces(const TSample& t) {
+  const TTapeTiming& tt = TimingOf(t.Timing);
+  std::vector<std::int64_t> starts;
+  TapeSampleCount(t.Image, tt, &starts);
+  std::vector<std::vector<double>> places;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(Blocks); ++k) {
+    std::int64_t at = starts[k] + SyncWavesBefore(tt, t.Image, k) * tt.OneSamples + tt.SepSamples;
+    std::vector<double> bytes;
+    for (int i = 0; i < BlockBytesRead; ++i) {
+      bytes.push_back(static_cast<double>(at) / SampleRate);
+      const std::uint8_t v = i < BlockSize ? t.Image[k * BlockSize + static_cast<std::size_t>(i)] : DataSum(t.Image, k);
+      for (int w = 0; w < 8; ++w) at += (v >> w) & 1 ? tt.OneSamples : tt.ZeroSamples;
+      at += tt.SepSamples;
+    }
+    bytes.push_back(static_cast<double>(at) / SampleRate);
+    places.push_back(std::move(bytes));
+  }
+  return places;
+}
+
+// `decode_recovery dropouts DB MS [SEED]`: the sharp-dropout curve's tapes at one depth
+// and length (the places drawn with another seed where one is given); every block not
+// read good and exact, with its fault and where the dropouts fell in it (the byte its
+// middle fell into, and how far into it; -1: the sync run before the block), and what
+// each reading path alone made of it: its copy, the bytes it got wrong, those that lost
+// their framing, its doubtful waves. With DUMP=k in the environment, path k's half waves
+// and samples from 2 ms before each such dropout are printed too.
+struct TPathOfReader {
+  TDetectorTuning Tuning;
+  int Every;  // at 44.1 kHz
+};
+constexpr TPathOfReader ReaderPaths[] = {{SteadyTuning, 1}, {QuickTuning, 1}, {CentredTuning, 2}, {CentredTuning, 1}};
+
+void DropoutPlaces(const TSample (&tapes)[2], double db, double ms, unsigned seed) {
+  static const char* const faults[] = {"none", "sum", "wave", "cut"};
+  for (const TSample& t : tapes) {
+    auto x = damage::Resample(t.Signal, SampleRate, Rate);
+    const std::vector<double> at = GlitchPlaces(t, 2.5, seed);
+    for (double a : at) x = damage::Dropout(std::move(x), Rate, a, ms, db, 0.3);
+    std::vector<TReadBlock> read = ReadAll(x, Rate);
+    NumberFromPlace(read);
+    const std::vector<std::vector<double>> places = BytePlaces(t);
+    std::printf("%s, %.0f dB, %.0f ms:\n", TimingOf(t.Timing).Name, db, ms);
+    int bad = 0;
+    for (int k = 0; k < Blocks; ++k) {
+      const std::vector<double>& p = places[static_cast<std::size_t>(k)];
+      const double sync = static_cast<double>(SyncWavesBefore(TimingOf(t.Timing), t.Image, static_cast<std::size_t>(k))) *
+                          TimingOf(t.Timing).OneSamples / SampleRate;
+      const TReadBlock* found = nullptr;
+      for (const TReadBlock& b : read)
+        if (std::fabs(b.DataStart - p.front()) < 0.05) found = &b;
+      const bool exact = found && found->Good() && found->Number() == k + 3 &&
+                         std::equal(found->Bytes.begin(), found->Bytes.end(),
+                                    t.Image.begin() + static_cast<std::ptrdiff_t>(k) * BlockSize);
+      if (exact) continue;
+      ++bad;
+      std::printf("  block %d: %s", k + 3, !found ? "missing" : faults[static_cast<int>(found->FirstFault)]);
+      if (found) std::printf(" at %+.1f ms into the bytes", (found->FaultAt - p.front()) * 1000);
+      for (double a : at) {
+        if (a < p.front() - sync || a > p.back()) continue;
+        const auto byte = std::upper_bound(p.begin(), p.end(), a) - p.begin() - 1;
+        std::printf("; dropout in byte %td, %.2f ms into it", byte, (a - (byte >= 0 ? p[static_cast<std::size_t>(byte)] : p.front())) * 1000);
+      }
+      std::printf("\n");
+      const char* dump = std::getenv("DUMP");
+      for (int path = 0; path < static_cast<int>(std::size(ReaderPaths)); ++path) {
+        double dumpFrom = 0;
+        for (double a : at)
+          if (dump && path == std::atoi(dump) && a > p.front() - sync && a < p.back()) dumpFrom = a - ms / 2000 - 0.002;
+        const TPathOfReader& kind = ReaderPaths[path];
+        const std::vector<TReadBlock> own = ReadPath(x, kind.Tuning, kind.Every, dumpFrom);
+        std::printf("    path %d:", path);
+        for (const TReadBlock& b : own)
+          if (b.End > p.front() - sync && b.DataStart < p.back())
+            std::printf(" [%+.1f..%+.1f ms, %s at %+.1f ms%s%s]", (b.DataStart - p.front()) * 1000, (b.End - p.front()) * 1000,
+                        faults[static_cast<int>(b.FirstFault)], (b.FaultAt - p.front()) * 1000, b.Good() ? ", good" : "",
+                        b.Repaired ? ", mended" : "");
+        for (const TReadBlock& b : own) {
+          if (std::fabs(b.DataStart - p.front()) > 0.05) continue;
+          std::printf("\n      wrong:");
+          for (int i = 0; i < BlockBytesRead; ++i) {
+            const std::uint8_t v = i < BlockSize ? t.Image[static_cast<std::size_t>(k * BlockSize + i)] : DataSum(t.Image, static_cast<std::size_t>(k));
+            if (b.ByteRead(i) != v) std::printf(" %d (%02X for %02X, known %02X, ones %d)", i, b.ByteRead(i), v, b.KnownBits[static_cast<std::size_t>(i)], b.OnesByLength[static_cast<std::size_t>(i)]);
+          }
+          std::printf("; lost:");
+          for (int i = 0; i < BlockBytesRead; ++i)
+            if (b.WaveMargin(i, 0) < 0)
+              std::printf(" %d (known %02X, ones %d)", i, b.KnownBits[static_cast<std::size_t>(i)], b.OnesByLength[static_cast<std::size_t>(i)]);
+          std::printf("; doubtful:");
+          for (int i = 0; i < BlockBytesRead; ++i)
+            for (int w = 0; w < WavesPerByte; ++w)
+              if (b.WaveMargin(i, w) >= 0 && b.WaveMargin(i, w) < 0.5) std::printf(" %d.%d", i, w);
+        }
+        std::printf("\n");
+      }
+    }
+    std::printf("  %d of %d bad\n", bad, Blocks);
+  }
+}
+
 // Ten MC files of 3 to 12 blocks, one after the other on one tape: what two worn copies
 // of it are merged into.
 TKCBinaryFile TenFiles() {
@@ -390,6 +529,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "dropouts") {
+    DropoutPlaces(tapes, std::stod(argv[2]), std::stod(argv[3]), argc == 5 ? static_cast<unsigned>(std::stoul(argv[4])) : 43);
+    return 0;
+  }
   if (argc == 2 && std::string(argv[1]) == "glitches") {
     GlitchCurves(tapes);
     MergedGlitches();

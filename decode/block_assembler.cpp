@@ -26,6 +26,17 @@ constexpr double ShiftFollow = 1.0 / 8;
 // The shorter half of a wave is at least this share of it. A deck's band filter moves
 // the crossing between waves of different kinds, so the halves may differ a lot.
 constexpr double MinHalfShare = 0.27;
+// A doubtful wave whose halves are each at least this clearly of another kind, followed
+// by a half that makes a wave this clear with its second half, was two halves of two
+// waves: under a dropout's sharp edge a crossing was lost, and the pairing slipped.
+// With 0.3, noise at 20 dB on a wave drawn towards a boundary passed for a slip now and
+// then (7 blocks of 6000 on the repair bench's tapes lost); under a dropout's fall the
+// halves are a 0-bit's and a 1-bit's, each about 0.5 from the boundary.
+constexpr float SlipHalfMargin = 0.4f;
+// Halves of two neighbouring kinds, each that clearly its own, differ at least by this
+// factor: every timing's kinds lie 0.6 or more apart on a logarithmic scale, and each
+// half is 0.4 of half that from the boundary between them (e^0.24 = 1.27).
+constexpr float SlipHalfRatio = 1.25f;
 // 1-bit waves in a row that can only be the next sync run (a byte has at most 8).
 constexpr int CutOneRun = 24;
 constexpr int CutInvalidRun = 4;
@@ -59,6 +70,7 @@ void TBlockAssembler::Feed(const THalfWave& half, std::vector<TReadBlock>& out) 
 
 void TBlockAssembler::Finish(std::vector<TReadBlock>& out) {
   FCutAtEnd = FState == TState::Data || (FState == TState::Sync && FSyncHalves >= LockHalves);
+  if (FState == TState::Data) TakeHeld(out);
   if (FState == TState::Data) EndBlock(true, out);
   StartSearch();
 }
@@ -253,6 +265,7 @@ void TBlockAssembler::BeginData(double dataStart, bool damaged, double damagedAt
     FFramer.Break(true);
   }
   FPendingHalf.reset();
+  FHeld.reset();
   FOneRun = 0;
   FInvalidRun = 0;
   FLastEnd = dataStart;
@@ -268,6 +281,7 @@ void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& o
     FFramer.Break(true);
   }
   if (half.Gap) {
+    TakeHeld(out);
     EndBlock(true, out);
     StartSearch();
     return;
@@ -282,13 +296,64 @@ void TBlockAssembler::FeedData(const THalfWave& half, std::vector<TReadBlock>& o
   if (std::min(first.Length, half.Length) < MinHalfShare * length) {
     // Halves this unlike belong to two waves: the pairing slipped (a crossing lost or
     // added by noise). The earlier half is dropped, and the block is in doubt.
+    TakeHeld(out);
+    if (FState != TState::Data) return;
     Doubt(TBlockFault::bfWave, first.End - first.Length);
     FFramer.Break();
     FPendingHalf = half;
     return;
   }
   FPendingHalf.reset();
+  if (FHeld) {
+    // The wave before was doubtful and its halves of two kinds: when its second half
+    // makes a clear wave with the half after it, and that half does not with this one,
+    // the pairing had slipped (a crossing lost under a dropout's edge), and the wave
+    // before's first half is dropped. (A wave drawn towards a boundary, paired right,
+    // has a clear wave after it.)
+    const THalfWave a = FHeld->first, b = FHeld->second;
+    FHeld.reset();
+    if (ClearWave(b, first)) {
+      Doubt(TBlockFault::bfWave, a.End - a.Length);
+      FFramer.Break();
+      TakeWave(b, first, out);
+      if (FState != TState::Data) return;
+      FPendingHalf = half;
+      return;
+    }
+    TakeWave(a, b, out);
+    if (FState != TState::Data) return;
+  }
+  if (UnlikeHalves(first, half)) {
+    FHeld = std::make_pair(first, half);
+    return;
+  }
   TakeWave(first, half, out);
+}
+
+void TBlockAssembler::TakeHeld(std::vector<TReadBlock>& out) {
+  if (!FHeld) return;
+  const std::pair<THalfWave, THalfWave> held = *FHeld;
+  FHeld.reset();
+  TakeWave(held.first, held.second, out);
+}
+
+bool TBlockAssembler::UnlikeHalves(const THalfWave& first, const THalfWave& second) const {
+  // Most waves end here, without a division.
+  if (std::max(first.Length, second.Length) < SlipHalfRatio * std::min(first.Length, second.Length)) return false;
+  if (Classifier().KindOnly(2 * first.Length / FSync) == Classifier().KindOnly(2 * second.Length / FSync)) return false;
+  const TWaveClass c = Classifier().KindOfWave((static_cast<double>(first.Length) + second.Length) / FSync);
+  if (c.Kind != TWaveKind::wkInvalid && c.Margin >= DoubtfulMargin) return false;
+  // Each half clearly of its own kind: a wave drawn towards a boundary has both its
+  // halves near it.
+  const TWaveClass a = Classifier().KindOfWave(2 * first.Length / FSync), b = Classifier().KindOfWave(2 * second.Length / FSync);
+  return a.Kind != TWaveKind::wkInvalid && b.Kind != TWaveKind::wkInvalid && std::min(a.Margin, b.Margin) >= SlipHalfMargin;
+}
+
+bool TBlockAssembler::ClearWave(const THalfWave& first, const THalfWave& second) const {
+  const double length = static_cast<double>(first.Length) + second.Length;
+  if (std::min(first.Length, second.Length) < MinHalfShare * length) return false;
+  const TWaveClass c = Classifier().KindOfWave(length / FSync);
+  return c.Kind != TWaveKind::wkInvalid && c.Margin >= SlipHalfMargin;
 }
 
 void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, std::vector<TReadBlock>& out) {
@@ -331,7 +396,8 @@ void TBlockAssembler::TakeWave(const THalfWave& first, const THalfWave& second, 
   } else {
     FOneRun = 0;
   }
-  const TFrameStep step = FFramer.Take(c, second.End, FSync);
+  const bool longer = c.Kind == TWaveKind::wkSep && Classifier().Longer(c.Kind, length / FSync - shift);
+  const TFrameStep step = FFramer.Take(c, second.End, FSync, longer);
   if (step.Doubt) Doubt(TBlockFault::bfWave, at, false);
   if (step.BlockDone) {
     EndBlock(false, out);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "decode/byte_framer.h"
@@ -34,6 +35,13 @@ private:
   void FeedSync(const THalfWave& half, std::vector<TReadBlock>& out);
   void FeedData(const THalfWave& half, std::vector<TReadBlock>& out);
   void TakeWave(const THalfWave& first, const THalfWave& second, std::vector<TReadBlock>& out);
+  // A wave held back (FHeld) is taken as it was paired.
+  void TakeHeld(std::vector<TReadBlock>& out);
+  // The two half waves make a doubtful wave, each half of another kind: the pairing may
+  // have slipped by a half wave.
+  bool UnlikeHalves(const THalfWave& first, const THalfWave& second) const;
+  // The two half waves make a wave clearly of one kind.
+  bool ClearWave(const THalfWave& first, const THalfWave& second) const;
   // first, second: the last two half waves, whose lengths tell how a sync wave splits
   // between its halves (0: not known, to be learnt from the next two).
   void StartSync(double start, std::int64_t halves, double first = 0, double second = 0);
@@ -91,6 +99,9 @@ private:
   // Data: the block being read.
   TReadBlock FBlock;
   std::optional<THalfWave> FPendingHalf;
+  // A doubtful wave of two unlike halves, held until the next pair tells whether the
+  // pairing slipped.
+  std::optional<std::pair<THalfWave, THalfWave>> FHeld;
   TByteFramer FFramer;
   int FOneRun = 0;  // 1-bit waves in a row: a sync run means the block was cut off
   double FOneRunStart = 0;

@@ -2,6 +2,8 @@
 // Repair by the block sum.
 #include "decode/block_repair.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <span>
 #include <vector>
@@ -108,6 +110,33 @@ bool RepairLostBytes(TReadBlock& block) {
 }
 
 }  // namespace
+
+bool OnlyNumberLost(const TReadBlock& block) {
+  if (block.Good() || !Lost(block, 0) || block.SumComputed != block.SumRead) return false;
+  for (int i = 1; i < BlockBytesRead; ++i)
+    for (int w = 0; w < WavesPerByte; ++w)
+      if (block.WaveMargin(i, w) < (w == SeparatorWave ? DoubtfulMargin : RepairCandidateMargin)) return false;
+  return true;
+}
+
+bool RepairByNumber(TReadBlock& block, std::uint8_t number) {
+  if (block.Good() || !Lost(block, 0)) return false;
+  const std::vector<std::uint8_t> values = LostCandidates(block, 0);
+  if (std::find(values.begin(), values.end(), number) == values.end()) return false;
+  TReadBlock t = block;
+  t.Bytes[0] = number;
+  std::fill_n(t.WaveSure.begin(), WavesPerByte, static_cast<std::uint8_t>(1 + WaveSureSteps));
+  t.KnownBits[0] = 0;
+  t.OnesByLength[0] = -1;
+  bool clear = t.SumComputed == t.SumRead;
+  for (int i = 1; clear && i < BlockBytesRead; ++i)
+    for (int w = 0; clear && w < WavesPerByte; ++w)
+      clear = t.WaveMargin(i, w) >= (w == SeparatorWave ? DoubtfulMargin : RepairCandidateMargin);
+  if (clear) t.Repaired = true;
+  else if (!RepairBySum(t)) return false;
+  block = t;
+  return true;
+}
 
 bool RepairBySum(TReadBlock& block) {
   if (block.Good()) return false;

@@ -27,4 +27,16 @@ inline constexpr float RepairCandidateMargin = 0.5f;
 // is known of them (KnownBits, OnesByLength) and makes the sum right.
 bool RepairBySum(TReadBlock& block);
 
+// Bad only because its number byte lost its framing: every other wave was clear and the
+// data fit the sum. RepairByNumber mends it where its place gives a number that fits.
+bool OnlyNumberLost(const TReadBlock& block);
+
+// Mends a block whose number byte lost its framing (a dropout's edge fell on it) by the
+// number its place gives: where number fits what is known of that byte (its bits read at
+// their places, its count of 1 bits), the block with that number is what RepairBySum
+// would mend (or its data fit the sum and every other wave was clear). The sum does not
+// cover the number, so only the place can give it. Returns whether it was mended
+// (Repaired).
+bool RepairByNumber(TReadBlock& block, std::uint8_t number);
+
 }  // namespace bandlauf

@@ -45,6 +45,7 @@ void TByteFramer::Start(double begin, const TByteLengths& lengths) {
   FDamaged = false;
   FPrevShort = false;
   FOpenSure = SureOf(1);  // the separator after the sync run
+  FOpenLong = false;
 }
 
 void TByteFramer::Break(bool damaged) {
@@ -62,7 +63,18 @@ int TByteFramer::OnesOfLength(double length) const {
   return static_cast<int>(whole);
 }
 
-TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync) {
+int TByteFramer::BytesOfLength(double length) const {
+  // As many as fit between all bytes the shortest and all the longest; of those, the
+  // count that bytes of four 1 bits each (the mean of any data) come closest to.
+  const double slack = ShortByteSlack * FLengths.Zero;
+  const double shortest = 8 * FLengths.Zero + FLengths.Sep, longest = 8 + FLengths.Sep;
+  const double typical = 4 + 4 * FLengths.Zero + FLengths.Sep;
+  const int most = std::max(2, static_cast<int>((length + slack) / shortest));
+  const int least = std::clamp(static_cast<int>(std::ceil((length - slack) / longest)), 2, most);
+  return std::clamp(static_cast<int>(std::lround(length / typical)), least, most);
+}
+
+TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync, bool longer) {
   TFrameStep step;
   if (FByteIndex >= BlockBytesRead) return step;
   if (wave.Kind != TWaveKind::wkSep) {
@@ -74,6 +86,15 @@ TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync) {
     ++FCount;
     return step;
   }
+  // A byte of 7 bit waves beside a separator too long for one, not near enough its own
+  // length to count as known: a wave was lost into that separator (a dropout's edge took
+  // the crossing between them), the last of this byte or the first of the next. The bits
+  // on the other side keep their places.
+  const bool swallowing = longer && SureOf(wave.Margin) < KnownSure;
+  if (FCount == 7 && FFirstBreak < 0 && (swallowing || FOpenLong)) {
+    FFirstBreak = FLastBreak = swallowing ? 7 : 0;
+  }
+  FOpenLong = swallowing;
   const bool timed = sync > 0 && FLengths.Sep > 0;
   const double length = timed ? (end - FByteBegin) / sync : 0;
   const double shortest = 8 * FLengths.Zero + FLengths.Sep;
@@ -126,7 +147,7 @@ TFrameStep TByteFramer::Take(const TWaveClass& wave, double end, double sync) {
     // first is the first 8 bits read, the last the 8 before this separator; a byte
     // between them is lost whole.
     step.Doubt = true;
-    const int bytes = std::max(2, static_cast<int>((length + ShortByteSlack * FLengths.Zero) / shortest));
+    const int bytes = BytesOfLength(length);
     const int count = std::min(FCount, HeldWaves);
     // Known: the bits before the first break and those after the last one; with no
     // break, only when 8 bits stand on each side of the separator lost.

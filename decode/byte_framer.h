@@ -39,7 +39,9 @@ public:
   // Takes a wave classified as 0 bit, 1 bit or separator (an invalid wave is a Break).
   // end: the sample position where it ends; sync: the sync wave's length in samples
   // there (0: not known).
-  TFrameStep Take(const TWaveClass& wave, double end = 0, double sync = 0);
+  // longer: the wave is longer than its kind's own length (for a separator: a bit wave
+  // may have gone into it).
+  TFrameStep Take(const TWaveClass& wave, double end = 0, double sync = 0, bool longer = false);
   // The byte in progress lost its framing (a half wave slipped, a damaged or unknown
   // wave): its waves count as undecided, whatever bits it ends up with. damaged: a
   // sample in it was no number, and nothing of the byte counts as known.
@@ -62,6 +64,9 @@ private:
   // The 1 bits a stretch of length sync waves holds as one byte, -1 where it fits no
   // count of them well.
   int OnesOfLength(double length) const;
+  // How many bytes (two at least) a stretch of length sync waves between two separators
+  // holds where a separator in it was lost.
+  int BytesOfLength(double length) const;
 
   // The waves of the byte in progress, as bits with their evidence.
   static constexpr int HeldWaves = 32;
@@ -80,6 +85,7 @@ private:
   int FLastBreak = -1;   // bit waves before its last break
   std::uint8_t FSepSure = 0;   // the separator that ends the byte being ended
   std::uint8_t FOpenSure = 0;  // the one that began the byte in progress
+  bool FOpenLong = false;      // that one was too long for a separator: a wave went into it
   bool FDamaged = false;  // the byte in progress holds a sample that was no number
   // The byte before, when it was too short for one (fewer than 8 bits): its waves, kept
   // until the next separator tells whether its separator was one.

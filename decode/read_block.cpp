@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "decode/band_filter.h"
 #include "decode/block_assembler.h"
+#include "decode/block_repair.h"
 #include "decode/half_waves.h"
 #include "tape/timings.h"
 
@@ -64,11 +65,24 @@ constexpr double CopyHoldSeconds = 2;
 // blocks lie at least a block's length (0.7 s at the fastest) apart.
 constexpr double SameBlockSeconds = 0.3;
 
+int LostBytes(const TReadBlock& b) {
+  int lost = 0;
+  for (int i = 0; i < BlockBytesRead; ++i) lost += b.WaveMargin(i, 0) < 0 ? 1 : 0;
+  return lost;
+}
+
 // The better of two copies of one block: a good one (read before repaired), else one
-// framed, else the surer; on a tie the earlier path's.
+// that only lacks its number, else the one with fewer bytes lost (a copy cut off at a
+// dropout against one read on through it), else one framed, else the surer; on a tie
+// the earlier path's.
 bool Better(const TReadBlock& a, const TReadBlock& b) {
   if (a.Good() != b.Good()) return a.Good();
   if (a.Good() && a.Repaired != b.Repaired) return !a.Repaired;
+  if (!a.Good()) {
+    if (OnlyNumberLost(a) != OnlyNumberLost(b)) return OnlyNumberLost(a);
+    const int lostA = LostBytes(a), lostB = LostBytes(b);
+    if (lostA != lostB) return lostA < lostB;
+  }
   if (a.Framed != b.Framed) return a.Framed;
   return a.Quality > b.Quality;
 }
@@ -93,10 +107,11 @@ struct TBlockReader::TState {
   std::int64_t Samples = 0;
   TOverviewBuilder Overview;
 
-  // Moves the good blocks of the rescuing path to the others' copies.
+  // Moves the good blocks of the rescuing path to the others' copies, and those that only
+  // lack their number (its place may give it).
   void KeepRescued() {
     for (const TReadBlock& b : Rescued)
-      if (b.Good()) Pending.push_back(b);
+      if (b.Good() || OnlyNumberLost(b)) Pending.push_back(b);
     Rescued.clear();
   }
 

@@ -89,7 +89,8 @@ struct TReadBlock {
   }();
   // Not framed, but its sum made exactly one of the least certain readings of its bits
   // right, or the one value of a lost byte (two at most) that fits what is known of it:
-  // the bytes are that reading.
+  // the bytes are that reading; or its number byte lost its framing, and the number its
+  // place gave (NumberFromPlace) made it so.
   bool Repaired = false;
   // Good, but another reading path read a good copy of it with other bytes (a wrong
   // repair, or bit errors that cancel in the sum, on one of them): it is in dispute.

@@ -19,6 +19,8 @@ TWaveClassifier::TWaveClassifier(const TTapeTiming& timing)
   FZeroOneRatio = std::exp(FZeroOne);
   FOneSepRatio = std::exp(FOneSep);
   FHighRatio = std::exp(FHigh);
+  FZeroRatio = std::exp(FZero);
+  FSepRatio = std::exp(FSep);
 }
 
 double TWaveClassifier::Nominal(TWaveKind kind) const {

@@ -33,11 +33,16 @@ public:
   }
   // The length of a wave of kind relative to the sync wave.
   double Nominal(TWaveKind kind) const;
+  // Whether a wave of kind at ratio is longer than that kind's own length.
+  bool Longer(TWaveKind kind, double ratio) const {
+    return ratio > (kind == TWaveKind::wkZero ? FZeroRatio : kind == TWaveKind::wkSep ? FSepRatio : 1.0);
+  }
 
 private:
   double FZero, FSep;                     // logarithms of the nominal ratios
   double FLow, FZeroOne, FOneSep, FHigh;  // logarithmic boundaries
   double FLowRatio, FZeroOneRatio, FOneSepRatio, FHighRatio;  // the same as ratios
+  double FZeroRatio, FSepRatio;                               // the nominal ratios
 };
 
 }  // namespace bandlauf

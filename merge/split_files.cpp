@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "decode/block_repair.h"
 #include "merge/tape_files.h"
 #include "tape/timings.h"
 
@@ -294,7 +295,12 @@ void NumberFromPlace(std::vector<TReadBlock>& blocks) {
     TReadBlock& b = blocks[i];
     const TReadBlock& after = blocks[i + 1];
     const auto expected = static_cast<std::uint8_t>(before.Number() + 1);
-    if (b.Number() == expected || !before.Good() || !after.Good() || before.Number() == LastBlockNumber) continue;
+    // A block whose number byte alone lost its framing, its data fitting the sum, takes
+    // the number its place gives where that fits what is known of the byte.
+    TReadBlock mended = b;
+    const bool numberLost = RepairByNumber(mended, expected);
+    if ((b.Number() == expected && !numberLost) || !before.Good() || !after.Good() || before.Number() == LastBlockNumber)
+      continue;
     // The block after must be the next but one, or the 0xFF that ends the file (unless
     // this block is a 0xFF too: a file of one block after it).
     const bool nextButOne = after.Number() == static_cast<std::uint8_t>(expected + 1);
@@ -302,7 +308,9 @@ void NumberFromPlace(std::vector<TReadBlock>& blocks) {
     if (!(nextButOne || lastAfter) || !inStep(before, b) || !inStep(b, after)) continue;
     // A block that may be a header block stays as read.
     if (b.Number() == 0 || (b.Good() && KindOf(HeaderOf(b)) == TFileKind::fkBasic)) continue;
-    b.NumberRead = b.Number();
+    const std::uint8_t read = b.Number();
+    if (numberLost) b = mended;
+    b.NumberRead = read;
     b.NumberFromPlace = true;
     b.Bytes[TBlockLayout::Number.Offset] = expected;
   }

@@ -174,8 +174,9 @@ std::vector<std::size_t> PrintThroughBlocks(const std::vector<TReadBlock>& block
 // Gives a block whose number does not fit the number its place gives: the blocks
 // before and after it read good, the one after it the next but one (or the 0xFF that
 // ends the file), each after a mere block gap with no time lost between. Marks it
-// (NumberFromPlace, NumberRead). A block numbered 0 or holding a BASIC header keeps its
-// number: it may begin a file. blocks: one recording's blocks in their order, without
+// (NumberFromPlace, NumberRead); so also a block bad because its number byte lost its
+// framing, where the number its place gives mends it (RepairByNumber). A block numbered
+// 0 or holding a BASIC header keeps its number: it may begin a file. blocks: one recording's blocks in their order, without
 // print-through.
 void NumberFromPlace(std::vector<TReadBlock>& blocks);
 

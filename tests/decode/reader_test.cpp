@@ -328,6 +328,10 @@ std::vector<TGlitchPlace> GlitchPlaces() {
          return ByteStart(image, t, GlitchBlock, 61) - t.SepSamples / 2.0 / Rate;
        }},
       {"block number", middle(0)},
+      // A sharp dropout's fall 2 ms into the number byte (a 10 ms one is centred 5 ms on).
+      {"block number at a dropout's fall", [](const TKCBinaryFile& image, const TTapeTiming& t) {
+         return ByteStart(image, t, GlitchBlock, 0) + 0.007;
+       }},
       {"data", middle(64)},
       {"sum", middle(BlockSize)},
   };
@@ -365,11 +369,14 @@ std::vector<TGlitchCase> GlitchCases() {
         // the sum: a second copy mends it. So too where a burst covers three of the
         // Turbo's short bytes: the middle one is lost whole, and the sum alone is no
         // evidence for it.
-        const bool number = p.Name == "block number" || p.Name == "separator before the bytes";
+        // A sharp dropout around the number costs nothing, also where its fall lies in
+        // the number byte.
+        const bool number = p.Name.starts_with("block number") || p.Name == "separator before the bytes";
         const bool threeBytes = k.Glitch == BurstAt && timing == 1 && p.Name == "data";
-        const TGlitchGives gives = p.Name == "lead-in" || p.Name == "sync run" ? TGlitchGives::ggExact
-                                   : number || threeBytes                      ? TGlitchGives::ggCopy
-                                                                               : TGlitchGives::ggSum;
+        const TGlitchGives gives = p.Name == "lead-in" || p.Name == "sync run"  ? TGlitchGives::ggExact
+                                   : number && k.Glitch == SharpDropoutAt       ? TGlitchGives::ggSum
+                                   : number || threeBytes                       ? TGlitchGives::ggCopy
+                                                                                : TGlitchGives::ggSum;
         cases.push_back({std::string(k.Name) + " in the " + p.Name + " timing " + std::to_string(timing), timing, k.Glitch,
                          p.At(image, t), gives});
       }
@@ -501,3 +508,23 @@ TEST(ClickAtEveryPlaceOfABlock, CostsNoBlockThatASecondCopyDoesNotMend) {
 }
 
 }  // namespace
+
+// Sharp dropouts in the data whose fall takes a crossing: the pairing of half waves is
+// left one half off (paired anew where the next half makes a clear wave), or a wave goes
+// into the separator beside it (the bits on the other side keep their places). The block
+// costs at most what the sum mends. Places: milliseconds past the start of byte 60 of
+// the damaged block.
+TEST(SharpDropoutThatTakesACrossing, CostsNoBlock) {
+  const TKCBinaryFile image = TestImage(Numbers);
+  const struct {
+    int Timing;
+    double Ms;
+  } rows[] = {{0, 5.0}, {0, 11.4}, {0, 22.8}, {0, 30.0}, {1, 4.2}, {1, 4.8}, {1, 15.8}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "timing " << r.Timing << ", " << r.Ms << " ms");
+    const TTapeTiming& t = TimingOf(TimingAtPosition(r.Timing));
+    const TSignal clean = ToFloat(EncodeAt(image, t.Id, 4));
+    const auto blocks = ReadAll(SharpDropoutAt(clean, ByteStart(image, t, GlitchBlock, 60) + r.Ms / 1000), Rate);
+    ExpectGlitchGives(blocks, blocks, TGlitchGives::ggSum);
+  }
+}

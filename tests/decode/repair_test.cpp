@@ -28,8 +28,9 @@ namespace {
 // Waves into bytes.
 
 // Waves as text: '0' and '1' bit waves, 'S' a separator, all clear; 'z' and 'o' a 0 and
-// a 1 just off a boundary (margin 0.05); 'B' the byte loses its framing (a slipped half
-// wave); 'C' the signal breaks off.
+// a 1 just off a boundary (margin 0.05); 'L' a separator too long for one (margin 0.15,
+// a wave went into it); 'B' the byte loses its framing (a slipped half wave); 'C' the
+// signal breaks off.
 struct TFramerCase {
   std::string Name;
   std::string Waves;
@@ -37,6 +38,7 @@ struct TFramerCase {
   std::vector<bool> Decided;        // per byte: its waves count as evidence
   int Doubts;                       // steps that put the framing in doubt
   float FirstByteMargin;            // the first byte's margin where decided
+  std::vector<std::uint8_t> Known = {};  // per byte where given: its bits known at their places
 };
 
 void PrintTo(const TFramerCase& c, std::ostream* os) { *os << c.Name; }
@@ -54,9 +56,9 @@ TEST_P(ByteFramerTable, BytesAndTheirEvidence) {
     } else if (w == 'C') {
       framer.Cut();
     } else {
-      const TWaveKind kind = w == 'S' ? TWaveKind::wkSep : w == '1' || w == 'o' ? TWaveKind::wkOne : TWaveKind::wkZero;
-      const float margin = w == 'z' || w == 'o' ? 0.05f : 0.9f;
-      doubts += framer.Take({kind, margin}).Doubt ? 1 : 0;
+      const TWaveKind kind = w == 'S' || w == 'L' ? TWaveKind::wkSep : w == '1' || w == 'o' ? TWaveKind::wkOne : TWaveKind::wkZero;
+      const float margin = w == 'z' || w == 'o' ? 0.05f : w == 'L' ? 0.15f : 0.9f;
+      doubts += framer.Take({kind, margin}, 0, 0, w == 'L').Doubt ? 1 : 0;
     }
   }
   TReadBlock b;
@@ -71,6 +73,7 @@ TEST_P(ByteFramerTable, BytesAndTheirEvidence) {
   if (c.Decided.front()) {
     EXPECT_NEAR(b.ByteMargin(0), c.FirstByteMargin, 0.005);
   }
+  for (std::size_t i = 0; i < c.Known.size(); ++i) EXPECT_EQ(b.KnownBits[i], c.Known[i]) << "byte " << i;
   EXPECT_LT(b.ByteMargin(static_cast<int>(c.Bytes.size())), 0);  // nothing read beyond
 }
 
@@ -81,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         TFramerCase{"EinByte", "10110010S", {0x4D}, {true}, 0, 0.9f},
         TFramerCase{"UnsichereWelleBleibtAlsBeleg", "1z110010S", {0x4D}, {true}, 0, 0.05f},
         TFramerCase{"NeunBits", "101100101S", {0x4D}, {false}, 2, 0},
-        TFramerCase{"SiebenBits", "1011001S", {0x4D}, {false}, 1, 0},
+        // Seven bits: where the wave was lost is not known, so no bit is.
+        TFramerCase{"SiebenBits", "1011001S", {0x4D}, {false}, 1, 0, {0x00}},
+        // Beside a separator too long for one the wave went into it: the bits on the
+        // other side keep their places (the last one lost, or the first).
+        TFramerCase{"SiebenBitsVorZuLangemTrenner", "1011001L10110010S", {0x4D, 0x4D}, {false, true}, 1, 0, {0x7F, 0x00}},
+        TFramerCase{"SiebenBitsNachZuLangemTrenner", "10110010L0110010S", {0x4D, 0x4C}, {true, false}, 1, 0.15f, {0x00, 0xFE}},
         TFramerCase{"TrennerOhneBits", "S10110010S10110010S", {0x4D, 0x4D}, {false, true}, 1, 0},
         TFramerCase{"VerrutschteHalbwelle", "101B10010S0o000000S", {0x4D, 0x02}, {false, true}, 0, 0},
         TFramerCase{"AbgeschnittenImByte", "10110010S101C", {0x4D, 0x05}, {true, false}, 0, 0.9f}),

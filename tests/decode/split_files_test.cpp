@@ -154,6 +154,60 @@ TEST(SplitFiles, NumberFromPlace) {
   }
 }
 
+// A block whose number byte a dropout's edge took (its waves lost, a few bits of it still
+// known), every other wave sure: where its place gives a number that fits those bits,
+// the block takes it and counts as mended, a lost data byte beside it mended by the sum;
+// where the bits tell another number, or the place is not sure, it stays bad.
+TEST(SplitFiles, LostNumberByteIsMendedByThePlace) {
+  const TKCBinaryFile image = McImage("LAGE.COM", 8 * BlockDataSize);
+  const struct {
+    const char* What;
+    std::uint8_t Known;    // the bits of the number byte still read at their places
+    std::uint8_t ReadAs;   // what those bits and the rest (read wrong) give
+    bool DataByteLost;     // data byte 40 lost too, its low nibble known
+    bool DamageAfter;      // the block after it bad: its place is not sure
+    bool Mended;
+  } rows[] = {
+      {"low nibble known and fits", 0x0F, 0xA5, false, false, true},
+      {"nothing known", 0x00, 0x40, false, false, true},
+      {"nothing known, read as 00: it may be a header", 0x00, 0x00, false, false, false},
+      {"a data byte lost beside it", 0x0F, 0xA5, true, false, true},
+      {"the known bits tell 07", 0x0F, 0x07, false, false, false},
+      {"the block after it bad", 0x0F, 0xA5, false, true, false},
+  };
+  constexpr std::size_t At = 5;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.What);
+    std::vector<TReadBlock> blocks = ReadBlocksOf(Concat({image, McImage("DANACH.COM", 100)}));
+    TReadBlock& b = blocks[At];
+    b.WaveSure.fill(1 + WaveSureSteps);
+    b.Framed = false;
+    std::fill_n(b.WaveSure.begin(), WavesPerByte, std::uint8_t{0});
+    b.Bytes[0] = r.ReadAs;
+    b.KnownBits[0] = r.Known;
+    if (r.DataByteLost) {
+      std::fill_n(b.WaveSure.begin() + 40 * WavesPerByte, WavesPerByte, std::uint8_t{0});
+      b.Bytes[40] = static_cast<std::uint8_t>(b.Bytes[40] ^ 0xF0);
+      b.KnownBits[40] = 0x0F;
+      b.SumComputed = DataSum(b.Bytes);
+    }
+    if (r.DamageAfter) Damage(blocks[At + 1]);
+    ASSERT_FALSE(b.Good());
+    const std::vector<TFoundFile> found = FilesOf(blocks);
+    ASSERT_FALSE(found.empty());
+    const TFoundFile& f = found[0];
+    ASSERT_GT(f.Blocks.size(), At);
+    const TReadBlock& placed = f.Blocks[At].Read;
+    EXPECT_EQ(placed.Good(), r.Mended);
+    EXPECT_EQ(placed.Repaired, r.Mended);
+    EXPECT_EQ(f.Ok(), r.Mended);
+    if (!r.Mended) continue;
+    EXPECT_TRUE(placed.NumberFromPlace);
+    EXPECT_EQ(placed.NumberRead, r.ReadAs);
+    EXPECT_EQ(Bytes(f), std::vector<std::uint8_t>(image.begin(), image.end()));
+  }
+}
+
 // The end of a file was lost: the file is as long as its header says, its last block
 // (numbered 0xFF) missing, and the next file is still told apart.
 TEST(SplitFiles, LostEndIsMissingAndTheNextFileStaysApart) {
