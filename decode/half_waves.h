@@ -18,6 +18,8 @@ struct THalfWave {
   // A sample since the half wave before was no number or infinite (a broken file or
   // driver): it was taken as the sample before it, and what the half wave carries is in doubt.
   bool Damaged = false;
+
+  bool operator==(const THalfWave&) const = default;
 };
 
 // How a detector weighs a crossing against noise: its threshold beyond the middle line
@@ -60,6 +62,11 @@ public:
   // before the band filter; the half wave they fall into is marked Damaged.
   void Push(const float* conditioned, std::size_t count, const std::vector<std::size_t>& damaged,
             std::vector<THalfWave>& out);
+  // Before the first Push: the index in the recording of the first sample it takes, for a
+  // detector that reads from the middle of a recording (its places count from the start).
+  void StartAt(std::int64_t sample) { FPos = sample; }
+  // Two detectors in the same state find the same half waves in the same samples.
+  bool operator==(const THalfWaveDetector&) const = default;
 
 private:
   template <bool Centred>
