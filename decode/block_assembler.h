@@ -26,8 +26,6 @@ public:
   // After Finish: the recording ended inside a block or inside the sync run of a next
   // one, so that more of the tape followed than was recorded.
   bool CutAtEnd() const { return FCutAtEnd; }
-  // Two assemblers in the same state make the same blocks of the same half waves.
-  bool operator==(const TBlockAssembler&) const = default;
 
 private:
   enum class TState { Search, Sync, Data };

@@ -29,7 +29,6 @@ struct TFrameStep {
 struct TByteLengths {
   double Zero = 0;  // a 0-bit wave
   double Sep = 0;   // the separator
-  bool operator==(const TByteLengths&) const = default;
 };
 
 class TByteFramer {
@@ -52,8 +51,6 @@ public:
   int Bits() const { return FCount; }
   // Puts the bytes, the sum and each wave's evidence into block.
   void Fill(TReadBlock& block) const;
-  // Two framers in the same state frame the same waves alike.
-  bool operator==(const TByteFramer&) const = default;
 
 private:
   // Ends the byte in progress with the waves [from, from + 8) read as its bits (fewer

@@ -18,8 +18,6 @@ struct THalfWave {
   // A sample since the half wave before was no number or infinite (a broken file or
   // driver): it was taken as the sample before it, and what the half wave carries is in doubt.
   bool Damaged = false;
-
-  bool operator==(const THalfWave&) const = default;
 };
 
 // How a detector weighs a crossing against noise: its threshold beyond the middle line

@@ -4,12 +4,14 @@
 #include "decode/read_block.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "common/errors.h"
 #include "decode/band_filter.h"
 #include "decode/block_assembler.h"
 #include "decode/half_waves.h"
+#include "decode/reading_stages.h"
 #include "tape/timings.h"
 
 namespace bandlauf {
@@ -38,32 +40,6 @@ int ThinningOf(double rate, const TPathKind& kind) {
   return kind.Thinned ? std::max(1, static_cast<int>(rate / ThinnedRate)) : 1;
 }
 
-// firstSample: the recording's sample the path takes first; a thinning path reads the
-// samples whose index is a multiple of Every, wherever it starts.
-struct TReadingPath {
-  TReadingPath(double rate, int channel, const TPathKind& kind, std::int64_t firstSample)
-      : Every(ThinningOf(rate, kind)), Detector(rate / Every, kind.Tuning), Assembler(rate / Every, channel),
-        RescueOnly(kind.RescueOnly) {
-    const std::int64_t firstRead = (firstSample + Every - 1) / Every;
-    Phase = static_cast<int>(firstRead * Every - firstSample);
-    Detector.StartAt(firstRead);
-  }
-  bool operator==(const TReadingPath&) const = default;
-  int Every;  // reads every so many samples
-  int Phase = 0;  // of the next slice's first sample: samples to skip before the first read
-  bool DamageCarried = false;  // a damaged sample came after the last sample read
-  THalfWaveDetector Detector;
-  TBlockAssembler Assembler;
-  bool RescueOnly;
-};
-
-// A copy read by one path, waiting for the others' copies of the same block.
-struct TPendingBlock {
-  TReadBlock Block;
-  int Path;  // the index of the path that read it
-  bool operator==(const TPendingBlock&) const = default;
-};
-
 // Every recording is read along several paths at once, each steady against another kind
 // of damage (noise; dropouts and weak waves; dropouts so deep that the band filter's
 // memory of the level before them hides the waves); of the copies of one block they
@@ -71,6 +47,7 @@ struct TPendingBlock {
 // same block: a copy ends within this many seconds of another copy of the same block.
 constexpr TPathKind PathKinds[] = {
     {SteadyTuning, false, false}, {QuickTuning, false, false}, {CentredTuning, true, true}};
+static_assert(std::size(PathKinds) == ReadingPaths);
 constexpr double CopyHoldSeconds = 2;
 // Two copies whose bytes begin closer than this are of the same block; the bytes of two
 // blocks lie at least a block's length (0.7 s at the fastest) apart.
@@ -85,83 +62,129 @@ bool Better(const TReadBlock& a, const TReadBlock& b) {
   return a.Quality > b.Quality;
 }
 
-// Everything that decides how the samples after the end of a slice are read (the
-// reader's state there): the filter, the paths, the copies waiting, the place.
-struct TReaderState::TData {
-  TData(double rate, int channel, std::int64_t firstSample) : Filter(rate), Samples(firstSample) {
-    for (const TPathKind& k : PathKinds) Paths.emplace_back(rate, channel, k, firstSample);
-  }
-  bool operator==(const TData&) const = default;
-  TBandFilter Filter;  // shared by the paths
-  std::vector<TReadingPath> Paths;
-  std::vector<TPendingBlock> Pending;  // read by some path, waiting for the others' copies
-  std::int64_t Samples;                // the index of the next sample
-};
+double PathRate(double sampleRate, std::size_t path) { return sampleRate / ThinningOf(sampleRate, PathKinds[path]); }
 
-// Equal states are equal in every bit that is read on (a value and its negative zero
-// count as equal; neither changes a sum or a comparison the reader makes).
-bool TReaderState::operator==(const TReaderState& other) const {
-  if (FData == other.FData) return true;
-  return FData && other.FData && *FData == *other.FData;
+// A thinning path reads the samples whose index is a multiple of Every, wherever it starts.
+TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample) : FFilter(sampleRate), FSamples(firstSample) {
+  for (const TPathKind& kind : PathKinds) {
+    const int every = ThinningOf(sampleRate, kind);
+    const std::int64_t firstRead = (firstSample + every - 1) / every;
+    FPaths.push_back({every, static_cast<int>(firstRead * every - firstSample), false,
+                      THalfWaveDetector(sampleRate / every, kind.Tuning)});
+    FPaths.back().Detector.StartAt(firstRead);
+  }
+  FConditioned.reserve(ReadSlice);
 }
 
+bool TWaveFinder::operator==(const TWaveFinder& other) const {
+  return FSamples == other.FSamples && FFilter == other.FFilter && FPaths == other.FPaths;
+}
+
+void TWaveFinder::Read(const float* samples, std::size_t n, std::vector<THalfWave> (&halves)[ReadingPaths]) {
+  FDamaged.clear();
+  FFilter.Process(samples, n, FConditioned, FDamaged);
+  for (std::size_t p = 0; p < FPaths.size(); ++p) {
+    TPath& path = FPaths[p];
+    if (path.Every == 1) {
+      path.Detector.Push(FConditioned.data(), n, FDamaged, halves[p]);
+    } else {
+      Thin(path, n);
+      path.Detector.Push(FThinned.data(), FThinned.size(), FThinnedDamaged, halves[p]);
+    }
+  }
+  FSamples += static_cast<std::int64_t>(n);
+}
+
+void TWaveFinder::Thin(TPath& path, std::size_t n) {
+  FThinned.clear();
+  FThinnedDamaged.clear();
+  const auto every = static_cast<std::size_t>(path.Every);
+  const auto first = static_cast<std::size_t>(path.Phase);
+  for (std::size_t i = first; i < n; i += every) FThinned.push_back(FConditioned[i]);
+  // A damaged sample marks the read sample at or after it, which may come with the next
+  // samples.
+  const auto mark = [&](std::size_t k) {
+    if (k >= FThinned.size()) path.DamageCarried = true;
+    else if (FThinnedDamaged.empty() || FThinnedDamaged.back() != k) FThinnedDamaged.push_back(k);
+  };
+  if (path.DamageCarried) {
+    path.DamageCarried = false;
+    mark(0);
+  }
+  for (std::size_t d : FDamaged) mark(d < first ? 0 : (d - first + every - 1) / every);
+  path.Phase = static_cast<int>((first + FThinned.size() * every) - n);
+}
+
+struct TPathAssembly::TState {
+  TState(double rate, int channel, std::size_t path) : Assembler(PathRate(rate, path), channel) {}
+  TBlockAssembler Assembler;
+};
+
+TPathAssembly::TPathAssembly(double sampleRate, int channel, std::size_t path)
+    : FState(std::make_unique<TState>(sampleRate, channel, path)) {}
+TPathAssembly::~TPathAssembly() = default;
+TPathAssembly::TPathAssembly(TPathAssembly&&) noexcept = default;
+TPathAssembly& TPathAssembly::operator=(TPathAssembly&&) noexcept = default;
+
+void TPathAssembly::Feed(const THalfWave* halves, std::size_t count, std::vector<TReadBlock>& out) {
+  for (std::size_t i = 0; i < count; ++i) FState->Assembler.Feed(halves[i], out);
+}
+
+void TPathAssembly::Finish(std::vector<TReadBlock>& out) { FState->Assembler.Finish(out); }
+
+bool TPathAssembly::CutAtEnd() const { return FState->Assembler.CutAtEnd(); }
+
+// A path that only rescues gives only its good copies.
+void TCopyChooser::Add(std::size_t path, std::vector<TReadBlock>& blocks) {
+  for (TReadBlock& b : blocks)
+    if (!PathKinds[path].RescueOnly || b.Good()) FPending.push_back({std::move(b), path});
+  blocks.clear();
+}
+
+// The copies are taken in the order of their bytes' start and, on the same start, of the
+// paths, whichever slice completed them.
+void TCopyChooser::Release(std::int64_t samples, const TWaveOverview& overview, bool all) {
+  const double now = static_cast<double>(samples) / FRate;
+  std::sort(FPending.begin(), FPending.end(), [](const TCopy& a, const TCopy& b) {
+    return a.Block.DataStart != b.Block.DataStart ? a.Block.DataStart < b.Block.DataStart : a.Path < b.Path;
+  });
+  std::size_t i = 0;
+  while (i < FPending.size() && (all || FPending[i].Block.End + CopyHoldSeconds < now)) {
+    std::size_t j = i + 1;
+    TReadBlock best = FPending[i].Block;
+    while (j < FPending.size() && FPending[j].Block.DataStart - FPending[i].Block.DataStart < SameBlockSeconds) {
+      if (Better(FPending[j].Block, best)) best = FPending[j].Block;
+      ++j;
+    }
+    for (std::size_t k = i; k < j && best.Good(); ++k) {
+      const TReadBlock& copy = FPending[k].Block;
+      if (copy.Good() && (copy.Bytes != best.Bytes || copy.SumRead != best.SumRead)) best.PathsDiffer = true;
+    }
+    best.Level = overview.LevelBetween(best.DataStart, best.End);
+    FBlocks.push_back(best);
+    i = j;
+  }
+  FPending.erase(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+std::vector<TReadBlock> TCopyChooser::TakeBlocks() {
+  std::vector<TReadBlock> blocks;
+  blocks.swap(FBlocks);
+  return blocks;
+}
+
+// The two stages one after the other, a slice at a time.
 struct TBlockReader::TState {
-  TState(double rate, int channel, std::int64_t firstSample)
-      : Rate(rate), Now(rate, channel, firstSample), Overview(rate, firstSample) {
-    Halves.reserve(Slice);
-    Conditioned.reserve(Slice);
+  TState(double rate, int channel) : Rate(rate), Finder(rate), Chooser(rate), Overview(rate) {
+    for (std::size_t p = 0; p < ReadingPaths; ++p) Paths.emplace_back(rate, channel, p);
   }
   double Rate;
-  TReaderState::TData Now;
-  std::vector<float> Conditioned;
-  std::vector<std::size_t> Damaged;
-  std::vector<float> Thinned;  // the samples a thinning path reads
-  std::vector<std::size_t> ThinnedDamaged;
-  std::vector<THalfWave> Halves;
-  std::vector<TReadBlock> Fresh;   // just completed by one path
-  std::vector<TReadBlock> Blocks;  // decided
+  TWaveFinder Finder;
+  std::vector<TPathAssembly> Paths;
+  TCopyChooser Chooser;
   TOverviewBuilder Overview;
-
-  // Moves the blocks path p completed to the copies waiting; of a path that only
-  // rescues, only the good ones.
-  void KeepFresh(int p, bool rescueOnly) {
-    for (TReadBlock& b : Fresh)
-      if (!rescueOnly || b.Good()) Now.Pending.push_back({std::move(b), p});
-    Fresh.clear();
-  }
-
-  // Reads n samples, which end at or before the end of a slice.
-  void ReadSlice(const float* samples, std::size_t n);
-  // The samples of the conditioned ones a thinning path reads.
-  void Thin(TReadingPath& path, std::size_t n);
-
-  // Decides every block whose copies are all in (all, at the end of the recording). The
-  // copies are taken in the order of their bytes' start and, on the same start, of the
-  // paths, whichever slice completed them.
-  void Release(bool all) {
-    std::vector<TPendingBlock>& pending = Now.Pending;
-    const double now = static_cast<double>(Now.Samples) / Rate;
-    std::sort(pending.begin(), pending.end(), [](const TPendingBlock& a, const TPendingBlock& b) {
-      return a.Block.DataStart != b.Block.DataStart ? a.Block.DataStart < b.Block.DataStart : a.Path < b.Path;
-    });
-    std::size_t i = 0;
-    while (i < pending.size() && (all || pending[i].Block.End + CopyHoldSeconds < now)) {
-      std::size_t j = i + 1;
-      TReadBlock best = pending[i].Block;
-      while (j < pending.size() && pending[j].Block.DataStart - pending[i].Block.DataStart < SameBlockSeconds) {
-        if (Better(pending[j].Block, best)) best = pending[j].Block;
-        ++j;
-      }
-      for (std::size_t k = i; k < j && best.Good(); ++k) {
-        const TReadBlock& copy = pending[k].Block;
-        if (copy.Good() && (copy.Bytes != best.Bytes || copy.SumRead != best.SumRead)) best.PathsDiffer = true;
-      }
-      best.Level = Overview.Overview().LevelBetween(best.DataStart, best.End);
-      Blocks.push_back(best);
-      i = j;
-    }
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
-  }
+  std::vector<THalfWave> Halves[ReadingPaths];
+  std::vector<TReadBlock> Fresh;
 };
 
 namespace {
@@ -179,8 +202,8 @@ double CheckedRate(double sampleRate) {
 }
 }  // namespace
 
-TBlockReader::TBlockReader(double sampleRate, int channel, std::int64_t firstSample)
-    : FState(std::make_unique<TState>(CheckedRate(sampleRate), channel, std::max<std::int64_t>(firstSample, 0))) {}
+TBlockReader::TBlockReader(double sampleRate, int channel)
+    : FState(std::make_unique<TState>(CheckedRate(sampleRate), channel)) {}
 
 TBlockReader::~TBlockReader() = default;
 
@@ -188,80 +211,38 @@ void TBlockReader::Push(const float* samples, std::size_t count) {
   TState& s = *FState;
   while (count > 0) {
     // Up to the end of the slice the next sample falls in.
-    const std::size_t n = std::min(count, static_cast<std::size_t>(Slice - s.Now.Samples % Slice));
-    s.ReadSlice(samples, n);
+    const std::int64_t at = s.Finder.Samples();
+    const std::size_t n = std::min(count, static_cast<std::size_t>(ReadSlice - at % ReadSlice));
+    s.Finder.Read(samples, n, s.Halves);
+    for (std::size_t p = 0; p < ReadingPaths; ++p) {
+      s.Paths[p].Feed(s.Halves[p].data(), s.Halves[p].size(), s.Fresh);
+      s.Halves[p].clear();
+      s.Chooser.Add(p, s.Fresh);
+    }
     s.Overview.Push(samples, n);
-    s.Now.Samples += static_cast<std::int64_t>(n);
-    if (s.Now.Samples % Slice == 0) s.Release(false);
+    if (s.Finder.Samples() % ReadSlice == 0) s.Chooser.EndSlice(s.Finder.Samples(), s.Overview.Overview());
     samples += n;
     count -= n;
   }
 }
 
-void TBlockReader::TState::ReadSlice(const float* samples, std::size_t n) {
-  Damaged.clear();
-  Now.Filter.Process(samples, n, Conditioned, Damaged);
-  for (std::size_t p = 0; p < Now.Paths.size(); ++p) {
-    TReadingPath& path = Now.Paths[p];
-    Halves.clear();
-    if (path.Every == 1) {
-      path.Detector.Push(Conditioned.data(), n, Damaged, Halves);
-    } else {
-      Thin(path, n);
-      path.Detector.Push(Thinned.data(), Thinned.size(), ThinnedDamaged, Halves);
-    }
-    for (const THalfWave& h : Halves) path.Assembler.Feed(h, Fresh);
-    KeepFresh(static_cast<int>(p), path.RescueOnly);
-  }
-}
-
-void TBlockReader::TState::Thin(TReadingPath& path, std::size_t n) {
-  Thinned.clear();
-  ThinnedDamaged.clear();
-  const auto every = static_cast<std::size_t>(path.Every);
-  const auto first = static_cast<std::size_t>(path.Phase);
-  for (std::size_t i = first; i < n; i += every) Thinned.push_back(Conditioned[i]);
-  // A damaged sample marks the read sample at or after it, which may come with the next
-  // samples.
-  const auto mark = [&](std::size_t k) {
-    if (k >= Thinned.size()) path.DamageCarried = true;
-    else if (ThinnedDamaged.empty() || ThinnedDamaged.back() != k) ThinnedDamaged.push_back(k);
-  };
-  if (path.DamageCarried) {
-    path.DamageCarried = false;
-    mark(0);
-  }
-  for (std::size_t d : Damaged) mark(d < first ? 0 : (d - first + every - 1) / every);
-  path.Phase = static_cast<int>((first + Thinned.size() * every) - n);
-}
-
 void TBlockReader::Finish() {
   TState& s = *FState;
-  for (std::size_t p = 0; p < s.Now.Paths.size(); ++p) {
-    s.Now.Paths[p].Assembler.Finish(s.Fresh);
-    s.KeepFresh(static_cast<int>(p), s.Now.Paths[p].RescueOnly);
+  for (std::size_t p = 0; p < ReadingPaths; ++p) {
+    s.Paths[p].Finish(s.Fresh);
+    s.Chooser.Add(p, s.Fresh);
   }
   s.Overview.Finish();
-  s.Release(true);
+  s.Chooser.Finish(s.Finder.Samples(), s.Overview.Overview());
 }
 
 // The steady path tells: the quick one sees noise as sync waves more readily.
-bool TBlockReader::CutAtEnd() const { return FState->Now.Paths.front().Assembler.CutAtEnd(); }
+bool TBlockReader::CutAtEnd() const { return FState->Paths.front().CutAtEnd(); }
 
-std::int64_t TBlockReader::Samples() const { return FState->Now.Samples; }
-
-TReaderState TBlockReader::State() const {
-  TReaderState state;
-  state.FData = std::make_shared<const TReaderState::TData>(FState->Now);
-  return state;
-}
+std::int64_t TBlockReader::Samples() const { return FState->Finder.Samples(); }
 
 const TWaveOverview& TBlockReader::Overview() const { return FState->Overview.Overview(); }
 
-std::vector<TReadBlock> TBlockReader::TakeBlocks() {
-  std::vector<TReadBlock> blocks;
-  blocks.swap(FState->Blocks);
-  return blocks;
-}
+std::vector<TReadBlock> TBlockReader::TakeBlocks() { return FState->Chooser.TakeBlocks(); }
 
 }  // namespace bandlauf

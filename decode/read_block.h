@@ -123,36 +123,15 @@ struct TReadBlock {
   bool operator==(const TReadBlock&) const = default;
 };
 
-// What a block reader has learnt of a recording up to the end of one of its slices, all
-// that decides how it reads the samples after it: two readers whose states are equal
-// there read the rest alike, whatever they read before (a reader started in the middle
-// of a recording, once its tracking has settled, reads on as one from the start).
-class TReaderState {
-public:
-  bool operator==(const TReaderState& other) const;
-
-private:
-  friend class TBlockReader;
-  struct TData;
-  std::shared_ptr<const TData> FData;
-};
 
 // Streaming reader of one channel: samples in, blocks out. Memory does not grow with
 // the length of the recording. Finds the signal by itself: either polarity, any level,
 // DC offset and drift, speed from 16 % slow to 24 % fast, wow and flutter, hum and noise.
 class TBlockReader {
 public:
-  // The reader works in slices of this many samples, counted from the recording's first
-  // sample however the samples arrive: what it reads does not depend on the pieces they
-  // are pushed in.
-  static constexpr std::int64_t Slice = 8192;
-
   // sampleRate: samples per second of the recording (8000 to 192000 are read; 4000 to
   // 768000 are accepted). Raises Exception with a German message for any other rate.
-  // firstSample: the index in the recording of the first sample pushed, for a reader of a
-  // piece of it; every place it gives counts from the recording's start, and its overview
-  // holds empty slices before it (the slice that holds it only the samples from it on).
-  TBlockReader(double sampleRate, int channel = 0, std::int64_t firstSample = 0);
+  TBlockReader(double sampleRate, int channel = 0);
   ~TBlockReader();
   TBlockReader(const TBlockReader&) = delete;
   TBlockReader& operator=(const TBlockReader&) = delete;
@@ -172,9 +151,6 @@ public:
   // slice of time).
   std::int64_t Samples() const;
   const TWaveOverview& Overview() const;
-  // The state after the samples taken so far, which must end a slice (Samples() a
-  // multiple of Slice), for comparing with another reader's.
-  TReaderState State() const;
 
 private:
   struct TState;

@@ -33,7 +33,6 @@ public:
   }
   // The length of a wave of kind relative to the sync wave.
   double Nominal(TWaveKind kind) const;
-  bool operator==(const TWaveClassifier&) const = default;
 
 private:
   double FZero, FSep;                     // logarithms of the nominal ratios

@@ -21,15 +21,10 @@ float TWaveOverview::LevelBetween(double from, double to) const {
   return static_cast<float>(sum / static_cast<double>(last - first));
 }
 
-TOverviewBuilder::TOverviewBuilder(double sampleRate, std::int64_t firstSample) {
+TOverviewBuilder::TOverviewBuilder(double sampleRate) {
   FOverview.SampleRate = sampleRate;
   FOverview.SamplesPerSlice =
       std::max<std::int64_t>(1, std::llround(sampleRate / OverviewSlicesPerSecond));
-  const auto before = static_cast<std::size_t>(firstSample / FOverview.SamplesPerSlice);
-  FOverview.Min.assign(before, 0.0f);
-  FOverview.Max.assign(before, 0.0f);
-  FInSlice = firstSample % FOverview.SamplesPerSlice;
-  FSamples = firstSample;
 }
 
 void TOverviewBuilder::Push(const float* samples, std::size_t count) {

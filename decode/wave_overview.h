@@ -30,9 +30,7 @@ struct TWaveOverview {
 // Builds the overview of a recording as its samples arrive.
 class TOverviewBuilder {
 public:
-  // firstSample: the index in the recording of the first sample pushed; the slices before
-  // the one it falls in are empty, and that one holds only the samples from it on.
-  explicit TOverviewBuilder(double sampleRate, std::int64_t firstSample = 0);
+  explicit TOverviewBuilder(double sampleRate);
   void Push(const float* samples, std::size_t count);
   // The end of the recording: its last slice, however short, is added.
   void Finish();

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// One channel of a recording held in memory, read in overlapping pieces that can run at
+// once, and joined into exactly what one reader over all of it gives. Every step is a
+// plain task over the samples; whoever runs them picks the threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "decode/read_block.h"
+#include "decode/reading_stages.h"
+#include "decode/wave_overview.h"
+
+namespace bandlauf {
+
+// How the pieces overlap, in seconds. The half waves are found per piece (the first
+// stage, TWaveFinder): a piece's finder starts WarmUpSeconds before its piece, and the
+// finder of the piece before reads on JoinSeconds into it; at the first end of a slice
+// there where both finders are in the same state, the later one takes over, so that the
+// half waves are exactly those of one pass. Where they never come to the same state, the
+// earlier finder reads on to the next piece: slower, never different. The blocks are
+// then made of the joined half waves, each path on its own (TPathAssembly: what an
+// assembler learns lasts as long as the recording), and the paths' copies chosen among
+// slice by slice, as one reader does.
+inline constexpr double WarmUpSeconds = 10;
+inline constexpr double JoinSeconds = 20;
+// No piece is shorter than this: the overlap would cost more than the piece saves.
+inline constexpr double MinPieceSeconds = 60;
+
+// Where a channel of count samples is cut: the first sample of each piece, a multiple of
+// ReadSlice (Bounds.front() is 0, Bounds.back() is count).
+struct TPiecePlan {
+  double Rate = 0;
+  int Channel = 0;
+  std::int64_t Count = 0;
+  std::vector<std::int64_t> Bounds;
+
+  std::size_t Pieces() const { return Bounds.size() - 1; }
+};
+
+// At most pieces pieces (fewer for a short recording; one reads as a single reader does).
+TPiecePlan PlanPieces(double rate, int channel, std::int64_t count, std::size_t pieces);
+
+// Shared by the tasks of one reading: how many samples of the pieces were read (for a
+// progress display), and a request to stop (what was read by then is kept).
+struct TPieceControl {
+  std::atomic<std::int64_t> Read{0};
+  std::atomic<bool> Stop{false};
+};
+
+// The half waves one piece's finder found, slice by slice, its states where a join may
+// be made, and the overview of its own piece. Its finder stays, to read on where the
+// next piece cannot take over.
+struct TPieceRead {
+  std::unique_ptr<TWaveFinder> Finder;
+  std::int64_t FirstSlice = 0;  // the slice its first sample falls in
+  // Per path, the half waves, and after each slice how many there were up to its end.
+  std::vector<THalfWave> Halves[ReadingPaths];
+  std::vector<std::size_t> SliceEnds[ReadingPaths];
+  std::vector<std::pair<std::int64_t, TWaveFinder>> States;  // at these ends of slices
+  std::vector<float> OverviewMin, OverviewMax;
+  bool Stopped = false;
+};
+
+// Reads piece `piece` of plan; samples: the whole channel (plan.Count of them).
+TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples,
+                     TPieceControl* control = nullptr);
+
+// Where the pieces were joined: per piece that gave half waves, the first slice it gave
+// (in order; the first from slice 0, to the last slice of the recording).
+struct TJoinPlan {
+  std::vector<std::pair<std::size_t, std::int64_t>> From;
+  std::int64_t Slices = 0;  // of the whole channel, the last one perhaps short
+  bool Stopped = false;     // a stop came first: the slices up to Slices are all there are
+  std::size_t Joins = 0;    // pieces that took over
+};
+
+// Joins the pieces' half waves (ReadPiece of every piece of plan, in order), reading on
+// where a join could not be made.
+TJoinPlan JoinHalfWaves(const TPiecePlan& plan, std::vector<TPieceRead>& pieces, const float* samples,
+                        TPieceControl* control = nullptr);
+
+// One path's blocks made of the joined half waves, each with the slice it was completed
+// in (Slices: at the end of the recording).
+struct TPathBlocks {
+  std::vector<std::pair<std::int64_t, TReadBlock>> Blocks;
+  bool CutAtEnd = false;
+};
+TPathBlocks AssemblePath(const TPiecePlan& plan, const std::vector<TPieceRead>& pieces, const TJoinPlan& join,
+                         std::size_t path);
+
+// The channel as one reader gives it: the blocks in order, the overview, whether the
+// recording ended inside a block.
+struct TJoinedChannel {
+  std::vector<TReadBlock> Blocks;
+  TWaveOverview Overview;
+  bool CutAtEnd = false;
+  bool Stopped = false;   // a stop cut the reading short: the blocks are those read before
+  std::size_t Joins = 0;  // pieces that took over (the others were read on by the one before)
+};
+TJoinedChannel ChooseCopies(const TPiecePlan& plan, const std::vector<TPieceRead>& pieces, const TJoinPlan& join,
+                            std::vector<TPathBlocks> paths);
+
+// Runs every task, in any order and as many at once as it likes, and returns when all
+// are done; a task's exception comes out of it.
+using TRunTasks = std::function<void(std::vector<std::function<void()>>& tasks)>;
+
+// Every channel (all of count samples, at rate) read in pieces: the tasks of each step
+// given to run, then joined.
+std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<const float*>& channels,
+                                                 std::int64_t count, std::size_t pieces, const TRunTasks& run,
+                                                 TPieceControl* control = nullptr);
+
+}  // namespace bandlauf

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+// A recording read in pieces and joined gives exactly what one reader gives, wherever the
+// pieces meet: the whole JSON report, the overview included, is compared.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "decode/piece_reading.h"
+#include "decode/recording_reader.h"
+#include "report/read_report.h"
+#include "tests/decode/decode_test_util.h"
+
+using namespace bandlauf;
+using namespace bandlauf::damage;
+
+namespace {
+
+constexpr double Rate = SampleRate;
+
+// Two files of 30 blocks with noise before, between and after them.
+TSignal TwoFiles(TTimingId timing) {
+  std::vector<std::uint8_t> numbers;
+  for (std::uint8_t n = 1; n < 30; ++n) numbers.push_back(n);
+  numbers.push_back(LastBlockNumber);
+  const TSignal first = ToFloat(EncodeAt(TestImage(numbers, 3), timing, VolumeDefault));
+  const TSignal second = ToFloat(EncodeAt(TestImage(numbers, 4), timing, VolumeDefault));
+  const TSignal quiet(static_cast<std::size_t>(3 * Rate), 0.0f);
+  TSignal x = quiet;
+  x.insert(x.end(), first.begin(), first.end());
+  x.insert(x.end(), quiet.begin(), quiet.end());
+  x.insert(x.end(), second.begin(), second.end());
+  x.insert(x.end(), quiet.begin(), quiet.end());
+  return Noise(BandPass(std::move(x), Rate, 80, 6000), 30, 11);
+}
+
+// One reader over every channel, the samples pushed in uneven pieces.
+std::vector<TRecording> OnePass(const std::vector<TSignal>& channels) {
+  TRecordingReader reader(Rate, channels.size(), "band.wav");
+  std::size_t pos = 0, step = 1;
+  const std::size_t count = channels.front().size();
+  while (pos < count) {
+    const std::size_t n = std::min(step, count - pos);
+    for (std::size_t c = 0; c < channels.size(); ++c) reader.Push(c, channels[c].data() + pos, n);
+    pos += n;
+    step = step * 7 % 30011 + 1;
+  }
+  return reader.Finish();
+}
+
+std::string Json(std::vector<TRecording> recordings) {
+  TReadReport report;
+  report.Recordings = std::move(recordings);
+  return JsonText(ReadJson(report, true));
+}
+
+// The pieces that begin at the given seconds, the tasks of each step on threads of their own.
+std::vector<TRecording> InPieces(const std::vector<TSignal>& channels, const std::vector<double>& bounds,
+                                 std::size_t& joins) {
+  std::vector<TRecording> recordings;
+  const auto count = static_cast<std::int64_t>(channels.front().size());
+  joins = 0;
+  const auto run = [](std::vector<std::function<void()>>& tasks) {
+    std::vector<std::thread> threads;
+    for (auto& task : tasks) threads.emplace_back(task);
+    for (std::thread& t : threads) t.join();
+  };
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    TPiecePlan plan{Rate, static_cast<int>(c), count, {0}};
+    for (double s : bounds) plan.Bounds.push_back(std::llround(s * Rate / ReadSlice) * ReadSlice);
+    plan.Bounds.push_back(count);
+    std::vector<TPieceRead> reads(plan.Pieces());
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t k = 0; k < plan.Pieces(); ++k)
+      tasks.push_back([&, k] { reads[k] = ReadPiece(plan, k, channels[c].data()); });
+    run(tasks);
+    const TJoinPlan join = JoinHalfWaves(plan, reads, channels[c].data());
+    std::vector<TPathBlocks> paths(ReadingPaths);
+    tasks.clear();
+    for (std::size_t p = 0; p < ReadingPaths; ++p)
+      tasks.push_back([&, p] { paths[p] = AssemblePath(plan, reads, join, p); });
+    run(tasks);
+    TJoinedChannel joined = ChooseCopies(plan, reads, join, std::move(paths));
+    joins += joined.Joins;
+    TRecording r;
+    r.Path = "band.wav";
+    r.Channel = static_cast<int>(c);
+    r.Blocks = std::move(joined.Blocks);
+    r.CutAtEnd = joined.CutAtEnd;
+    r.SampleRate = Rate;
+    r.Samples = count;
+    r.Overview = std::move(joined.Overview);
+    recordings.push_back(std::move(r));
+  }
+  return recordings;
+}
+
+// Where a piece boundary goes, from the blocks one pass read (two files of 30 blocks
+// each), and the damage put there.
+struct TBoundaryCase {
+  const char* Name;
+  std::function<double(const std::vector<TReadBlock>&)> Place;
+  std::function<TSignal(TSignal, double)> Damage = [](TSignal x, double) { return x; };
+};
+
+const TBoundaryCase BoundaryCases[] = {
+    {"inside a block", [](const auto& b) { return (b[40].DataStart + b[40].End) / 2; }},
+    {"inside a dropout",
+     [](const auto& b) { return (b[44].DataStart + b[44].End) / 2; },
+     [](TSignal x, double at) { return Dropout(std::move(x), Rate, at, 40, 30); }},
+    {"inside a lead-in", [](const auto& b) { return (b[30].Start + b[30].DataStart) / 2; }},
+    {"inside a sync run between blocks", [](const auto& b) { return (b[35].End + b[36].DataStart) / 2; }},
+    {"inside print-through",
+     [](const auto& b) { return b[29].End + 0.8; },
+     [](TSignal x, double) { return PrintThrough(std::move(x), Rate, -28, 1.5); }},
+    {"in the gap between files", [](const auto& b) { return (b[29].End + b[30].Start) / 2; }},
+};
+
+}  // namespace
+
+TEST(PieceReading, JoinedPiecesGiveWhatOnePassGivesAtEveryBoundary) {
+  for (TTimingId timing : {TTimingId::tiZ9001, TTimingId::tiTurbo}) {
+    const TSignal base = TwoFiles(timing);
+    std::vector<TReadBlock> blocks = OnePass({base}).front().Blocks;
+    std::erase_if(blocks, [](const TReadBlock& b) { return !b.Good(); });
+    ASSERT_EQ(blocks.size(), 60u);
+    for (const TBoundaryCase& c : BoundaryCases) {
+      for (std::size_t channels : {1u, 2u}) {
+        SCOPED_TRACE(std::string(c.Name) + (timing == TTimingId::tiTurbo ? ", turbo" : ", Z9001") + ", " +
+                     std::to_string(channels) + " channel(s)");
+        const double at = c.Place(blocks);
+        const double bound = static_cast<double>(std::llround(at * Rate / ReadSlice) * ReadSlice) / Rate;
+        std::vector<TSignal> signal{c.Damage(base, bound)};
+        if (channels == 2) signal.push_back(Invert(Noise(signal.front(), 24, 5)));
+        const std::string one = Json(OnePass(signal));
+        std::size_t joins = 0;
+        EXPECT_EQ(Json(InPieces(signal, {bound}, joins)), one);
+        // The later piece took over (on the noisier second channel, the finders may not
+        // come to the same state within the overlap, and the earlier one reads on).
+        EXPECT_GE(joins, 1u);
+        // Three pieces, the second one shorter than the overlap.
+        EXPECT_EQ(Json(InPieces(signal, {bound - 12, bound}, joins)), one);
+      }
+    }
+  }
+}
+
+// Where the readers never come to the same state, the earlier one reads on: a piece that
+// begins where the one before it cannot have settled gives the same result all the same.
+TEST(PieceReading, AJoinThatCannotBeMadeReadsOn) {
+  const TSignal x = TwoFiles(TTimingId::tiZ9001);
+  const std::vector<TSignal> signal{x};
+  std::size_t joins = 0;
+  // Boundaries a slice apart: the second piece's reader has not settled at its join points.
+  const double slice = ReadSlice / Rate;
+  EXPECT_EQ(Json(InPieces(signal, {20, 20 + slice, 20 + 2 * slice}, joins)), Json(OnePass(signal)));
+}
+
+// The plan: pieces of at least a minute, cut at slices, one for a short recording.
+TEST(PieceReading, PlanCutsAtSlicesIntoPiecesOfAMinuteAtLeast) {
+  const auto minute = static_cast<std::int64_t>(60 * Rate);
+  struct Case {
+    std::int64_t count;
+    std::size_t pieces, expected;
+  } cases[] = {{minute / 2, 8, 1}, {minute * 3, 8, 3}, {minute * 60, 8, 8}, {minute * 60, 1, 1}, {0, 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const TPiecePlan plan = PlanPieces(Rate, 0, c.count, c.pieces);
+    ASSERT_EQ(plan.Pieces(), c.expected);
+    EXPECT_EQ(plan.Bounds.front(), 0);
+    EXPECT_EQ(plan.Bounds.back(), c.count);
+    for (std::size_t k = 1; k < plan.Pieces(); ++k) {
+      EXPECT_EQ(plan.Bounds[k] % ReadSlice, 0);
+      EXPECT_GT(plan.Bounds[k], plan.Bounds[k - 1]);
+    }
+  }
+}
