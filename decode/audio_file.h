@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ enum class TDecoderMessages {
 std::vector<TRecording> ReadRecordingFile(const std::string& path,
                                           TDecoderMessages messages = TDecoderMessages::dmPassed,
                                           const std::atomic<bool>* stop = nullptr);
+
+// A recording decoded into memory: every sample of each channel (-1..1), and why it
+// could not be read to its end, if it could not.
+struct TDecodedRecording {
+  double Rate = 0;
+  std::vector<std::vector<float>> Channels;
+  std::optional<TRecordingFault> Fault;
+};
+
+// The recording at path decoded into memory, for reading it in pieces
+// (TRecordingReader::ReadInPieces); raises and captures as ReadRecordingFile does.
+TDecodedRecording DecodeRecordingFile(const std::string& path, TDecoderMessages messages = TDecoderMessages::dmPassed,
+                                      const std::atomic<bool>* stop = nullptr);
 
 // One channel's samples (-1..1) of the recording file at path, from sample first on, at
 // most count of them: fewer at its end, none beyond it. Seeks to first and reads only

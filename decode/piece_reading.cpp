@@ -79,10 +79,18 @@ TPiecePlan PlanPieces(double rate, int channel, std::int64_t count, std::size_t 
   return plan;
 }
 
-TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples, TPieceControl* control) {
+std::vector<std::int64_t> PieceStarts(const TPiecePlan& plan) {
+  std::vector<std::int64_t> starts;
+  for (std::size_t k = 0; k < plan.Pieces(); ++k)
+    starts.push_back(k == 0 ? 0 : std::max<std::int64_t>(0, plan.Bounds[k] - SlicesOf(WarmUpSeconds, plan.Rate) * Slice));
+  return starts;
+}
+
+TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples, const TBandFilter& filter,
+                     TPieceControl* control) {
   const std::int64_t from = plan.Bounds[piece], to = plan.Bounds[piece + 1];
   const bool last = piece + 1 == plan.Pieces();
-  const std::int64_t start = piece == 0 ? 0 : std::max<std::int64_t>(0, from - SlicesOf(WarmUpSeconds, plan.Rate) * Slice);
+  const std::int64_t start = PieceStarts(plan)[piece];
   const std::int64_t end = last ? plan.Count : std::min(plan.Count, to + SlicesOf(JoinSeconds, plan.Rate) * Slice);
   std::vector<std::int64_t> points;
   if (piece > 0) points = JoinPoints(from, end, plan.Rate);
@@ -94,7 +102,7 @@ TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* sam
   points.erase(std::unique(points.begin(), points.end()), points.end());
 
   TPieceRead read;
-  read.Finder = std::make_unique<TWaveFinder>(plan.Rate, start);
+  read.Finder = std::make_unique<TWaveFinder>(plan.Rate, start, filter);
   read.FirstSlice = start / Slice;
   ReadOn(read, samples, end, points, from, to, control);
   if (read.Stopped) return read;
@@ -228,10 +236,15 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
     plans.push_back(PlanPieces(rate, static_cast<int>(c), count, pieces));
     reads[c].resize(plans[c].Pieces());
   }
+  std::vector<std::vector<TBandFilter>> filters(n);
   std::vector<std::function<void()>> tasks;
   for (std::size_t c = 0; c < n; ++c)
+    tasks.push_back([&, c] { filters[c] = FilterStates(rate, channels[c], PieceStarts(plans[c])); });
+  run(tasks);
+  tasks.clear();
+  for (std::size_t c = 0; c < n; ++c)
     for (std::size_t k = 0; k < plans[c].Pieces(); ++k)
-      tasks.push_back([&, c, k] { reads[c][k] = ReadPiece(plans[c], k, channels[c], control); });
+      tasks.push_back([&, c, k] { reads[c][k] = ReadPiece(plans[c], k, channels[c], filters[c][k], control); });
   run(tasks);
   std::vector<TJoinPlan> joins(n);
   tasks.clear();

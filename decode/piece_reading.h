@@ -18,16 +18,19 @@
 namespace bandlauf {
 
 // How the pieces overlap, in seconds. The half waves are found per piece (the first
-// stage, TWaveFinder): a piece's finder starts WarmUpSeconds before its piece, and the
-// finder of the piece before reads on JoinSeconds into it; at the first end of a slice
-// there where both finders are in the same state, the later one takes over, so that the
-// half waves are exactly those of one pass. Where they never come to the same state, the
-// earlier finder reads on to the next piece: slower, never different. The blocks are
-// then made of the joined half waves, each path on its own (TPathAssembly: what an
-// assembler learns lasts as long as the recording), and the paths' copies chosen among
-// slice by slice, as one reader does.
-inline constexpr double WarmUpSeconds = 10;
-inline constexpr double JoinSeconds = 20;
+// stage, TWaveFinder): a piece's finder starts WarmUpSeconds before its piece, with the
+// band filter in the state one pass has there (FilterStates, the one part that runs over
+// the whole recording first: its measure of hum never settles to the same bits from
+// another start), and the finder of the piece before reads on JoinSeconds into it; at
+// the first end of a slice there where both finders are in the same state (the
+// detectors' levels settle within milliseconds of signal), the later one takes over, so
+// that the half waves are exactly those of one pass. Where they never come to the same
+// state (digital silence over the whole overlap), the earlier finder reads on to the
+// next piece: slower, never different. The blocks are then made of the joined half
+// waves, each path on its own (TPathAssembly: what an assembler learns lasts as long as
+// the recording), and the paths' copies chosen among slice by slice, as one reader does.
+inline constexpr double WarmUpSeconds = 2;
+inline constexpr double JoinSeconds = 10;
 // No piece is shorter than this: the overlap would cost more than the piece saves.
 inline constexpr double MinPieceSeconds = 60;
 
@@ -44,6 +47,8 @@ struct TPiecePlan {
 
 // At most pieces pieces (fewer for a short recording; one reads as a single reader does).
 TPiecePlan PlanPieces(double rate, int channel, std::int64_t count, std::size_t pieces);
+// Where the finder of each piece starts (WarmUpSeconds before it, at the end of a slice).
+std::vector<std::int64_t> PieceStarts(const TPiecePlan& plan);
 
 // Shared by the tasks of one reading: how many samples of the pieces were read (for a
 // progress display), and a request to stop (what was read by then is kept).
@@ -66,8 +71,9 @@ struct TPieceRead {
   bool Stopped = false;
 };
 
-// Reads piece `piece` of plan; samples: the whole channel (plan.Count of them).
-TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples,
+// Reads piece `piece` of plan; samples: the whole channel (plan.Count of them); filter:
+// the band filter's state at its start (FilterStates at PieceStarts).
+TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples, const TBandFilter& filter,
                      TPieceControl* control = nullptr);
 
 // Where the pieces were joined: per piece that gave half waves, the first slice it gave

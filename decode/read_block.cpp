@@ -76,6 +76,29 @@ TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample) : FFilter(
   FConditioned.reserve(ReadSlice);
 }
 
+TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample, const TBandFilter& filter)
+    : TWaveFinder(sampleRate, firstSample) {
+  FFilter = filter;
+}
+
+std::vector<TBandFilter> FilterStates(double sampleRate, const float* samples, const std::vector<std::int64_t>& at) {
+  std::vector<TBandFilter> states;
+  TBandFilter filter(sampleRate);
+  std::vector<float> out;
+  std::vector<std::size_t> damaged;
+  std::int64_t pos = 0;
+  for (std::int64_t to : at) {
+    while (pos < to) {
+      const std::int64_t next = std::min(to, (pos / ReadSlice + 1) * ReadSlice);
+      damaged.clear();
+      filter.Process(samples + pos, static_cast<std::size_t>(next - pos), out, damaged);
+      pos = next;
+    }
+    states.push_back(filter);
+  }
+  return states;
+}
+
 bool TWaveFinder::operator==(const TWaveFinder& other) const {
   return FSamples == other.FSamples && FFilter == other.FFilter && FPaths == other.FPaths;
 }

@@ -31,6 +31,10 @@ public:
   // firstSample: the index in the recording of the first sample read, for a finder of a
   // piece of it; the places of the half waves count from the recording's start.
   TWaveFinder(double sampleRate, std::int64_t firstSample = 0);
+  // The same with the band filter in the state it has there (FilterStates): of all the
+  // finder holds, only the filter's measure of hum never comes to the very same bits
+  // from another start.
+  TWaveFinder(double sampleRate, std::int64_t firstSample, const TBandFilter& filter);
 
   // Reads count samples that end at or before the end of a slice; appends each path's
   // half waves to halves[path].
@@ -59,6 +63,10 @@ private:
   std::vector<float> FConditioned, FThinned;
   std::vector<std::size_t> FDamaged, FThinnedDamaged;
 };
+
+// The band filter's states at the given samples (ascending ends of slices), as a finder
+// from the start has them there: the filter run over the samples alone, a slice at a time.
+std::vector<TBandFilter> FilterStates(double sampleRate, const float* samples, const std::vector<std::int64_t>& at);
 
 // The samples per second a path's half waves are counted in.
 double PathRate(double sampleRate, std::size_t path);

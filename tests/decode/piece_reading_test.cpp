@@ -71,9 +71,10 @@ std::vector<TRecording> InPieces(const std::vector<TSignal>& channels, const std
     for (double s : bounds) plan.Bounds.push_back(std::llround(s * Rate / ReadSlice) * ReadSlice);
     plan.Bounds.push_back(count);
     std::vector<TPieceRead> reads(plan.Pieces());
+    const std::vector<TBandFilter> filters = FilterStates(Rate, channels[c].data(), PieceStarts(plan));
     std::vector<std::function<void()>> tasks;
     for (std::size_t k = 0; k < plan.Pieces(); ++k)
-      tasks.push_back([&, k] { reads[k] = ReadPiece(plan, k, channels[c].data()); });
+      tasks.push_back([&, k] { reads[k] = ReadPiece(plan, k, channels[c].data(), filters[k]); });
     run(tasks);
     const TJoinPlan join = JoinHalfWaves(plan, reads, channels[c].data());
     std::vector<TPathBlocks> paths(ReadingPaths);
@@ -136,9 +137,8 @@ TEST(PieceReading, JoinedPiecesGiveWhatOnePassGivesAtEveryBoundary) {
         const std::string one = Json(OnePass(signal));
         std::size_t joins = 0;
         EXPECT_EQ(Json(InPieces(signal, {bound}, joins)), one);
-        // The later piece took over (on the noisier second channel, the finders may not
-        // come to the same state within the overlap, and the earlier one reads on).
-        EXPECT_GE(joins, 1u);
+        // The later piece took over: the join was made, not avoided by reading on.
+        EXPECT_EQ(joins, channels);
         // Three pieces, the second one shorter than the overlap.
         EXPECT_EQ(Json(InPieces(signal, {bound - 12, bound}, joins)), one);
       }
