@@ -105,7 +105,7 @@ TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ost
                                  const TReadOptions& options) {
   TReadReport run;
   TTaskPool pool(static_cast<std::size_t>(options.Jobs));
-  const TRunTasks tasks = [&pool](std::vector<std::function<void()>>& t) { pool.RunAll(t); };
+  const TRunTasks tasks = [&pool](std::vector<TTask>& t) { pool.RunAll(t); };
   std::deque<std::unique_ptr<TRecordingRead>> reading;
   std::size_t held = 0;
   TProgressLine line(true);

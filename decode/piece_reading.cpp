@@ -236,31 +236,36 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
     plans.push_back(PlanPieces(rate, static_cast<int>(c), count, pieces));
     reads[c].resize(plans[c].Pieces());
   }
-  std::vector<std::vector<TBandFilter>> filters(n);
-  std::vector<std::function<void()>> tasks;
+  std::vector<TTask> tasks;
   for (std::size_t c = 0; c < n; ++c)
-    tasks.push_back([&, c] { filters[c] = FilterStates(rate, channels[c], PieceStarts(plans[c])); });
-  run(tasks);
-  tasks.clear();
-  for (std::size_t c = 0; c < n; ++c)
-    for (std::size_t k = 0; k < plans[c].Pieces(); ++k)
-      tasks.push_back([&, c, k] { reads[c][k] = ReadPiece(plans[c], k, channels[c], filters[c][k], control); });
+    tasks.push_back([&, c](const TAddTask& add) {
+      TFilterRun filter(rate, channels[c]);
+      const std::vector<std::int64_t> starts = PieceStarts(plans[c]);
+      for (std::size_t k = 0; k < starts.size(); ++k) {
+        if (control && control->Stop.load(std::memory_order_relaxed)) {
+          for (std::size_t j = k; j < starts.size(); ++j) reads[c][j].Stopped = true;
+          return;
+        }
+        add([&, c, k, state = filter.At(starts[k])] { reads[c][k] = ReadPiece(plans[c], k, channels[c], state, control); });
+      }
+    });
   run(tasks);
   std::vector<TJoinPlan> joins(n);
   tasks.clear();
   for (std::size_t c = 0; c < n; ++c)
-    tasks.push_back([&, c] { joins[c] = JoinHalfWaves(plans[c], reads[c], channels[c], control); });
+    tasks.push_back([&, c](const TAddTask&) { joins[c] = JoinHalfWaves(plans[c], reads[c], channels[c], control); });
   run(tasks);
   std::vector<std::vector<TPathBlocks>> paths(n, std::vector<TPathBlocks>(ReadingPaths));
   tasks.clear();
   for (std::size_t c = 0; c < n; ++c)
     for (std::size_t p = 0; p < ReadingPaths; ++p)
-      tasks.push_back([&, c, p] { paths[c][p] = AssemblePath(plans[c], reads[c], joins[c], p); });
+      tasks.push_back([&, c, p](const TAddTask&) { paths[c][p] = AssemblePath(plans[c], reads[c], joins[c], p); });
   run(tasks);
   std::vector<TJoinedChannel> joined(n);
   tasks.clear();
   for (std::size_t c = 0; c < n; ++c)
-    tasks.push_back([&, c] { joined[c] = ChooseCopies(plans[c], reads[c], joins[c], std::move(paths[c])); });
+    tasks.push_back(
+        [&, c](const TAddTask&) { joined[c] = ChooseCopies(plans[c], reads[c], joins[c], std::move(paths[c])); });
   run(tasks);
   return joined;
 }

@@ -29,10 +29,13 @@ namespace bandlauf {
 // next piece: slower, never different. The blocks are then made of the joined half
 // waves, each path on its own (TPathAssembly: what an assembler learns lasts as long as
 // the recording), and the paths' copies chosen among slice by slice, as one reader does.
-inline constexpr double WarmUpSeconds = 2;
-inline constexpr double JoinSeconds = 10;
+inline constexpr double WarmUpSeconds = 1;
+inline constexpr double JoinSeconds = 3;
 // No piece is shorter than this: the overlap would cost more than the piece saves.
-inline constexpr double MinPieceSeconds = 60;
+inline constexpr double MinPieceSeconds = 15;
+// Pieces per thread at most: the pieces start one after the other as the filter's run
+// reaches them, and the last ones are short so that they end soon after it.
+inline constexpr std::size_t PiecesPerThread = 4;
 
 // Where a channel of count samples is cut: the first sample of each piece, a multiple of
 // ReadSlice (Bounds.front() is 0, Bounds.back() is count).
@@ -111,12 +114,18 @@ struct TJoinedChannel {
 TJoinedChannel ChooseCopies(const TPiecePlan& plan, const std::vector<TPieceRead>& pieces, const TJoinPlan& join,
                             std::vector<TPathBlocks> paths);
 
+// Hands a task to the run that the task handing it belongs to.
+using TAddTask = std::function<void(std::function<void()> task)>;
 // Runs every task, in any order and as many at once as it likes, and returns when all
-// are done; a task's exception comes out of it.
-using TRunTasks = std::function<void(std::vector<std::function<void()>>& tasks)>;
+// are done, the tasks they add included (a task may add tasks through the function it is
+// given, and they may start before it ends); a task's exception comes out of it. Running
+// them one after the other in the order given and added is right.
+using TTask = std::function<void(const TAddTask& add)>;
+using TRunTasks = std::function<void(std::vector<TTask>& tasks)>;
 
 // Every channel (all of count samples, at rate) read in pieces: the tasks of each step
-// given to run, then joined.
+// given to run, then joined. The filter's run over a channel adds the task of each piece
+// as soon as it has the filter's state at the piece's start.
 std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<const float*>& channels,
                                                  std::int64_t count, std::size_t pieces, const TRunTasks& run,
                                                  TPieceControl* control = nullptr);

@@ -81,21 +81,20 @@ TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample, const TBan
   FFilter = filter;
 }
 
-std::vector<TBandFilter> FilterStates(double sampleRate, const float* samples, const std::vector<std::int64_t>& at) {
-  std::vector<TBandFilter> states;
-  TBandFilter filter(sampleRate);
-  std::vector<float> out;
-  std::vector<std::size_t> damaged;
-  std::int64_t pos = 0;
-  for (std::int64_t to : at) {
-    while (pos < to) {
-      const std::int64_t next = std::min(to, (pos / ReadSlice + 1) * ReadSlice);
-      damaged.clear();
-      filter.Process(samples + pos, static_cast<std::size_t>(next - pos), out, damaged);
-      pos = next;
-    }
-    states.push_back(filter);
+const TBandFilter& TFilterRun::At(std::int64_t at) {
+  while (FPos < at) {
+    const std::int64_t next = std::min(at, (FPos / ReadSlice + 1) * ReadSlice);
+    FDamaged.clear();
+    FFilter.Process(FSamples + FPos, static_cast<std::size_t>(next - FPos), FOut, FDamaged);
+    FPos = next;
   }
+  return FFilter;
+}
+
+std::vector<TBandFilter> FilterStates(double sampleRate, const float* samples, const std::vector<std::int64_t>& at) {
+  TFilterRun run(sampleRate, samples);
+  std::vector<TBandFilter> states;
+  for (std::int64_t to : at) states.push_back(run.At(to));
   return states;
 }
 

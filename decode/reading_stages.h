@@ -64,8 +64,23 @@ private:
   std::vector<std::size_t> FDamaged, FThinnedDamaged;
 };
 
-// The band filter's states at the given samples (ascending ends of slices), as a finder
-// from the start has them there: the filter run over the samples alone, a slice at a time.
+// The band filter's states along a recording, as a finder from the start has them: the
+// filter run over the samples alone, a slice at a time.
+class TFilterRun {
+public:
+  TFilterRun(double sampleRate, const float* samples) : FFilter(sampleRate), FSamples(samples) {}
+  // The state at sample `at` (the end of a slice, not before the last one asked for).
+  const TBandFilter& At(std::int64_t at);
+
+private:
+  TBandFilter FFilter;
+  const float* FSamples;
+  std::int64_t FPos = 0;
+  std::vector<float> FOut;
+  std::vector<std::size_t> FDamaged;
+};
+
+// The states at the given samples (ascending ends of slices).
 std::vector<TBandFilter> FilterStates(double sampleRate, const float* samples, const std::vector<std::int64_t>& at);
 
 // The samples per second a path's half waves are counted in.

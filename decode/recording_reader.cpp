@@ -68,11 +68,12 @@ std::vector<TRecording> TRecordingReader::Finish(std::optional<TRecordingFault> 
 
 std::vector<TRecording> TRecordingReader::ReadInPieces(double sampleRate, const std::vector<const float*>& channels,
                                                        std::int64_t count, const std::string& name,
-                                                       std::optional<TRecordingFault> fault, std::size_t pieces,
+                                                       std::optional<TRecordingFault> fault, std::size_t threads,
                                                        const TRunTasks& run, TPieceControl* control) {
   TRecordingReader checked(sampleRate, channels.size(), name);
   std::vector<TRecording> recordings = std::move(checked.FRecordings);
-  std::vector<TJoinedChannel> joined = ReadChannelsInPieces(sampleRate, channels, count, pieces, run, control);
+  std::vector<TJoinedChannel> joined =
+      ReadChannelsInPieces(sampleRate, channels, count, threads * PiecesPerThread, run, control);
   for (std::size_t c = 0; c < recordings.size(); ++c) {
     TRecording& r = recordings[c];
     r.Blocks = std::move(joined[c].Blocks);

@@ -41,32 +41,45 @@ void TTaskPool::Work() {
   }
 }
 
-void TTaskPool::RunAll(std::vector<std::function<void()>>& tasks) {
+void TTaskPool::RunAll(std::vector<TTask>& tasks) {
   struct TGroup {
-    std::size_t Left;
+    std::size_t Left = 0;
     std::exception_ptr Error;
+    TAdd Add;
   };
-  auto group = std::make_shared<TGroup>(TGroup{tasks.size(), nullptr});
+  auto group = std::make_shared<TGroup>();
+  // Queues a task of the group (the lock held).
+  const auto queue = [this, group](TTask task) {
+    ++group->Left;
+    FQueue.push_back([this, group, task = std::move(task)] {
+      std::exception_ptr error;
+      try {
+        task(group->Add);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard done(FMutex);
+      if (error && !group->Error) group->Error = error;
+      --group->Left;
+      FChanged.notify_all();
+    });
+  };
+  group->Add = [this, queue](std::function<void()> task) {
+    {
+      std::lock_guard lock(FMutex);
+      queue([task = std::move(task)](const TAdd&) { task(); });
+    }
+    FChanged.notify_all();
+  };
   {
     std::lock_guard lock(FMutex);
-    for (std::function<void()>& task : tasks)
-      FQueue.push_back([this, group, task = std::move(task)] {
-        std::exception_ptr error;
-        try {
-          task();
-        } catch (...) {
-          error = std::current_exception();
-        }
-        std::lock_guard done(FMutex);
-        if (error && !group->Error) group->Error = error;
-        --group->Left;
-        FChanged.notify_all();
-      });
+    for (TTask& task : tasks) queue(std::move(task));
   }
   FChanged.notify_all();
   std::unique_lock lock(FMutex);
   while (group->Left > 0)
     if (!RunOne(lock)) FChanged.wait(lock);
+  group->Add = nullptr;  // it holds the group
   if (group->Error) std::rethrow_exception(group->Error);
 }
 

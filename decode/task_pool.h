@@ -24,9 +24,12 @@ public:
   TTaskPool(const TTaskPool&) = delete;
   TTaskPool& operator=(const TTaskPool&) = delete;
 
-  // Runs every task and returns when all are done; the first exception a task raised
-  // comes out of it (after the others are done).
-  void RunAll(std::vector<std::function<void()>>& tasks);
+  // A task of RunAll: it may add more to the same run through add.
+  using TAdd = std::function<void(std::function<void()> task)>;
+  using TTask = std::function<void(const TAdd& add)>;
+  // Runs every task, and those they add, and returns when all are done; the first
+  // exception a task raised comes out of it (after the others are done).
+  void RunAll(std::vector<TTask>& tasks);
   // Starts job on one of the threads.
   std::future<void> Start(std::function<void()> job);
 

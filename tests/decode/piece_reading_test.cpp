@@ -19,8 +19,9 @@ namespace {
 
 constexpr double Rate = SampleRate;
 
-// Two files of 30 blocks with noise before, between and after them.
-TSignal TwoFiles(TTimingId timing) {
+// Two files of 30 blocks with noise before, between and after them (quiet seconds of
+// digital silence between them, without the noise).
+TSignal TwoFiles(TTimingId timing, double quietSeconds = 0) {
   std::vector<std::uint8_t> numbers;
   for (std::uint8_t n = 1; n < 30; ++n) numbers.push_back(n);
   numbers.push_back(LastBlockNumber);
@@ -32,7 +33,10 @@ TSignal TwoFiles(TTimingId timing) {
   x.insert(x.end(), quiet.begin(), quiet.end());
   x.insert(x.end(), second.begin(), second.end());
   x.insert(x.end(), quiet.begin(), quiet.end());
-  return Noise(BandPass(std::move(x), Rate, 80, 6000), 30, 11);
+  if (quietSeconds <= 0) return Noise(BandPass(std::move(x), Rate, 80, 6000), 30, 11);
+  const auto at = first.size() + 2 * quiet.size();
+  x.insert(x.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::size_t>(quietSeconds * Rate), 0.0f);
+  return x;
 }
 
 // One reader over every channel, the samples pushed in uneven pieces.
@@ -140,30 +144,32 @@ TEST(PieceReading, JoinedPiecesGiveWhatOnePassGivesAtEveryBoundary) {
         // The later piece took over: the join was made, not avoided by reading on.
         EXPECT_EQ(joins, channels);
         // Three pieces, the second one shorter than the overlap.
-        EXPECT_EQ(Json(InPieces(signal, {bound - 12, bound}, joins)), one);
+        EXPECT_EQ(Json(InPieces(signal, {bound - 2, bound}, joins)), one);
       }
     }
   }
 }
 
-// Where the readers never come to the same state, the earlier one reads on: a piece that
-// begins where the one before it cannot have settled gives the same result all the same.
+// Where the finders never come to the same state, the earlier one reads on: in digital
+// silence the detectors' levels fall away from different heights and never meet, and the
+// result is the same all the same.
 TEST(PieceReading, AJoinThatCannotBeMadeReadsOn) {
-  const TSignal x = TwoFiles(TTimingId::tiZ9001);
-  const std::vector<TSignal> signal{x};
+  const std::vector<TSignal> signal{TwoFiles(TTimingId::tiZ9001, 3 * JoinSeconds)};
+  std::vector<TReadBlock> blocks = OnePass(signal).front().Blocks;
+  ASSERT_EQ(blocks.size(), 60u);
   std::size_t joins = 0;
-  // Boundaries a slice apart: the second piece's reader has not settled at its join points.
-  const double slice = ReadSlice / Rate;
-  EXPECT_EQ(Json(InPieces(signal, {20, 20 + slice, 20 + 2 * slice}, joins)), Json(OnePass(signal)));
+  const double bound = blocks[29].End + 3 + JoinSeconds / 2;  // in the silence
+  EXPECT_EQ(Json(InPieces(signal, {bound}, joins)), Json(OnePass(signal)));
+  EXPECT_EQ(joins, 0u);
 }
 
-// The plan: pieces of at least a minute, cut at slices, one for a short recording.
-TEST(PieceReading, PlanCutsAtSlicesIntoPiecesOfAMinuteAtLeast) {
-  const auto minute = static_cast<std::int64_t>(60 * Rate);
+// The plan: pieces of MinPieceSeconds at least, cut at slices, one for a short recording.
+TEST(PieceReading, PlanCutsAtSlicesIntoPiecesNotTooShort) {
+  const auto least = static_cast<std::int64_t>(MinPieceSeconds * Rate);
   struct Case {
     std::int64_t count;
     std::size_t pieces, expected;
-  } cases[] = {{minute / 2, 8, 1}, {minute * 3, 8, 3}, {minute * 60, 8, 8}, {minute * 60, 1, 1}, {0, 4, 1}};
+  } cases[] = {{least / 2, 8, 1}, {least * 3, 8, 3}, {least * 240, 8, 8}, {least * 240, 1, 1}, {0, 4, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     const TPiecePlan plan = PlanPieces(Rate, 0, c.count, c.pieces);
