@@ -5,6 +5,8 @@
 #include "cli/read_result.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -48,9 +50,82 @@ struct TRecordingRead {
   std::optional<std::string> Error;
   std::future<void> Done;
   TPieceControl Control;
-  std::int64_t Work = 0;  // samples of all channels
+  std::int64_t Count = 0;  // samples of each channel
+  std::int64_t Work = 0;   // samples of all channels
   double Rate = 0;
   std::size_t Decoded = 0;  // samples held in memory while it waits
+  std::optional<TRecordingFault> Fault;
+};
+
+// A recording's samples as they are decoded, for reading them meanwhile: where the file
+// declares its length, the channels have it from the start and the reading waits for
+// what has not arrived yet.
+class TSampleBuffer {
+public:
+  double Rate = 0;
+  std::vector<std::vector<float>> Channels;
+
+  // The sink the decoder fills; start(count) is called once the length is known.
+  TDecodeSink Sink(const std::function<void(std::int64_t count)>& start) {
+    TDecodeSink sink;
+    sink.Format = [this, start](double rate, std::size_t channels, std::int64_t frames) {
+      Rate = rate;
+      FDeclared = frames;
+      FFilled.assign(channels, 0);
+      Channels.assign(channels, std::vector<float>(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0))));
+      if (frames > 0) start(frames);
+    };
+    sink.Samples = [this](std::size_t c, const float* s, std::size_t n) {
+      std::vector<float>& channel = Channels[c];
+      if (FDeclared < 0) {
+        channel.insert(channel.end(), s, s + n);
+      } else {
+        const std::size_t fit = std::min(n, channel.size() - FFilled[c]);
+        std::copy(s, s + fit, channel.begin() + static_cast<std::ptrdiff_t>(FFilled[c]));
+        FOver = FOver || fit < n;
+        FFilled[c] += fit;
+        if (c + 1 == Channels.size()) Arrived(static_cast<std::int64_t>(FFilled[c]));
+      }
+    };
+    return sink;
+  }
+  // Returns once count samples of every channel are there, or no more come.
+  void Await(std::int64_t count) {
+    if (FArrived.load(std::memory_order_acquire) >= count) return;
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [&] { return FArrived.load() >= count || FFinished; });
+  }
+  void Finish() {
+    {
+      std::lock_guard lock(FMutex);
+      FFinished = true;
+    }
+    FChanged.notify_all();
+  }
+  // Samples per channel decoded.
+  std::int64_t Filled() const {
+    if (Channels.empty()) return 0;
+    return FDeclared < 0 ? static_cast<std::int64_t>(Channels.front().size()) : static_cast<std::int64_t>(FFilled.front());
+  }
+  // Exactly as many samples came as the file declared.
+  bool AsDeclared() const { return FDeclared < 0 || (!FOver && Filled() == FDeclared); }
+
+private:
+  void Arrived(std::int64_t count) {
+    {
+      std::lock_guard lock(FMutex);
+      FArrived.store(count, std::memory_order_release);
+    }
+    FChanged.notify_all();
+  }
+
+  std::int64_t FDeclared = -1;
+  std::vector<std::size_t> FFilled;
+  bool FOver = false;
+  std::atomic<std::int64_t> FArrived{0};
+  bool FFinished = false;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
 };
 
 // Decoded samples held at most while the recordings before are still read (about 1 GB):
@@ -59,9 +134,9 @@ constexpr std::size_t HeldSamples = std::size_t{1} << 28;
 
 // "Lese band.wav: 3:10 von 10:00 gelesen, noch etwa 0:12"
 std::string ReadProgressText(const TRecordingRead& r, std::chrono::steady_clock::duration elapsed) {
-  const std::size_t channels = std::max<std::size_t>(1, r.Channels.size());
-  const double read = static_cast<double>(r.Control.Read.load()) / static_cast<double>(channels) / r.Rate;
-  const double total = static_cast<double>(r.Work) / static_cast<double>(channels) / r.Rate;
+  const double channels = static_cast<double>(r.Work) / static_cast<double>(std::max<std::int64_t>(1, r.Count));
+  const double read = static_cast<double>(r.Control.Read.load()) / std::max(1.0, channels) / r.Rate;
+  const double total = static_cast<double>(r.Count) / r.Rate;
   std::string line = FormatMessage("Lese %s: %s von %s gelesen",
                                    {PrintableText(std::filesystem::path(r.Path).filename().string()),
                                     MinSec(static_cast<std::int64_t>(read)), MinSec(static_cast<std::int64_t>(total))});
@@ -126,7 +201,12 @@ TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ost
       }
     }
     if (options.Progress) line.End();
-    if (r.Control.Stop) run.Stopped = true;
+    if (stopRequested()) run.Stopped = true;
+    if (!r.Error && r.Fault) {
+      // As one reader takes it: the recording never ends a file cleanly.
+      for (TRecording& c : r.Channels) c.CutAtEnd = true;
+      if (!r.Channels.empty()) r.Channels.front().Fault = r.Fault;
+    }
     if (r.Error) {
       PrintMessage(err, PrintableText(*r.Error));
       ++run.Failures;
@@ -144,24 +224,51 @@ TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ost
     if (stopRequested()) break;
     auto r = std::make_unique<TRecordingRead>();
     r->Path = path;
-    try {
-      auto decoded = std::make_shared<TDecodedRecording>(DecodeRecordingFile(path, TDecoderMessages::dmCaptured, options.Stop));
-      std::vector<const float*> channels;
-      for (const std::vector<float>& c : decoded->Channels) channels.push_back(c.data());
-      const auto count = static_cast<std::int64_t>(decoded->Channels.empty() ? 0 : decoded->Channels.front().size());
-      r->Work = count * static_cast<std::int64_t>(channels.size());
-      r->Decoded = static_cast<std::size_t>(r->Work);
-      r->Rate = decoded->Rate;
-      r->Channels.resize(channels.size());
-      held += r->Decoded;
-      TRecordingRead* to = r.get();
-      r->Done = pool.Start([to, decoded, channels, count, &tasks, jobs = options.Jobs] {
-        to->Channels = TRecordingReader::ReadInPieces(decoded->Rate, channels, count, to->Path, decoded->Fault,
+    TRecordingRead* to = r.get();
+    auto buffer = std::make_shared<TSampleBuffer>();
+    // Reads the first count samples of the buffer on the pool, while they still arrive.
+    const auto start = [&, to](const std::shared_ptr<TSampleBuffer>& buffer, std::int64_t count) {
+      to->Control.AwaitSamples = [buffer](std::int64_t n) { buffer->Await(n); };
+      to->Rate = buffer->Rate;
+      to->Count = count;
+      to->Work = count * static_cast<std::int64_t>(buffer->Channels.size());
+      to->Decoded = static_cast<std::size_t>(to->Work);
+      held += to->Decoded;
+      to->Done = pool.Start([to, buffer, count, &tasks, jobs = options.Jobs] {
+        std::vector<const float*> channels;
+        for (const std::vector<float>& c : buffer->Channels) channels.push_back(c.data());
+        to->Channels = TRecordingReader::ReadInPieces(buffer->Rate, channels, count, to->Path, std::nullopt,
                                                       static_cast<std::size_t>(jobs), tasks, &to->Control);
-        decoded->Channels.clear();
+        buffer->Channels.clear();
       });
+    };
+    try {
+      to->Fault = DecodeRecordingFileInto(path, TDecoderMessages::dmCaptured, options.Stop,
+                                          buffer->Sink([&](std::int64_t count) { start(buffer, count); }));
+      buffer->Finish();
+      if (!to->Done.valid()) {
+        start(buffer, buffer->Filled());
+      } else if (!buffer->AsDeclared()) {
+        // The file held other than it declared: read again, all of it decoded now.
+        to->Control.Stop = true;
+        to->Done.wait();
+        to->Control.Stop = false;
+        to->Control.Read = 0;
+        held -= to->Decoded;
+        buffer = std::make_shared<TSampleBuffer>();
+        TDecodedRecording all = DecodeRecordingFile(path, TDecoderMessages::dmCaptured, options.Stop);
+        to->Fault = all.Fault;
+        buffer->Rate = all.Rate;
+        buffer->Channels = std::move(all.Channels);
+        buffer->Finish();
+        start(buffer, buffer->Filled());
+      }
     } catch (const Exception& e) {
-      r->Error = e.what();
+      to->Control.Stop = true;
+      buffer->Finish();
+      if (to->Done.valid()) to->Done.wait();
+      to->Done = {};
+      to->Error = e.what();
     }
     reading.push_back(std::move(r));
     // The recordings before are read meanwhile; the next one is decoded while memory allows.

@@ -93,8 +93,7 @@ TRecordingReader ChannelReaders(const SF_INFO& info, const std::string& name) {
   return TRecordingReader(info.samplerate, info.channels < 1 ? 0 : static_cast<std::size_t>(info.channels), name);
 }
 
-// Where the samples of each channel go.
-using TChannelSink = std::function<void(std::size_t channel, const float* samples, std::size_t count)>;
+using TChannelSink = decltype(TDecodeSink::Samples);
 
 // Reads every frame of an open file through libsndfile into sink. capture, if given, is
 // holding stderr: what the decoder writes there makes a fault.
@@ -144,21 +143,17 @@ std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::s
       capture, read, declared, stop));
 }
 
-// The same into memory, all samples of each channel.
-TDecodedRecording DecodeAllInMemory(SNDFILE* file, const SF_INFO& info, const std::string& name,
-                                    TStderrCapture* capture, const TFlacBytes& read,
-                                    std::optional<sf_count_t> declared, const std::atomic<bool>* stop) {
+// The same into a sink, its format first.
+std::optional<TRecordingFault> DecodeAllInto(SNDFILE* file, const SF_INFO& info, const std::string& name,
+                                             TStderrCapture* capture, const TFlacBytes& read,
+                                             std::optional<sf_count_t> declared, const std::atomic<bool>* stop,
+                                             const TDecodeSink& sink) {
   const std::size_t channels = ChannelReaders(info, name).Count();  // refuses what no reader reads
-  TDecodedRecording decoded;
-  decoded.Rate = info.samplerate;
-  decoded.Channels.resize(channels);
-  if (info.frames > 0 && info.frames != SF_COUNT_MAX)
-    for (auto& c : decoded.Channels) c.reserve(static_cast<std::size_t>(info.frames));
-  decoded.Fault = DecodeAll(
-      file, info, channels,
-      [&](std::size_t c, const float* s, std::size_t n) { decoded.Channels[c].insert(decoded.Channels[c].end(), s, s + n); },
-      capture, read, declared, stop);
-  return decoded;
+  // The length libsndfile gives is the frames there, except for the formats it estimates.
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const bool exact = major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG && info.frames > 0 && info.frames != SF_COUNT_MAX;
+  sink.Format(info.samplerate, channels, exact ? static_cast<std::int64_t>(info.frames) : -1);
+  return DecodeAll(file, info, channels, sink.Samples, capture, read, declared, stop);
 }
 
 // A byte range in memory as libsndfile's virtual file.
@@ -242,12 +237,29 @@ std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessa
   });
 }
 
-TDecodedRecording DecodeRecordingFile(const std::string& path, TDecoderMessages messages,
-                                      const std::atomic<bool>* stop) {
+std::optional<TRecordingFault> DecodeRecordingFileInto(const std::string& path, TDecoderMessages messages,
+                                                       const std::atomic<bool>* stop, const TDecodeSink& sink) {
   return WithRecordingFile(path, messages, stop, [&](SNDFILE* file, const SF_INFO& info, TStderrCapture* capture,
                                                      const TFlacBytes& read, std::optional<sf_count_t> declared) {
-    return DecodeAllInMemory(file, info, path, capture, read, declared, stop);
+    return DecodeAllInto(file, info, path, capture, read, declared, stop, sink);
   });
+}
+
+TDecodedRecording DecodeRecordingFile(const std::string& path, TDecoderMessages messages,
+                                      const std::atomic<bool>* stop) {
+  TDecodedRecording decoded;
+  TDecodeSink sink;
+  sink.Format = [&](double rate, std::size_t channels, std::int64_t frames) {
+    decoded.Rate = rate;
+    decoded.Channels.resize(channels);
+    if (frames > 0)
+      for (auto& c : decoded.Channels) c.reserve(static_cast<std::size_t>(frames));
+  };
+  sink.Samples = [&](std::size_t c, const float* s, std::size_t n) {
+    decoded.Channels[c].insert(decoded.Channels[c].end(), s, s + n);
+  };
+  decoded.Fault = DecodeRecordingFileInto(path, messages, stop, sink);
+  return decoded;
 }
 
 std::vector<float> ReadRecordingSamples(const std::string& path, int channel, std::int64_t first,

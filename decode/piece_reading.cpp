@@ -18,6 +18,10 @@ std::int64_t SlicesOf(double seconds, double rate) {
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
+// Half waves per second a path finds at most in signal (noise may give more; the vector
+// then grows as usual).
+constexpr double MostHalvesPerSecond = 6000;
+
 // The ends of slices from first on, as far as last, where a join with the piece that
 // begins at first may be made.
 std::vector<std::int64_t> JoinPoints(std::int64_t first, std::int64_t last, double rate) {
@@ -48,6 +52,7 @@ void ReadOn(TPieceRead& read, const float* samples, std::int64_t to, const std::
       return;
     }
     const std::int64_t next = std::min(to, (pos / Slice + 1) * Slice);
+    if (control && control->AwaitSamples) control->AwaitSamples(next);
     finder.Read(samples + pos, static_cast<std::size_t>(next - pos), read.Halves);
     for (std::size_t p = 0; p < ReadingPaths; ++p) read.SliceEnds[p].push_back(read.Halves[p].size());
     if (control) {
@@ -103,6 +108,10 @@ TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* sam
 
   TPieceRead read;
   read.Finder = std::make_unique<TWaveFinder>(plan.Rate, start, filter);
+  // Room for the most half waves a signal gives (every wave a 0 bit of the fast timing,
+  // with room to spare), so that they are never moved while the piece grows.
+  const auto most = static_cast<std::size_t>(static_cast<double>(end - start) * MostHalvesPerSecond / plan.Rate);
+  for (std::vector<THalfWave>& halves : read.Halves) halves.reserve(most);
   read.FirstSlice = start / Slice;
   ReadOn(read, samples, end, points, from, to, control);
   if (read.Stopped) return read;
@@ -246,6 +255,7 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
           for (std::size_t j = k; j < starts.size(); ++j) reads[c][j].Stopped = true;
           return;
         }
+        if (control && control->AwaitSamples) control->AwaitSamples(starts[k]);
         add([&, c, k, state = filter.At(starts[k])] { reads[c][k] = ReadPiece(plans[c], k, channels[c], state, control); });
       }
     });

@@ -58,6 +58,9 @@ std::vector<std::int64_t> PieceStarts(const TPiecePlan& plan);
 struct TPieceControl {
   std::atomic<std::int64_t> Read{0};
   std::atomic<bool> Stop{false};
+  // Where the samples are still arriving (decoded while they are read): called before
+  // the samples up to the given count are read, returns once they are there.
+  std::function<void(std::int64_t count)> AwaitSamples;
 };
 
 // The half waves one piece's finder found, slice by slice, its states where a join may

@@ -98,6 +98,16 @@ std::vector<TBandFilter> FilterStates(double sampleRate, const float* samples, c
   return states;
 }
 
+TWaveFinder::TWaveFinder(const TWaveFinder& other)
+    : FFilter(other.FFilter), FPaths(other.FPaths), FSamples(other.FSamples) {}
+
+TWaveFinder& TWaveFinder::operator=(const TWaveFinder& other) {
+  FFilter = other.FFilter;
+  FPaths = other.FPaths;
+  FSamples = other.FSamples;
+  return *this;
+}
+
 bool TWaveFinder::operator==(const TWaveFinder& other) const {
   return FSamples == other.FSamples && FFilter == other.FFilter && FPaths == other.FPaths;
 }

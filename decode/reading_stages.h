@@ -35,6 +35,9 @@ public:
   // finder holds, only the filter's measure of hum never comes to the very same bits
   // from another start.
   TWaveFinder(double sampleRate, std::int64_t firstSample, const TBandFilter& filter);
+  // A copy holds the state only, not the room the last slice was worked in.
+  TWaveFinder(const TWaveFinder& other);
+  TWaveFinder& operator=(const TWaveFinder& other);
 
   // Reads count samples that end at or before the end of a slice; appends each path's
   // half waves to halves[path].
