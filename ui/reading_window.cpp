@@ -32,6 +32,7 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "common/errors.h"
@@ -39,6 +40,8 @@
 #include "common/latin1.h"
 #include "audio/capture.h"
 #include "decode/audio_file.h"
+#include "decode/recording_reader.h"
+#include "decode/task_pool.h"
 #include "merge/save_files.h"
 #include "ui/help_viewer.h"
 #include "ui/recording_thread.h"
@@ -101,11 +104,22 @@ QString LegendHtml() {
 
 TReadingResult ReadRecordings(const QStringList& paths, std::shared_ptr<std::atomic<bool>> stop) {
   TReadingResult result;
+  // Every file on every core, in pieces: the same result as one reader's.
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  TTaskPool pool(threads);
+  const TRunTasks run = [&pool](std::vector<TTask>& tasks) { pool.RunAll(tasks); };
   for (const QString& path : paths) {
     if (stop->load()) return result;  // the window went: nothing more to show
     try {
-      // Decoder text on stderr is left alone: other threads run beside this one.
-      std::vector<TRecording> channels = ReadRecordingFile(path.toStdString(), TDecoderMessages::dmPassed, stop.get());
+      // Decoder text on stderr is left alone: Qt's threads may write there meanwhile, and
+      // holding the process's stderr would take their text as well.
+      TDecodedRecording decoded = DecodeRecordingFile(path.toStdString(), TDecoderMessages::dmPassed, stop.get());
+      if (stop->load()) return result;
+      std::vector<const float*> samples;
+      for (const std::vector<float>& c : decoded.Channels) samples.push_back(c.data());
+      const auto count = static_cast<std::int64_t>(decoded.Channels.empty() ? 0 : decoded.Channels.front().size());
+      std::vector<TRecording> channels = TRecordingReader::ReadInPieces(
+          decoded.Rate, samples, count, path.toStdString(), decoded.Fault, threads, run);
       for (const std::string& warning : RecordingWarnings(channels)) result.Messages << "Warnung: " + Qs(warning);
       std::move(channels.begin(), channels.end(), std::back_inserter(result.Recordings));
     } catch (const Exception& e) {
