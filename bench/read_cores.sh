@@ -9,24 +9,8 @@
 # that every way gives the same JSON.
 #   bench/read_cores.sh [BUILD_DIR] [MINUTES...]   (default: build, 10 and 60)
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-build}
-shift || true
-lengths=("$@")
-[ ${#lengths[@]} -gt 0 ] || lengths=(10 60)
 rounds=${ROUNDS:-3}
-cli="$here/$build/cli/bandlauf-cli"
-[ -x "$cli" ] || { echo "bandlauf-cli fehlt: erst ./scripts/build.sh" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-dump() {  # index
-  [ -f "$work/dump$1.wav" ] && return
-  head -c 32768 /dev/urandom >"$work/DUMP$1.bin"
-  "$cli" wav "$work/DUMP$1.bin" "$work/dump$1.wav" --timing 0 --volume 4 >/dev/null
-}
-dump 1
-dump_seconds=$(soxi -D "$work/dump1.wav")
+source "$(dirname "${BASH_SOURCE[0]}")/recording_dumps.sh"
 
 # Wall seconds and peak RSS (KiB) of one command, into $work/t.
 timed() { /usr/bin/time -f "%e %M" -o "$work/t" "$@" >"$work/out.json" 2>/dev/null || true; }
