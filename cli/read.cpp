@@ -4,6 +4,8 @@
 #include "cli/console.h"
 #include "cli/read_result.h"
 
+#include <sys/mman.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -63,7 +65,23 @@ struct TRecordingRead {
 class TSampleBuffer {
 public:
   double Rate = 0;
+  // Samples of unknown length grow here (or all of a file decoded again).
   std::vector<std::vector<float>> Channels;
+
+  ~TSampleBuffer() { Release(); }
+  // Where each channel's samples are.
+  std::vector<const float*> Pointers() const {
+    std::vector<const float*> p;
+    for (std::size_t c = 0; c < ChannelCount(); ++c) p.push_back(FMapped.empty() ? Channels[c].data() : FMapped[c]);
+    return p;
+  }
+  std::size_t ChannelCount() const { return FMapped.empty() ? Channels.size() : FMapped.size(); }
+  // Gives the memory back.
+  void Release() {
+    for (float* m : FMapped) ::munmap(m, FMappedBytes);
+    FMapped.clear();
+    Channels.clear();
+  }
 
   // The sink the decoder fills; start(count) is called once the length is known.
   TDecodeSink Sink(const std::function<void(std::int64_t count)>& start) {
@@ -72,19 +90,30 @@ public:
       Rate = rate;
       FDeclared = frames;
       FFilled.assign(channels, 0);
-      Channels.assign(channels, std::vector<float>(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0))));
-      if (frames > 0) start(frames);
+      if (frames > 0) {
+        // Mapped in huge pages where the system gives them: the kernel clears a few
+        // hundred of them for an hour instead of a few hundred thousand small ones.
+        FMappedBytes = static_cast<std::size_t>(frames) * sizeof(float);
+        for (std::size_t c = 0; c < channels; ++c) {
+          void* m = ::mmap(nullptr, FMappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+          if (m == MAP_FAILED) throw std::bad_alloc();
+          ::madvise(m, FMappedBytes, MADV_HUGEPAGE);
+          FMapped.push_back(static_cast<float*>(m));
+        }
+        start(frames);
+      } else {
+        Channels.assign(channels, {});
+      }
     };
     sink.Samples = [this](std::size_t c, const float* s, std::size_t n) {
-      std::vector<float>& channel = Channels[c];
       if (FDeclared < 0) {
-        channel.insert(channel.end(), s, s + n);
+        Channels[c].insert(Channels[c].end(), s, s + n);
       } else {
-        const std::size_t fit = std::min(n, channel.size() - FFilled[c]);
-        std::copy(s, s + fit, channel.begin() + static_cast<std::ptrdiff_t>(FFilled[c]));
+        const std::size_t fit = std::min(n, static_cast<std::size_t>(FDeclared) - FFilled[c]);
+        std::copy(s, s + fit, FMapped[c] + FFilled[c]);
         FOver = FOver || fit < n;
         FFilled[c] += fit;
-        if (c + 1 == Channels.size()) Arrived(static_cast<std::int64_t>(FFilled[c]));
+        if (c + 1 == FMapped.size()) Arrived(static_cast<std::int64_t>(FFilled[c]));
       }
     };
     return sink;
@@ -104,8 +133,8 @@ public:
   }
   // Samples per channel decoded.
   std::int64_t Filled() const {
-    if (Channels.empty()) return 0;
-    return FDeclared < 0 ? static_cast<std::int64_t>(Channels.front().size()) : static_cast<std::int64_t>(FFilled.front());
+    if (ChannelCount() == 0) return 0;
+    return FMapped.empty() ? static_cast<std::int64_t>(Channels.front().size()) : static_cast<std::int64_t>(FFilled.front());
   }
   // Exactly as many samples came as the file declared.
   bool AsDeclared() const { return FDeclared < 0 || (!FOver && Filled() == FDeclared); }
@@ -120,6 +149,8 @@ private:
   }
 
   std::int64_t FDeclared = -1;
+  std::vector<float*> FMapped;
+  std::size_t FMappedBytes = 0;
   std::vector<std::size_t> FFilled;
   bool FOver = false;
   std::atomic<std::int64_t> FArrived{0};
@@ -231,15 +262,13 @@ TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ost
       to->Control.AwaitSamples = [buffer](std::int64_t n) { buffer->Await(n); };
       to->Rate = buffer->Rate;
       to->Count = count;
-      to->Work = count * static_cast<std::int64_t>(buffer->Channels.size());
+      to->Work = count * static_cast<std::int64_t>(buffer->ChannelCount());
       to->Decoded = static_cast<std::size_t>(to->Work);
       held += to->Decoded;
       to->Done = pool.Start([to, buffer, count, &tasks, jobs = options.Jobs] {
-        std::vector<const float*> channels;
-        for (const std::vector<float>& c : buffer->Channels) channels.push_back(c.data());
-        to->Channels = TRecordingReader::ReadInPieces(buffer->Rate, channels, count, to->Path, std::nullopt,
+        to->Channels = TRecordingReader::ReadInPieces(buffer->Rate, buffer->Pointers(), count, to->Path, std::nullopt,
                                                       static_cast<std::size_t>(jobs), tasks, &to->Control);
-        buffer->Channels.clear();
+        buffer->Release();
       });
     };
     try {
