@@ -227,6 +227,7 @@ TJoinedChannel ChooseCopies(const TPiecePlan& plan, const std::vector<TPieceRead
   }
   joined.Stopped = join.Stopped;
   joined.Joins = join.Joins;
+  joined.Samples = join.Stopped ? std::min(plan.Count, join.Slices * Slice) : plan.Count;
   if (join.Stopped) return joined;
   for (std::size_t p = 0; p < ReadingPaths; ++p) add(p, join.Slices);
   chooser.Finish(plan.Count, joined.Overview);

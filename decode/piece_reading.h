@@ -113,6 +113,7 @@ struct TJoinedChannel {
   bool CutAtEnd = false;
   bool Stopped = false;   // a stop cut the reading short: the blocks are those read before
   std::size_t Joins = 0;  // pieces that took over (the others were read on by the one before)
+  std::int64_t Samples = 0;  // read: all of them, unless a stop came first
 };
 TJoinedChannel ChooseCopies(const TPiecePlan& plan, const std::vector<TPieceRead>& pieces, const TJoinPlan& join,
                             std::vector<TPathBlocks> paths);

@@ -79,7 +79,7 @@ std::vector<TRecording> TRecordingReader::ReadInPieces(double sampleRate, const 
     r.Blocks = std::move(joined[c].Blocks);
     r.CutAtEnd = joined[c].CutAtEnd || joined[c].Stopped || fault.has_value();
     r.SampleRate = sampleRate;
-    r.Samples = count;
+    r.Samples = joined[c].Samples;
     r.Overview = std::move(joined[c].Overview);
   }
   if (!recordings.empty()) recordings[0].Fault = std::move(fault);

@@ -3,6 +3,7 @@
 // pieces meet: the whole JSON report, the overview included, is compared.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -180,5 +181,39 @@ TEST(PieceReading, PlanCutsAtSlicesIntoPiecesNotTooShort) {
       EXPECT_EQ(plan.Bounds[k] % ReadSlice, 0);
       EXPECT_GT(plan.Bounds[k], plan.Bounds[k - 1]);
     }
+  }
+}
+
+// A stop before the reading began: nothing read, every channel cut off at its start; the
+// same reading without the stop, through the tasks one after the other in the order given
+// and added, gives what one reader gives.
+TEST(PieceReading, TasksInOrderGiveOnePassAndAStopGivesWhatWasRead) {
+  const TSignal x = TwoFiles(TTimingId::tiTurbo);
+  const std::vector<TSignal> signal{x, Invert(x)};
+  const std::vector<const float*> channels{signal[0].data(), signal[1].data()};
+  const auto count = static_cast<std::int64_t>(x.size());
+  // One after the other, each task's added tasks after it.
+  const TRunTasks inOrder = [](std::vector<TTask>& tasks) {
+    std::deque<std::function<void()>> queue;
+    const TAddTask add = [&queue](std::function<void()> t) { queue.push_back(std::move(t)); };
+    for (TTask& t : tasks) queue.push_back([&add, t] { t(add); });
+    while (!queue.empty()) {
+      std::function<void()> next = std::move(queue.front());
+      queue.pop_front();
+      next();
+    }
+  };
+  const std::vector<TRecording> all =
+      TRecordingReader::ReadInPieces(Rate, channels, count, "band.wav", std::nullopt, 3, inOrder);
+  EXPECT_EQ(Json(all), Json(OnePass(signal)));
+  TPieceControl control;
+  control.Stop = true;
+  const std::vector<TRecording> stopped =
+      TRecordingReader::ReadInPieces(Rate, channels, count, "band.wav", std::nullopt, 3, inOrder, &control);
+  ASSERT_EQ(stopped.size(), 2u);
+  for (const TRecording& r : stopped) {
+    EXPECT_TRUE(r.Blocks.empty());
+    EXPECT_TRUE(r.CutAtEnd);
+    EXPECT_EQ(r.Samples, 0);
   }
 }
