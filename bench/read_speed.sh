@@ -4,29 +4,12 @@
 # random 32 KiB memory dumps (257 blocks each, so the block numbers wrap; each its own
 # file, "Z9001" timing, volume 4) one after another, joined and resampled to 44.1 kHz
 # 16-bit mono by sox; then, when it is built, the recovery tables of
-# bench/decode_recovery. Prints one Markdown table row per length.
+# bench/decode_recovery. One reader (-j 1; bench/read_cores.sh reads on every core).
+# Prints one Markdown table row per length.
 #   bench/read_speed.sh [BUILD_DIR] [MINUTES...]
 #     default build, 10 and 60 minutes (rounded to whole dumps of about 4.6 minutes)
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-build}
-shift || true
-lengths=("$@")
-[ ${#lengths[@]} -gt 0 ] || lengths=(10 60)
-cli="$here/$build/cli/bandlauf-cli"
-[ -x "$cli" ] || { echo "bandlauf-cli fehlt: erst ./scripts/build.sh" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# One dump's signal, to know how many make the length asked for.
-dump() {  # index
-  local bin="$work/DUMP$1.bin"
-  [ -f "$work/dump$1.wav" ] && return
-  head -c 32768 /dev/urandom >"$bin"
-  "$cli" wav "$bin" "$work/dump$1.wav" --timing 0 --volume 4 >/dev/null
-}
-dump 1
-dump_seconds=$(soxi -D "$work/dump1.wav")
+source "$(dirname "${BASH_SOURCE[0]}")/recording_dumps.sh"
 
 echo "| recording | files (blocks) | wall | user+sys | x real time (processor) | x real time (wall) | peak RSS |"
 echo "|---|---|---|---|---|---|---|"
@@ -49,7 +32,7 @@ for row in "${lengths[@]}" "${lengths[@]/%/:silence}"; do
   # Twice: the first run brings the recording into the page cache.
   for run in 1 2; do
     status=0
-    /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$cli" read "$recording" -o "$work/out-$run" --json \
+    /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$cli" read "$recording" -o "$work/out-$run" -j 1 --json \
       >"$work/read.json" 2>"$work/summary" || status=$?
   done
   [ "$status" -eq 0 ] || { tail -n 5 "$work/summary" >&2; echo "read: Rückgabewert $status" >&2; exit 1; }

@@ -49,7 +49,7 @@ _bandlauf_cli() {
     wav) options='--name --aadr --sadr --timing --volume -o -j' ;;
     play) options='--name --aadr --sadr --timing --volume' ;;
     record) options='-o --source --wav --json' ;;
-    read) options='-o --json' ;;
+    read) options='-o -j --json' ;;
     *) return ;;
   esac
   if [[ $cur == -* ]]; then

@@ -67,10 +67,11 @@ const char* const UsageStart =
     "                               die Banddateien; Strg+C beendet die Aufnahme und\n"
     "                               schreibt die gefundenen Dateien nach ORDNER, mit\n"
     "                               --wav auch die Aufnahme (16 Bit, 44100 Hz)\n"
-    "  read AUFNAHME... -o ORDNER [--json]\n"
+    "  read AUFNAHME... -o ORDNER [-j N] [--json]\n"
     "                               liest Aufnahmen einer Kassette (WAV, FLAC, Ogg, MP3,\n"
     "                               AIFF) und schreibt die gefundenen Dateien als\n"
-    "                               Banddateien nach ORDNER (wird angelegt)\n"
+    "                               Banddateien nach ORDNER (wird angelegt); mit -j N\n"
+    "                               auf N Prozessoren zugleich (Vorgabe: alle)\n"
     "\n"
     "Mehrere Dateien auf einmal (ohne KOPF):\n"
     "  tap EIN... -o ORDNER [-j N]\n"
@@ -388,17 +389,6 @@ int CmdBatch(const Args& args, TBatchOutput kind, const std::string& command) {
   return RunBatch(jobs, kind, signal, workers, report) > 0 ? ExitError : ExitOk;
 }
 
-// read: every recording into the folder, merged; a German summary on stderr.
-int CmdRead(int argc, char** argv) {
-  const Args args = ParseArgs(argc, argv, 2, {}, {"--json"}, {"-o"});
-  const auto folder = args.options.find("-o");
-  if (folder == args.options.end() || folder->second.empty()) throw UsageError{"read erwartet -o ORDNER"};
-  if (args.positional.empty()) throw UsageError{"read erwartet mindestens eine Aufnahme"};
-  MakeFolder(folder->second);
-  return WriteReadResult(ReadRecordings(args.positional, std::cerr), folder->second, args.flags.count("--json") > 0,
-                         WriteOut);
-}
-
 constexpr int ExitInterrupted = 130;
 
 std::atomic<bool> Interrupted{false};
@@ -412,6 +402,28 @@ void CatchInterrupt() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+}
+
+// read: every recording into the folder, merged; a German summary on stderr. Ctrl-C
+// ends the reading: what was read before is written.
+int CmdRead(int argc, char** argv) {
+  const Args args = ParseArgs(argc, argv, 2, {}, {"--json"}, {"-o", "-j"});
+  const auto folder = args.options.find("-o");
+  if (folder == args.options.end() || folder->second.empty()) throw UsageError{"read erwartet -o ORDNER"};
+  if (args.positional.empty()) throw UsageError{"read erwartet mindestens eine Aufnahme"};
+  const bool json = args.flags.count("--json") > 0;
+  TReadOptions options;
+  options.Jobs = IntOption(args, "-j", 1, 999, ProcessorCount());
+  options.Progress = StderrIsTerminal() && ::isatty(STDOUT_FILENO) == 1 && !json;
+  options.Stop = &Interrupted;
+  MakeFolder(folder->second);
+  CatchInterrupt();
+  TReadReport report = ReadRecordings(args.positional, std::cerr, options);
+  const bool stopped = report.Stopped;
+  const int code = WriteReadResult(std::move(report), folder->second, json, WriteOut);
+  if (!stopped) return code;
+  PrintMessage(std::cerr, "Lesen abgebrochen: was bis dahin gelesen war, ist geschrieben.");
+  return ExitInterrupted;
 }
 
 // Where the signal is: elapsed and total time, the block being played.

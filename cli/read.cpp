@@ -4,12 +4,23 @@
 #include "cli/console.h"
 #include "cli/read_result.h"
 
+#include <sys/mman.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include "common/errors.h"
+#include "common/format.h"
 #include "common/latin1.h"
 #include "decode/audio_file.h"
+#include "decode/task_pool.h"
 #include "merge/save_files.h"
 #include "merge/write_files.h"
 
@@ -29,12 +40,157 @@ void WriteFoundFiles(TReadReport& run, const std::string& folder, std::ostream& 
   }
 }
 
-TReadReport ReadRecordings(const std::vector<std::string>& paths, std::ostream& err) {
+TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ostream& err,
+                                 const TReadOptions& options);
+
+namespace {
+
+// What a recording's reading gave: its channels, or the message why it could not be read.
+struct TRecordingRead {
+  std::string Path;
+  std::vector<TRecording> Channels;
+  std::optional<std::string> Error;
+  std::future<void> Done;
+  TPieceControl Control;
+  std::int64_t Count = 0;  // samples of each channel
+  std::int64_t Work = 0;   // samples of all channels
+  double Rate = 0;
+  std::size_t Decoded = 0;  // samples held in memory while it waits
+  std::optional<TRecordingFault> Fault;
+};
+
+// A recording's samples as they are decoded, for reading them meanwhile: where the file
+// declares its length, the channels have it from the start and the reading waits for
+// what has not arrived yet.
+class TSampleBuffer {
+public:
+  double Rate = 0;
+  // Samples of unknown length grow here (or all of a file decoded again).
+  std::vector<std::vector<float>> Channels;
+
+  ~TSampleBuffer() { Release(); }
+  // Where each channel's samples are.
+  std::vector<const float*> Pointers() const {
+    std::vector<const float*> p;
+    for (std::size_t c = 0; c < ChannelCount(); ++c) p.push_back(FMapped.empty() ? Channels[c].data() : FMapped[c]);
+    return p;
+  }
+  std::size_t ChannelCount() const { return FMapped.empty() ? Channels.size() : FMapped.size(); }
+  // Gives the memory back.
+  void Release() {
+    for (float* m : FMapped) ::munmap(m, FMappedBytes);
+    FMapped.clear();
+    Channels.clear();
+  }
+
+  // The sink the decoder fills; start(count) is called once the length is known.
+  TDecodeSink Sink(const std::function<void(std::int64_t count)>& start) {
+    TDecodeSink sink;
+    sink.Format = [this, start](double rate, std::size_t channels, std::int64_t frames) {
+      Rate = rate;
+      FDeclared = frames;
+      FFilled.assign(channels, 0);
+      if (frames > 0) {
+        // Mapped in huge pages where the system gives them: the kernel clears a few
+        // hundred of them for an hour instead of a few hundred thousand small ones.
+        FMappedBytes = static_cast<std::size_t>(frames) * sizeof(float);
+        for (std::size_t c = 0; c < channels; ++c) {
+          void* m = ::mmap(nullptr, FMappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+          if (m == MAP_FAILED) throw std::bad_alloc();
+          ::madvise(m, FMappedBytes, MADV_HUGEPAGE);
+          FMapped.push_back(static_cast<float*>(m));
+        }
+        start(frames);
+      } else {
+        Channels.assign(channels, {});
+      }
+    };
+    sink.Samples = [this](std::size_t c, const float* s, std::size_t n) {
+      if (FDeclared < 0) {
+        Channels[c].insert(Channels[c].end(), s, s + n);
+      } else {
+        const std::size_t fit = std::min(n, static_cast<std::size_t>(FDeclared) - FFilled[c]);
+        std::copy(s, s + fit, FMapped[c] + FFilled[c]);
+        FOver = FOver || fit < n;
+        FFilled[c] += fit;
+        if (c + 1 == FMapped.size()) Arrived(static_cast<std::int64_t>(FFilled[c]));
+      }
+    };
+    return sink;
+  }
+  // Returns once count samples of every channel are there, or no more come.
+  void Await(std::int64_t count) {
+    if (FArrived.load(std::memory_order_acquire) >= count) return;
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [&] { return FArrived.load() >= count || FFinished; });
+  }
+  void Finish() {
+    {
+      std::lock_guard lock(FMutex);
+      FFinished = true;
+    }
+    FChanged.notify_all();
+  }
+  // Samples per channel decoded.
+  std::int64_t Filled() const {
+    if (ChannelCount() == 0) return 0;
+    return FMapped.empty() ? static_cast<std::int64_t>(Channels.front().size()) : static_cast<std::int64_t>(FFilled.front());
+  }
+  // Exactly as many samples came as the file declared.
+  bool AsDeclared() const { return FDeclared < 0 || (!FOver && Filled() == FDeclared); }
+
+private:
+  void Arrived(std::int64_t count) {
+    {
+      std::lock_guard lock(FMutex);
+      FArrived.store(count, std::memory_order_release);
+    }
+    FChanged.notify_all();
+  }
+
+  std::int64_t FDeclared = -1;
+  std::vector<float*> FMapped;
+  std::size_t FMappedBytes = 0;
+  std::vector<std::size_t> FFilled;
+  bool FOver = false;
+  std::atomic<std::int64_t> FArrived{0};
+  bool FFinished = false;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+};
+
+// Decoded samples held at most while the recordings before are still read (about 1 GB):
+// more only where one recording alone holds more.
+constexpr std::size_t HeldSamples = std::size_t{1} << 28;
+
+// "Lese band.wav: 3:10 von 10:00 gelesen, noch etwa 0:12"
+std::string ReadProgressText(const TRecordingRead& r, std::chrono::steady_clock::duration elapsed) {
+  const double channels = static_cast<double>(r.Work) / static_cast<double>(std::max<std::int64_t>(1, r.Count));
+  const double read = static_cast<double>(r.Control.Read.load()) / std::max(1.0, channels) / r.Rate;
+  const double total = static_cast<double>(r.Count) / r.Rate;
+  std::string line = FormatMessage("Lese %s: %s von %s gelesen",
+                                   {PrintableText(std::filesystem::path(r.Path).filename().string()),
+                                    MinSec(static_cast<std::int64_t>(read)), MinSec(static_cast<std::int64_t>(total))});
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  if (read > 0 && seconds > 0.5)
+    line += FormatMessage(", noch etwa %s", {MinSec(std::llround(seconds * (total - read) / read))});
+  return line;
+}
+
+}  // namespace
+
+TReadReport ReadRecordings(const std::vector<std::string>& paths, std::ostream& err, const TReadOptions& options) {
+  if (options.Jobs > 1) return ReadRecordingsAtOnce(paths, err, options);
   TReadReport run;
   for (const std::string& path : paths) {
+    if (options.Stop && options.Stop->load()) {
+      run.Stopped = true;
+      break;
+    }
     try {
       // No other thread runs here that could write to stderr while it is held.
-      std::vector<TRecording> channels = ReadRecordingFile(path, TDecoderMessages::dmCaptured);
+      std::vector<TRecording> channels = ReadRecordingFile(path, TDecoderMessages::dmCaptured, options.Stop);
+      if (options.Stop && options.Stop->load()) run.Stopped = true;
       for (const std::string& warning : RecordingWarnings(channels)) {
         PrintWarning(err, warning);
         ++run.Failures;
@@ -45,6 +201,110 @@ TReadReport ReadRecordings(const std::vector<std::string>& paths, std::ostream& 
       ++run.Failures;
     }
   }
+  return run;
+}
+
+// The files are decoded one after the other on this thread, the only one that holds
+// stderr (TStderrCapture) meanwhile: the reading threads write nothing there, and the
+// progress line is written between the decodings, never during one.
+TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ostream& err,
+                                 const TReadOptions& options) {
+  TReadReport run;
+  TTaskPool pool(static_cast<std::size_t>(options.Jobs));
+  const TRunTasks tasks = [&pool](std::vector<TTask>& t) { pool.RunAll(t); };
+  std::deque<std::unique_ptr<TRecordingRead>> reading;
+  std::size_t held = 0;
+  TProgressLine line(true);
+  const auto started = std::chrono::steady_clock::now();
+  const auto stopRequested = [&] { return options.Stop && options.Stop->load(); };
+  // Waits for the first recording in reading and takes what it gave, in the order given.
+  const auto takeFirst = [&] {
+    TRecordingRead& r = *reading.front();
+    if (r.Done.valid()) {
+      while (r.Done.wait_for(TProgressLine::TerminalEvery) != std::future_status::ready) {
+        if (stopRequested()) r.Control.Stop = true;
+        if (options.Progress) line.Show(ReadProgressText(r, std::chrono::steady_clock::now() - started));
+      }
+      try {
+        r.Done.get();
+      } catch (const Exception& e) {
+        r.Error = e.what();
+      }
+    }
+    if (options.Progress) line.End();
+    if (stopRequested()) run.Stopped = true;
+    if (!r.Error && r.Fault) {
+      // As one reader takes it: the recording never ends a file cleanly.
+      for (TRecording& c : r.Channels) c.CutAtEnd = true;
+      if (!r.Channels.empty()) r.Channels.front().Fault = r.Fault;
+    }
+    if (r.Error) {
+      PrintMessage(err, PrintableText(*r.Error));
+      ++run.Failures;
+    } else {
+      for (const std::string& warning : RecordingWarnings(r.Channels)) {
+        PrintWarning(err, warning);
+        ++run.Failures;
+      }
+      std::move(r.Channels.begin(), r.Channels.end(), std::back_inserter(run.Recordings));
+    }
+    held -= r.Decoded;
+    reading.pop_front();
+  };
+  for (const std::string& path : paths) {
+    if (stopRequested()) break;
+    auto r = std::make_unique<TRecordingRead>();
+    r->Path = path;
+    TRecordingRead* to = r.get();
+    auto buffer = std::make_shared<TSampleBuffer>();
+    // Reads the first count samples of the buffer on the pool, while they still arrive.
+    const auto start = [&, to](const std::shared_ptr<TSampleBuffer>& buffer, std::int64_t count) {
+      to->Control.AwaitSamples = [buffer](std::int64_t n) { buffer->Await(n); };
+      to->Rate = buffer->Rate;
+      to->Count = count;
+      to->Work = count * static_cast<std::int64_t>(buffer->ChannelCount());
+      to->Decoded = static_cast<std::size_t>(to->Work);
+      held += to->Decoded;
+      to->Done = pool.Start([to, buffer, count, &tasks, jobs = options.Jobs] {
+        to->Channels = TRecordingReader::ReadInPieces(buffer->Rate, buffer->Pointers(), count, to->Path, std::nullopt,
+                                                      static_cast<std::size_t>(jobs), tasks, &to->Control);
+        buffer->Release();
+      });
+    };
+    try {
+      to->Fault = DecodeRecordingFileInto(path, TDecoderMessages::dmCaptured, options.Stop,
+                                          buffer->Sink([&](std::int64_t count) { start(buffer, count); }));
+      buffer->Finish();
+      if (!to->Done.valid()) {
+        start(buffer, buffer->Filled());
+      } else if (!buffer->AsDeclared()) {
+        // The file held other than it declared: read again, all of it decoded now.
+        to->Control.Stop = true;
+        to->Done.wait();
+        to->Control.Stop = false;
+        to->Control.Read = 0;
+        held -= to->Decoded;
+        buffer = std::make_shared<TSampleBuffer>();
+        TDecodedRecording all = DecodeRecordingFile(path, TDecoderMessages::dmCaptured, options.Stop);
+        to->Fault = all.Fault;
+        buffer->Rate = all.Rate;
+        buffer->Channels = std::move(all.Channels);
+        buffer->Finish();
+        start(buffer, buffer->Filled());
+      }
+    } catch (const Exception& e) {
+      to->Control.Stop = true;
+      buffer->Finish();
+      if (to->Done.valid()) to->Done.wait();
+      to->Done = {};
+      to->Error = e.what();
+    }
+    reading.push_back(std::move(r));
+    // The recordings before are read meanwhile; the next one is decoded while memory allows.
+    while (!reading.empty() && (reading.size() >= static_cast<std::size_t>(options.Jobs) || held > HeldSamples))
+      takeFirst();
+  }
+  while (!reading.empty()) takeFirst();
   return run;
 }
 

@@ -93,12 +93,13 @@ TRecordingReader ChannelReaders(const SF_INFO& info, const std::string& name) {
   return TRecordingReader(info.samplerate, info.channels < 1 ? 0 : static_cast<std::size_t>(info.channels), name);
 }
 
-// Reads every frame of an open file through libsndfile into the readers. capture, if
-// given, is holding stderr: what the decoder writes there makes a fault.
-std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TRecordingReader& readers,
-                                          TStderrCapture* capture, std::optional<sf_count_t> declared,
-                                          const std::atomic<bool>* stop) {
-  const std::size_t channels = readers.Count();
+using TChannelSink = decltype(TDecodeSink::Samples);
+
+// Reads every frame of an open file through libsndfile into sink. capture, if given, is
+// holding stderr: what the decoder writes there makes a fault.
+std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, std::size_t channels,
+                                          const TChannelSink& sink, TStderrCapture* capture,
+                                          std::optional<sf_count_t> declared, const std::atomic<bool>* stop) {
   // Integer formats come scaled to -1..1; float files are taken as they are (the block
   // reader clips them and takes NaN and infinity as damage).
   sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
@@ -117,22 +118,42 @@ std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, TR
     const auto frames = static_cast<std::size_t>(got);
     for (std::size_t c = 0; c < channels; ++c) {
       for (std::size_t i = 0; i < frames; ++i) one[i] = interleaved[i * channels + c];
-      readers.Push(c, one.data(), frames);
+      sink(c, one.data(), frames);
     }
   }
   return FaultOf(file, info, total, messageAt, declared);
 }
 
-// Reads an open file into one reader per channel: FLAC through libFLAC from the file's
-// first byte (read), everything else through libsndfile.
+// Decodes an open file into sink: FLAC through libFLAC from the file's first byte (read),
+// everything else through libsndfile.
+std::optional<TRecordingFault> DecodeAll(SNDFILE* file, const SF_INFO& info, std::size_t channels,
+                                         const TChannelSink& sink, TStderrCapture* capture, const TFlacBytes& read,
+                                         std::optional<sf_count_t> declared, const std::atomic<bool>* stop) {
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) return DecodeFlac(read, info.samplerate, channels, sink);
+  return ReadFrames(file, info, channels, sink, capture, declared, stop);
+}
+
+// Reads an open file into one reader per channel.
 std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::string& name,
                                 TStderrCapture* capture, const TFlacBytes& read, std::optional<sf_count_t> declared,
                                 const std::atomic<bool>* stop) {
   TRecordingReader readers = ChannelReaders(info, name);
-  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
-    return readers.Finish(DecodeFlac(read, info.samplerate, readers.Count(),
-                                     [&](std::size_t c, const float* s, std::size_t n) { readers.Push(c, s, n); }));
-  return readers.Finish(ReadFrames(file, info, readers, capture, declared, stop));
+  return readers.Finish(DecodeAll(
+      file, info, readers.Count(), [&](std::size_t c, const float* s, std::size_t n) { readers.Push(c, s, n); },
+      capture, read, declared, stop));
+}
+
+// The same into a sink, its format first.
+std::optional<TRecordingFault> DecodeAllInto(SNDFILE* file, const SF_INFO& info, const std::string& name,
+                                             TStderrCapture* capture, const TFlacBytes& read,
+                                             std::optional<sf_count_t> declared, const std::atomic<bool>* stop,
+                                             const TDecodeSink& sink) {
+  const std::size_t channels = ChannelReaders(info, name).Count();  // refuses what no reader reads
+  // The length libsndfile gives is the frames there, except for the formats it estimates.
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const bool exact = major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG && info.frames > 0 && info.frames != SF_COUNT_MAX;
+  sink.Format(info.samplerate, channels, exact ? static_cast<std::int64_t>(info.frames) : -1);
+  return DecodeAll(file, info, channels, sink.Samples, capture, read, declared, stop);
 }
 
 // A byte range in memory as libsndfile's virtual file.
@@ -168,8 +189,11 @@ sf_count_t MemTell(void* user) { return static_cast<TMemoryFile*>(user)->Pos; }
 
 }  // namespace
 
-std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessages messages,
-                                          const std::atomic<bool>* stop) {
+namespace {
+
+// Opens the file at path and hands it to use(file, info, capture, read, declared).
+template <class F>
+auto WithRecordingFile(const std::string& path, TDecoderMessages messages, const std::atomic<bool>* stop, F use) {
   // Closed after libsndfile is done with it, whether it opened the file or not.
   const TReadFile opened(path);
   const int fd = opened.Fd();
@@ -200,7 +224,42 @@ std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessa
                                   },
                                   static_cast<std::uint64_t>(st.st_size))
                             : std::nullopt;
-  return ReadAll(file.get(), info, path, capture ? &*capture : nullptr, read, declared, stop);
+  return use(file.get(), info, capture ? &*capture : nullptr, read, declared);
+}
+
+}  // namespace
+
+std::vector<TRecording> ReadRecordingFile(const std::string& path, TDecoderMessages messages,
+                                          const std::atomic<bool>* stop) {
+  return WithRecordingFile(path, messages, stop, [&](SNDFILE* file, const SF_INFO& info, TStderrCapture* capture,
+                                                     const TFlacBytes& read, std::optional<sf_count_t> declared) {
+    return ReadAll(file, info, path, capture, read, declared, stop);
+  });
+}
+
+std::optional<TRecordingFault> DecodeRecordingFileInto(const std::string& path, TDecoderMessages messages,
+                                                       const std::atomic<bool>* stop, const TDecodeSink& sink) {
+  return WithRecordingFile(path, messages, stop, [&](SNDFILE* file, const SF_INFO& info, TStderrCapture* capture,
+                                                     const TFlacBytes& read, std::optional<sf_count_t> declared) {
+    return DecodeAllInto(file, info, path, capture, read, declared, stop, sink);
+  });
+}
+
+TDecodedRecording DecodeRecordingFile(const std::string& path, TDecoderMessages messages,
+                                      const std::atomic<bool>* stop) {
+  TDecodedRecording decoded;
+  TDecodeSink sink;
+  sink.Format = [&](double rate, std::size_t channels, std::int64_t frames) {
+    decoded.Rate = rate;
+    decoded.Channels.resize(channels);
+    if (frames > 0)
+      for (auto& c : decoded.Channels) c.reserve(static_cast<std::size_t>(frames));
+  };
+  sink.Samples = [&](std::size_t c, const float* s, std::size_t n) {
+    decoded.Channels[c].insert(decoded.Channels[c].end(), s, s + n);
+  };
+  decoded.Fault = DecodeRecordingFileInto(path, messages, stop, sink);
+  return decoded;
 }
 
 std::vector<float> ReadRecordingSamples(const std::string& path, int channel, std::int64_t first,

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,32 @@ enum class TDecoderMessages {
 std::vector<TRecording> ReadRecordingFile(const std::string& path,
                                           TDecoderMessages messages = TDecoderMessages::dmPassed,
                                           const std::atomic<bool>* stop = nullptr);
+
+// A recording decoded into memory: every sample of each channel (-1..1), and why it
+// could not be read to its end, if it could not.
+struct TDecodedRecording {
+  double Rate = 0;
+  std::vector<std::vector<float>> Channels;
+  std::optional<TRecordingFault> Fault;
+};
+
+// Where a recording's samples go as they are decoded: its format first (frames: the
+// frames the file holds where that is known before, exact, -1 where not: MP3, Ogg), then
+// each chunk, every channel in turn.
+struct TDecodeSink {
+  std::function<void(double rate, std::size_t channels, std::int64_t frames)> Format;
+  std::function<void(std::size_t channel, const float* samples, std::size_t count)> Samples;
+};
+
+// The recording at path decoded into sink; raises and captures as ReadRecordingFile
+// does. Returns why it could not be read to its end, if it could not.
+std::optional<TRecordingFault> DecodeRecordingFileInto(const std::string& path, TDecoderMessages messages,
+                                                       const std::atomic<bool>* stop, const TDecodeSink& sink);
+
+// The recording at path decoded into memory, for reading it in pieces
+// (TRecordingReader::ReadInPieces); raises and captures as ReadRecordingFile does.
+TDecodedRecording DecodeRecordingFile(const std::string& path, TDecoderMessages messages = TDecoderMessages::dmPassed,
+                                      const std::atomic<bool>* stop = nullptr);
 
 // One channel's samples (-1..1) of the recording file at path, from sample first on, at
 // most count of them: fewer at its end, none beyond it. Seeks to first and reads only

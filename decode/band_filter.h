@@ -58,6 +58,8 @@ public:
   // its index (within this call) is appended to damaged, so that what it carries can be
   // held in doubt.
   void Process(const float* in, std::size_t count, std::vector<float>& out, std::vector<std::size_t>& damaged);
+  // Two filters in the same state give the same output for the same samples.
+  bool operator==(const TBandFilter&) const = default;
 
 private:
   // A second-order section in direct form I, in double: the notches' poles lie close to
@@ -73,6 +75,7 @@ private:
       Y1 = y;
       return y;
     }
+    bool operator==(const TSection&) const = default;
   };
 
   double FHpA = 0, FHpX = 0, FHpY = 0;

@@ -60,6 +60,11 @@ public:
   // before the band filter; the half wave they fall into is marked Damaged.
   void Push(const float* conditioned, std::size_t count, const std::vector<std::size_t>& damaged,
             std::vector<THalfWave>& out);
+  // Before the first Push: the index in the recording of the first sample it takes, for a
+  // detector that reads from the middle of a recording (its places count from the start).
+  void StartAt(std::int64_t sample) { FPos = sample; }
+  // Two detectors in the same state find the same half waves in the same samples.
+  bool operator==(const THalfWaveDetector&) const = default;
 
 private:
   template <bool Centred>

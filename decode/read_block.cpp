@@ -4,6 +4,7 @@
 #include "decode/read_block.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "common/errors.h"
@@ -11,6 +12,7 @@
 #include "decode/block_assembler.h"
 #include "decode/block_repair.h"
 #include "decode/half_waves.h"
+#include "decode/reading_stages.h"
 #include "tape/timings.h"
 
 namespace bandlauf {
@@ -19,9 +21,6 @@ const char* ReadTimingName(TReadTiming timing) {
   return TimingOf(timing == TReadTiming::rtTurbo ? TTimingId::tiTurbo : TTimingId::tiZ9001).Name;
 }
 
-namespace {
-constexpr std::size_t Slice = 8192;
-}
 
 // One way of reading the conditioned samples: a half-wave detector of its own tuning and
 // the block assembler after it. A path that only rescues keeps just the good blocks it
@@ -42,17 +41,6 @@ int ThinningOf(double rate, const TPathKind& kind) {
   return kind.Thinned ? std::max(1, static_cast<int>(rate / ThinnedRate)) : 1;
 }
 
-struct TReadingPath {
-  TReadingPath(double rate, int channel, const TPathKind& kind)
-      : Every(ThinningOf(rate, kind)), Detector(rate / Every, kind.Tuning), Assembler(rate / Every, channel),
-        RescueOnly(kind.RescueOnly) {}
-  int Every;  // reads every so many samples
-  int Phase = 0;  // of the next slice's first sample: samples to skip before the first read
-  THalfWaveDetector Detector;
-  TBlockAssembler Assembler;
-  bool RescueOnly;
-};
-
 // Every recording is read along several paths at once, each steady against another kind
 // of damage (noise; dropouts and weak waves; dropouts so deep that the band filter's
 // memory of the level before them hides the waves); of the copies of one block they
@@ -60,6 +48,7 @@ struct TReadingPath {
 // same block: a copy ends within this many seconds of another copy of the same block.
 constexpr TPathKind PathKinds[] = {
     {SteadyTuning, false, false}, {QuickTuning, false, false}, {CentredTuning, true, true}};
+static_assert(std::size(PathKinds) == ReadingPaths);
 constexpr double CopyHoldSeconds = 2;
 // Two copies whose bytes begin closer than this are of the same block; the bytes of two
 // blocks lie at least a block's length (0.7 s at the fastest) apart.
@@ -87,56 +76,162 @@ bool Better(const TReadBlock& a, const TReadBlock& b) {
   return a.Quality > b.Quality;
 }
 
+double PathRate(double sampleRate, std::size_t path) { return sampleRate / ThinningOf(sampleRate, PathKinds[path]); }
+
+// A thinning path reads the samples whose index is a multiple of Every, wherever it starts.
+TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample) : FFilter(sampleRate), FSamples(firstSample) {
+  for (const TPathKind& kind : PathKinds) {
+    const int every = ThinningOf(sampleRate, kind);
+    const std::int64_t firstRead = (firstSample + every - 1) / every;
+    FPaths.push_back({every, static_cast<int>(firstRead * every - firstSample), false,
+                      THalfWaveDetector(sampleRate / every, kind.Tuning)});
+    FPaths.back().Detector.StartAt(firstRead);
+  }
+  FConditioned.reserve(ReadSlice);
+}
+
+TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample, const TBandFilter& filter)
+    : TWaveFinder(sampleRate, firstSample) {
+  FFilter = filter;
+}
+
+const TBandFilter& TFilterRun::At(std::int64_t at) {
+  while (FPos < at) {
+    const std::int64_t next = std::min(at, (FPos / ReadSlice + 1) * ReadSlice);
+    FDamaged.clear();
+    FFilter.Process(FSamples + FPos, static_cast<std::size_t>(next - FPos), FOut, FDamaged);
+    FPos = next;
+  }
+  return FFilter;
+}
+
+std::vector<TBandFilter> FilterStates(double sampleRate, const float* samples, const std::vector<std::int64_t>& at) {
+  TFilterRun run(sampleRate, samples);
+  std::vector<TBandFilter> states;
+  for (std::int64_t to : at) states.push_back(run.At(to));
+  return states;
+}
+
+TWaveFinder::TWaveFinder(const TWaveFinder& other)
+    : FFilter(other.FFilter), FPaths(other.FPaths), FSamples(other.FSamples) {}
+
+TWaveFinder& TWaveFinder::operator=(const TWaveFinder& other) {
+  FFilter = other.FFilter;
+  FPaths = other.FPaths;
+  FSamples = other.FSamples;
+  return *this;
+}
+
+bool TWaveFinder::operator==(const TWaveFinder& other) const {
+  return FSamples == other.FSamples && FFilter == other.FFilter && FPaths == other.FPaths;
+}
+
+void TWaveFinder::Read(const float* samples, std::size_t n, std::vector<THalfWave> (&halves)[ReadingPaths]) {
+  FDamaged.clear();
+  FFilter.Process(samples, n, FConditioned, FDamaged);
+  for (std::size_t p = 0; p < FPaths.size(); ++p) {
+    TPath& path = FPaths[p];
+    if (path.Every == 1) {
+      path.Detector.Push(FConditioned.data(), n, FDamaged, halves[p]);
+    } else {
+      Thin(path, n);
+      path.Detector.Push(FThinned.data(), FThinned.size(), FThinnedDamaged, halves[p]);
+    }
+  }
+  FSamples += static_cast<std::int64_t>(n);
+}
+
+void TWaveFinder::Thin(TPath& path, std::size_t n) {
+  FThinned.clear();
+  FThinnedDamaged.clear();
+  const auto every = static_cast<std::size_t>(path.Every);
+  const auto first = static_cast<std::size_t>(path.Phase);
+  for (std::size_t i = first; i < n; i += every) FThinned.push_back(FConditioned[i]);
+  // A damaged sample marks the read sample at or after it, which may come with the next
+  // samples.
+  const auto mark = [&](std::size_t k) {
+    if (k >= FThinned.size()) path.DamageCarried = true;
+    else if (FThinnedDamaged.empty() || FThinnedDamaged.back() != k) FThinnedDamaged.push_back(k);
+  };
+  if (path.DamageCarried) {
+    path.DamageCarried = false;
+    mark(0);
+  }
+  for (std::size_t d : FDamaged) mark(d < first ? 0 : (d - first + every - 1) / every);
+  path.Phase = static_cast<int>((first + FThinned.size() * every) - n);
+}
+
+struct TPathAssembly::TState {
+  TState(double rate, int channel, std::size_t path) : Assembler(PathRate(rate, path), channel) {}
+  TBlockAssembler Assembler;
+};
+
+TPathAssembly::TPathAssembly(double sampleRate, int channel, std::size_t path)
+    : FState(std::make_unique<TState>(sampleRate, channel, path)) {}
+TPathAssembly::~TPathAssembly() = default;
+TPathAssembly::TPathAssembly(TPathAssembly&&) noexcept = default;
+TPathAssembly& TPathAssembly::operator=(TPathAssembly&&) noexcept = default;
+
+void TPathAssembly::Feed(const THalfWave* halves, std::size_t count, std::vector<TReadBlock>& out) {
+  for (std::size_t i = 0; i < count; ++i) FState->Assembler.Feed(halves[i], out);
+}
+
+void TPathAssembly::Finish(std::vector<TReadBlock>& out) { FState->Assembler.Finish(out); }
+
+bool TPathAssembly::CutAtEnd() const { return FState->Assembler.CutAtEnd(); }
+
+// A path that only rescues gives only its good copies, and those that only lack their
+// number (its place may give it).
+void TCopyChooser::Add(std::size_t path, std::vector<TReadBlock>& blocks) {
+  for (TReadBlock& b : blocks)
+    if (!PathKinds[path].RescueOnly || b.Good() || OnlyNumberLost(b)) FPending.push_back({std::move(b), path});
+  blocks.clear();
+}
+
+// The copies are taken in the order of their bytes' start and, on the same start, of the
+// paths, whichever slice completed them.
+void TCopyChooser::Release(std::int64_t samples, const TWaveOverview& overview, bool all) {
+  const double now = static_cast<double>(samples) / FRate;
+  std::sort(FPending.begin(), FPending.end(), [](const TCopy& a, const TCopy& b) {
+    return a.Block.DataStart != b.Block.DataStart ? a.Block.DataStart < b.Block.DataStart : a.Path < b.Path;
+  });
+  std::size_t i = 0;
+  while (i < FPending.size() && (all || FPending[i].Block.End + CopyHoldSeconds < now)) {
+    std::size_t j = i + 1;
+    TReadBlock best = FPending[i].Block;
+    while (j < FPending.size() && FPending[j].Block.DataStart - FPending[i].Block.DataStart < SameBlockSeconds) {
+      if (Better(FPending[j].Block, best)) best = FPending[j].Block;
+      ++j;
+    }
+    for (std::size_t k = i; k < j && best.Good(); ++k) {
+      const TReadBlock& copy = FPending[k].Block;
+      if (copy.Good() && (copy.Bytes != best.Bytes || copy.SumRead != best.SumRead)) best.PathsDiffer = true;
+    }
+    best.Level = overview.LevelBetween(best.DataStart, best.End);
+    FBlocks.push_back(best);
+    i = j;
+  }
+  FPending.erase(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+std::vector<TReadBlock> TCopyChooser::TakeBlocks() {
+  std::vector<TReadBlock> blocks;
+  blocks.swap(FBlocks);
+  return blocks;
+}
+
+// The two stages one after the other, a slice at a time.
 struct TBlockReader::TState {
-  TState(double rate, int channel) : Rate(rate), Filter(rate), Overview(rate) {
-    for (const TPathKind& k : PathKinds) Paths.emplace_back(rate, channel, k);
-    Halves.reserve(Slice);
-    Conditioned.reserve(Slice);
+  TState(double rate, int channel) : Rate(rate), Finder(rate), Chooser(rate), Overview(rate) {
+    for (std::size_t p = 0; p < ReadingPaths; ++p) Paths.emplace_back(rate, channel, p);
   }
   double Rate;
-  TBandFilter Filter;  // shared by the paths
-  std::vector<float> Conditioned;
-  std::vector<std::size_t> Damaged;
-  std::vector<float> Thinned;  // the samples a thinning path reads
-  std::vector<std::size_t> ThinnedDamaged;
-  std::vector<TReadingPath> Paths;
-  std::vector<THalfWave> Halves;
-  std::vector<TReadBlock> Pending;  // read by some path, waiting for the others' copies
-  std::vector<TReadBlock> Rescued;  // read by a path that only rescues
-  std::vector<TReadBlock> Blocks;   // decided
-  std::int64_t Samples = 0;
+  TWaveFinder Finder;
+  std::vector<TPathAssembly> Paths;
+  TCopyChooser Chooser;
   TOverviewBuilder Overview;
-
-  // Moves the good blocks of the rescuing path to the others' copies, and those that only
-  // lack their number (its place may give it).
-  void KeepRescued() {
-    for (const TReadBlock& b : Rescued)
-      if (b.Good() || OnlyNumberLost(b)) Pending.push_back(b);
-    Rescued.clear();
-  }
-
-  // Decides every block whose copies are all in (all, at the end of the recording).
-  void Release(bool all) {
-    const double now = static_cast<double>(Samples) / Rate;
-    std::stable_sort(Pending.begin(), Pending.end(),
-                     [](const TReadBlock& a, const TReadBlock& b) { return a.DataStart < b.DataStart; });
-    std::size_t i = 0;
-    while (i < Pending.size() && (all || Pending[i].End + CopyHoldSeconds < now)) {
-      std::size_t j = i + 1;
-      TReadBlock best = Pending[i];
-      while (j < Pending.size() && Pending[j].DataStart - Pending[i].DataStart < SameBlockSeconds) {
-        if (Better(Pending[j], best)) best = Pending[j];
-        ++j;
-      }
-      for (std::size_t k = i; k < j && best.Good(); ++k)
-        if (Pending[k].Good() && (Pending[k].Bytes != best.Bytes || Pending[k].SumRead != best.SumRead))
-          best.PathsDiffer = true;
-      best.Level = Overview.Overview().LevelBetween(best.DataStart, best.End);
-      Blocks.push_back(best);
-      i = j;
-    }
-    Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(i));
-  }
+  std::vector<THalfWave> Halves[ReadingPaths];
+  std::vector<TReadBlock> Fresh;
 };
 
 namespace {
@@ -162,63 +257,39 @@ TBlockReader::~TBlockReader() = default;
 void TBlockReader::Push(const float* samples, std::size_t count) {
   TState& s = *FState;
   while (count > 0) {
-    const std::size_t n = std::min(count, Slice);
-    s.Damaged.clear();
-    s.Filter.Process(samples, n, s.Conditioned, s.Damaged);
-    for (TReadingPath& path : s.Paths) {
-      s.Halves.clear();
-      if (path.Every == 1) {
-        path.Detector.Push(s.Conditioned.data(), n, s.Damaged, s.Halves);
-      } else {
-        s.Thinned.clear();
-        s.ThinnedDamaged.clear();
-        std::size_t first = static_cast<std::size_t>(path.Phase);
-        for (std::size_t i = first; i < n; i += static_cast<std::size_t>(path.Every)) s.Thinned.push_back(s.Conditioned[i]);
-        // A damaged sample marks the read sample at or after it.
-        for (std::size_t d : s.Damaged)
-          if (d >= first) {
-            const std::size_t k = (d - first + static_cast<std::size_t>(path.Every) - 1) / static_cast<std::size_t>(path.Every);
-            if (k < s.Thinned.size() && (s.ThinnedDamaged.empty() || s.ThinnedDamaged.back() != k)) s.ThinnedDamaged.push_back(k);
-          }
-        path.Phase = static_cast<int>((first + s.Thinned.size() * static_cast<std::size_t>(path.Every)) - n);
-        path.Detector.Push(s.Thinned.data(), s.Thinned.size(), s.ThinnedDamaged, s.Halves);
-      }
-      if (!path.RescueOnly) {
-        for (const THalfWave& h : s.Halves) path.Assembler.Feed(h, s.Pending);
-        continue;
-      }
-      for (const THalfWave& h : s.Halves) path.Assembler.Feed(h, s.Rescued);
-      s.KeepRescued();
+    // Up to the end of the slice the next sample falls in.
+    const std::int64_t at = s.Finder.Samples();
+    const std::size_t n = std::min(count, static_cast<std::size_t>(ReadSlice - at % ReadSlice));
+    s.Finder.Read(samples, n, s.Halves);
+    for (std::size_t p = 0; p < ReadingPaths; ++p) {
+      s.Paths[p].Feed(s.Halves[p].data(), s.Halves[p].size(), s.Fresh);
+      s.Halves[p].clear();
+      s.Chooser.Add(p, s.Fresh);
     }
     s.Overview.Push(samples, n);
-    s.Samples += static_cast<std::int64_t>(n);
+    if (s.Finder.Samples() % ReadSlice == 0) s.Chooser.EndSlice(s.Finder.Samples(), s.Overview.Overview());
     samples += n;
     count -= n;
   }
-  s.Release(false);
 }
 
 void TBlockReader::Finish() {
   TState& s = *FState;
-  for (TReadingPath& path : s.Paths) {
-    path.Assembler.Finish(path.RescueOnly ? s.Rescued : s.Pending);
-    s.KeepRescued();
+  for (std::size_t p = 0; p < ReadingPaths; ++p) {
+    s.Paths[p].Finish(s.Fresh);
+    s.Chooser.Add(p, s.Fresh);
   }
   s.Overview.Finish();
-  s.Release(true);
+  s.Chooser.Finish(s.Finder.Samples(), s.Overview.Overview());
 }
 
 // The steady path tells: the quick one sees noise as sync waves more readily.
-bool TBlockReader::CutAtEnd() const { return FState->Paths.front().Assembler.CutAtEnd(); }
+bool TBlockReader::CutAtEnd() const { return FState->Paths.front().CutAtEnd(); }
 
-std::int64_t TBlockReader::Samples() const { return FState->Samples; }
+std::int64_t TBlockReader::Samples() const { return FState->Finder.Samples(); }
 
 const TWaveOverview& TBlockReader::Overview() const { return FState->Overview.Overview(); }
 
-std::vector<TReadBlock> TBlockReader::TakeBlocks() {
-  std::vector<TReadBlock> blocks;
-  blocks.swap(FState->Blocks);
-  return blocks;
-}
+std::vector<TReadBlock> TBlockReader::TakeBlocks() { return FState->Chooser.TakeBlocks(); }
 
 }  // namespace bandlauf

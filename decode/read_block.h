@@ -121,7 +121,9 @@ struct TReadBlock {
     if (Good()) return TBlockFault::bfNone;
     return !Framed && FirstFault != TBlockFault::bfNone ? FirstFault : TBlockFault::bfSum;
   }
+  bool operator==(const TReadBlock&) const = default;
 };
+
 
 // Streaming reader of one channel: samples in, blocks out. Memory does not grow with
 // the length of the recording. Finds the signal by itself: either polarity, any level,

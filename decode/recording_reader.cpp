@@ -66,6 +66,26 @@ std::vector<TRecording> TRecordingReader::Finish(std::optional<TRecordingFault> 
   return std::move(FRecordings);
 }
 
+std::vector<TRecording> TRecordingReader::ReadInPieces(double sampleRate, const std::vector<const float*>& channels,
+                                                       std::int64_t count, const std::string& name,
+                                                       std::optional<TRecordingFault> fault, std::size_t threads,
+                                                       const TRunTasks& run, TPieceControl* control) {
+  TRecordingReader checked(sampleRate, channels.size(), name);
+  std::vector<TRecording> recordings = std::move(checked.FRecordings);
+  std::vector<TJoinedChannel> joined =
+      ReadChannelsInPieces(sampleRate, channels, count, threads * PiecesPerThread, run, control);
+  for (std::size_t c = 0; c < recordings.size(); ++c) {
+    TRecording& r = recordings[c];
+    r.Blocks = std::move(joined[c].Blocks);
+    r.CutAtEnd = joined[c].CutAtEnd || joined[c].Stopped || fault.has_value();
+    r.SampleRate = sampleRate;
+    r.Samples = joined[c].Samples;
+    r.Overview = std::move(joined[c].Overview);
+  }
+  if (!recordings.empty()) recordings[0].Fault = std::move(fault);
+  return recordings;
+}
+
 void TRecordingReader::Collect(std::size_t c) {
   std::vector<TReadBlock> blocks = FReaders[c]->TakeBlocks();
   std::move(blocks.begin(), blocks.end(), std::back_inserter(FRecordings[c].Blocks));

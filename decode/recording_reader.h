@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/piece_reading.h"
 #include "decode/read_block.h"
 #include "merge/tape_files.h"
 
@@ -38,6 +39,15 @@ public:
   // The end of the recording; fault (on the first channel) when it could not be read
   // to its end. The reader is spent afterwards.
   std::vector<TRecording> Finish(std::optional<TRecordingFault> fault = std::nullopt);
+
+  // A whole recording held in memory (count samples of each channel) read on up to
+  // threads threads in pieces, which run runs: exactly what a reader given all samples
+  // gives. Raises as the constructor does. A stop through control gives what was read
+  // before it, with every channel cut off there.
+  static std::vector<TRecording> ReadInPieces(double sampleRate, const std::vector<const float*>& channels,
+                                              std::int64_t count, const std::string& name,
+                                              std::optional<TRecordingFault> fault, std::size_t threads,
+                                              const TRunTasks& run, TPieceControl* control = nullptr);
 
 private:
   void Collect(std::size_t channel);

@@ -31,6 +31,8 @@ struct TReadReport {
   std::vector<TRecording> Recordings;
   std::vector<TWrittenFile> Files;
   int Failures = 0;
+  // The reading was cancelled: it holds what was read before.
+  bool Stopped = false;
 };
 
 // The German words for why a block is bad ("Prüfsumme falsch", "Welle unsicher",

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "common/errors.h"
@@ -40,6 +41,8 @@
 #include "common/latin1.h"
 #include "audio/capture.h"
 #include "decode/audio_file.h"
+#include "decode/recording_reader.h"
+#include "decode/task_pool.h"
 #include "merge/save_files.h"
 #include "ui/help_viewer.h"
 #include "ui/content_panel.h"
@@ -114,19 +117,38 @@ QString WaveLegendHtml() {
 
 }  // namespace
 
-TReadingResult ReadRecordings(const QStringList& paths, std::shared_ptr<std::atomic<bool>> stop) {
+TReadingResult ReadRecordings(const QStringList& paths, std::shared_ptr<std::atomic<bool>> stop,
+                              std::shared_ptr<TReadingProgress> progress) {
   TReadingResult result;
+  std::atomic<bool>& cancel = progress->Control.Stop;
+  // Every file on every core, in pieces: the same result as one reader's.
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  TTaskPool pool(threads);
+  const TRunTasks run = [&pool](std::vector<TTask>& tasks) { pool.RunAll(tasks); };
   for (const QString& path : paths) {
     if (stop->load()) return result;  // the window went: nothing more to show
+    if (cancel.load()) break;
     try {
-      // Decoder text on stderr is left alone: other threads run beside this one.
-      std::vector<TRecording> channels = ReadRecordingFile(path.toStdString(), TDecoderMessages::dmPassed, stop.get());
+      // Decoder text on stderr is left alone: Qt's threads may write there meanwhile, and
+      // holding the process's stderr would take their text as well.
+      TDecodedRecording decoded = DecodeRecordingFile(path.toStdString(), TDecoderMessages::dmPassed, &cancel);
+      if (stop->load()) return result;
+      std::vector<const float*> samples;
+      for (const std::vector<float>& c : decoded.Channels) samples.push_back(c.data());
+      const auto count = static_cast<std::int64_t>(decoded.Channels.empty() ? 0 : decoded.Channels.front().size());
+      progress->Control.Read = 0;
+      progress->Seconds = decoded.Rate > 0 ? static_cast<double>(count) / decoded.Rate : 0;
+      progress->Total = count * static_cast<std::int64_t>(samples.size());
+      std::vector<TRecording> channels = TRecordingReader::ReadInPieces(
+          decoded.Rate, samples, count, path.toStdString(), decoded.Fault, threads, run, &progress->Control);
       for (const std::string& warning : RecordingWarnings(channels)) result.Messages << "Warnung: " + Qs(warning);
       std::move(channels.begin(), channels.end(), std::back_inserter(result.Recordings));
     } catch (const Exception& e) {
       result.Messages << Qs(e.what());
     }
   }
+  result.Cancelled = cancel.load();
+  if (result.Cancelled) result.Messages << "Lesen abgebrochen: gezeigt ist, was bis dahin gelesen war.";
   if (!stop->load()) result.Files = MergeFiles(result.Recordings);
   return result;
 }
@@ -146,6 +168,7 @@ TReadingWindow::~TReadingWindow() {
   FPoll.stop();
   FRecorder.reset();
   FStopReading->store(true);
+  FProgress->Control.Stop = true;
   FReading.waitForFinished();
   // The recordings' own files go with the window; what was read from them is saved.
   for (const QString& wav : FRecordingFiles) QFile::remove(wav);
@@ -316,6 +339,25 @@ void TReadingWindow::BuildWindow() {
   FStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(FStatus);
 
+  // A reading's progress, while it runs.
+  auto* progress = new QHBoxLayout;
+  FReadProgress = new QProgressBar(central);
+  FReadProgress->setRange(0, 1000);
+  FReadProgress->setTextVisible(false);
+  FReadText = new QLabel(central);
+  FCancel = new QPushButton("Abbrechen", central);
+  progress->addWidget(FReadProgress, 1);
+  progress->addWidget(FReadText);
+  progress->addWidget(FCancel);
+  layout->addLayout(progress);
+  for (QWidget* w : std::initializer_list<QWidget*>{FReadProgress, FReadText, FCancel}) w->hide();
+  connect(FCancel, &QPushButton::clicked, this, [this] {
+    FProgress->Control.Stop = true;
+    FCancel->setEnabled(false);
+  });
+  FProgressPoll.setInterval(PollMs);
+  connect(&FProgressPoll, &QTimer::timeout, this, &TReadingWindow::ShowReadProgress);
+
   setCentralWidget(central);
   // As large as it is laid out for, but inside the usable area of the screen (a window
   // frame taken off), so that on a small screen the status line stays in view.
@@ -369,11 +411,39 @@ void TReadingWindow::OpenRecordings(const QStringList& paths) {
                                      : QString("Lese %1 Aufnahmen …").arg(paths.size()));
   // Its own flag: a window closed once and shown again reads anew.
   FStopReading = std::make_shared<std::atomic<bool>>(false);
-  FReading.setFuture(QtConcurrent::run(&ReadRecordings, paths, FStopReading));
+  FProgress = std::make_shared<TReadingProgress>();
+  FReadTotal = 0;
+  FReadProgress->setValue(0);
+  FReadText->setText({});
+  FCancel->setEnabled(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{FReadProgress, FReadText, FCancel}) w->show();
+  FProgressPoll.start();
+  FReading.setFuture(QtConcurrent::run(&ReadRecordings, paths, FStopReading, FProgress));
   UpdateButtons();
 }
 
+// "3:10 von 10:00 gelesen, noch etwa 0:12": the file being read.
+void TReadingWindow::ShowReadProgress() {
+  const std::int64_t total = FProgress->Total.load();
+  if (total != FReadTotal) {
+    FReadTotal = total;
+    FReadClock.start();
+  }
+  const double length = FProgress->Seconds.load();
+  if (total <= 0) return;
+  const std::int64_t read = std::min(FProgress->Control.Read.load(), total);
+  FReadProgress->setValue(static_cast<int>(1000 * read / total));
+  const double share = static_cast<double>(read) / static_cast<double>(total);
+  QString text = QString("%1 von %2 gelesen").arg(Qs(MinSec(static_cast<std::int64_t>(share * length))),
+                                                   Qs(MinSec(static_cast<std::int64_t>(length))));
+  const double seconds = static_cast<double>(FReadClock.elapsed()) / 1000;
+  if (read > 0 && seconds > 0.5) text += ", noch etwa " + Qs(MinSec(std::llround(seconds * (1 - share) / share)));
+  FReadText->setText(text);
+}
+
 void TReadingWindow::ReadingFinished() {
+  FProgressPoll.stop();
+  for (QWidget* w : std::initializer_list<QWidget*>{FReadProgress, FReadText, FCancel}) w->hide();
   TReadingResult result = FReading.result();
   FMessages = result.Messages;
   Show(std::move(result.Recordings), std::move(result.Files));
@@ -753,6 +823,7 @@ void TReadingWindow::closeEvent(QCloseEvent* event) {
   }
   // A reading still running is of no use once the window is gone.
   FStopReading->store(true);
+  FProgress->Control.Stop = true;
   event->accept();
 }
 

@@ -8,12 +8,14 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
+#include "decode/piece_reading.h"
 #include "report/read_report.h"
 #include "ui/dialogs.h"
 #include "ui/recording_thread.h"
@@ -51,11 +53,22 @@ struct TReadingResult {
   std::vector<TRecording> Recordings;
   std::vector<TFoundFile> Files;
   QStringList Messages;
+  bool Cancelled = false;  // "Abbrechen": what was read before
+};
+
+// How far a reading in the background is, for its progress bar: the samples read of the
+// file being read (Control.Read) out of Total (all channels), Seconds long; Control.Stop set
+// cancels it ("Abbrechen"), and what was read before is still merged and shown.
+struct TReadingProgress {
+  TPieceControl Control;
+  std::atomic<std::int64_t> Total{0};
+  std::atomic<double> Seconds{0};
 };
 
 // Reads the recordings at paths and merges what they hold (runs on any thread).
 // stop, once set, ends the reading early (the window went): what was read by then.
-TReadingResult ReadRecordings(const QStringList& paths, std::shared_ptr<std::atomic<bool>> stop);
+TReadingResult ReadRecordings(const QStringList& paths, std::shared_ptr<std::atomic<bool>> stop,
+                              std::shared_ptr<TReadingProgress> progress = std::make_shared<TReadingProgress>());
 
 class TReadingWindow : public QMainWindow {
   Q_OBJECT
@@ -92,6 +105,9 @@ public:
   TWaveformView* DetailView() const { return FDetail; }
   QLabel* DetailText() const { return FDetailText; }
   QLabel* StatusText() const { return FStatus; }
+  QProgressBar* ReadProgress() const { return FReadProgress; }
+  QLabel* ReadProgressText() const { return FReadText; }
+  QPushButton* CancelButton() const { return FCancel; }
   QLabel* LevelText() const { return FLevelText; }
   QLabel* ElapsedText() const { return FElapsed; }
   QLabel* WarningText() const { return FWarning; }
@@ -131,6 +147,7 @@ private:
   void ChooseFolder();
   void ToggleRecording();
   void ReadingFinished();
+  void ShowReadProgress();
   void PollRecording();
   void FillFileList();
   void FillBlockList(int file);
@@ -158,6 +175,14 @@ private:
   std::unique_ptr<TRecordingThread> FRecorder;
   QStringList FRecordingFiles;  // the temporary WAV files of the recordings made
   QTimer FPoll;
+  // The reading's progress, looked at while it runs.
+  std::shared_ptr<TReadingProgress> FProgress = std::make_shared<TReadingProgress>();
+  QTimer FProgressPoll;
+  QElapsedTimer FReadClock;  // since the file being read began
+  std::int64_t FReadTotal = 0;
+  QProgressBar* FReadProgress = nullptr;
+  QLabel* FReadText = nullptr;
+  QPushButton* FCancel = nullptr;
   QString FHelpFile;
   THelpViewer* FHelp = nullptr;
   double FStart = 0, FSeconds = 60;

@@ -119,7 +119,7 @@ TEST(Cli, UsageErrorsNameTheFaultAndPointToTheHelp) {
   const std::pair<std::string, std::string> cases[] = {
       {"read -x " + wav + " -o " + out, "unbekannte Option -x"},
       {"read " + wav + " -v -o " + out, "unbekannte Option -v"},
-      {"read " + wav + " -o " + out + " -j 2", "unbekannte Option -j"},
+      {"read " + wav + " -o " + out + " -j 0", "Option -j erwartet eine Zahl von 1 bis 999, nicht \"0\""},
       {"read " + wav + " -o " + out + " --wav x", "unbekannte Option --wav"},
       {"read " + wav + " -o " + out + " -o " + dir.File("zwei"), "Option -o ist mehrfach angegeben"},
       {"wav " + hallo + " -o " + out + " -o " + dir.File("zwei"), "Option -o ist mehrfach angegeben"},

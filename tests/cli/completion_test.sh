@@ -42,7 +42,7 @@ expect() {
 
 expect "bandlauf-cli " "--help --version info kcc list play read record tap wav"
 expect "bandlauf-cli re" "read record"
-expect "bandlauf-cli read -" "--help --json -o"
+expect "bandlauf-cli read -" "--help --json -j -o"
 expect "bandlauf-cli wav band.tap --t" "--timing"
 expect "bandlauf-cli wav band.tap --timing " "0 1 2 3"
 expect "bandlauf-cli play band.tap --volume " "0 1 2 3 4 5 6 7"

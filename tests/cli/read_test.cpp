@@ -342,3 +342,35 @@ TEST(ReadCli, HeaderThatDisagreesWithTheBlocksComesBackAsWritten) {
 }
 
 }  // namespace
+
+// Read on many threads, in pieces, several recordings at once: the same files, the same
+// summary and the same JSON as on one (a mono recording of four minutes, a stereo one
+// with a weaker right channel, the same resampled to 48 kHz).
+TEST(ReadCli, ManyThreadsGiveTheSameBytesAsOne) {
+  TempDir dir;
+  std::vector<TKCBinaryFile> files;
+  for (int i = 0; i < 4; ++i) files.push_back(McImage("TEIL" + std::to_string(i) + ".COM", 8000 + 300 * i));
+  const std::string tap = dir.Write("band.tap", TapeFileOf(files));
+  const std::string mono = dir.File("mono.wav"), stereo = dir.File("stereo.wav"), fast = dir.File("48k.wav");
+  ASSERT_EQ(Cli("wav " + tap + " " + mono, dir).exitCode, 0);
+  ASSERT_EQ(std::system(("sox " + mono + " -b 16 " + dir.File("weak.wav") + " vol -0.3").c_str()), 0);
+  ASSERT_EQ(std::system(("sox -M " + mono + " " + dir.File("weak.wav") + " -b 16 " + stereo).c_str()), 0);
+  ASSERT_EQ(std::system(("sox " + stereo + " -r 48000 " + fast).c_str()), 0);
+  const std::string recordings = mono + " " + stereo + " " + fast;
+  const Result one = Cli("read " + recordings + " -o " + dir.File("eins") + " -j 1 --json", dir);
+  const Result many = Cli("read " + recordings + " -o " + dir.File("viele") + " -j 5 --json", dir);
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(many.exitCode, 0) << many.err;
+  // The folder's name apart.
+  const auto inOne = [&](std::string text) {
+    for (std::size_t at; (at = text.find(dir.File("viele"))) != std::string::npos;)
+      text.replace(at, dir.File("viele").size(), dir.File("eins"));
+    return text;
+  };
+  EXPECT_EQ(inOne(many.err), one.err);
+  EXPECT_EQ(inOne(many.out), one.out);
+  EXPECT_EQ(nlohmann::json::parse(one.out)["files"].size(), files.size());  // merged across the recordings
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("eins")))
+    EXPECT_EQ(ReadBytes(dir.File("viele/" + entry.path().filename().string())), ReadBytes(entry.path().string()))
+        << entry.path();
+}

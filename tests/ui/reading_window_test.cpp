@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -55,6 +56,7 @@ private slots:
   void ListAndVerdictsEqualTheCli();
   void ClickOnABadBlockTellsWhyAndWhereAndZoomsIntoTheFile();
   void DroppedRecordingsAreRead();
+  void AReadingShowsItsProgressAndCanBeCancelled();
   void SaveUsesReadsNamesAndNeverReplaces();
   void NewRecordingsAskBeforeFilesNotSavedAreLost();
   void DetailFollowsTheSelectionAndNewRecordings();
@@ -263,6 +265,32 @@ void ReadingWindowTest::DroppedRecordingsAreRead() {
   QVERIFY(shown.wait(120000));
   QCOMPARE(window.Views().size(), std::size_t{3});
   QCOMPARE(window.FileList()->topLevelItem(0)->text(5), QString("in Ordnung"));
+}
+
+// While a reading runs, a progress bar and "Abbrechen" are shown; a cancelled reading
+// shows what was read before and says so, and the bar goes.
+void ReadingWindowTest::AReadingShowsItsProgressAndCanBeCancelled() {
+  TempDir dir;
+  const TSampleRecordings samples = MakeSampleRecordings(dir);
+  TReadingWindow window;
+  window.show();
+  QSignalSpy shown(&window, &TReadingWindow::ReadingShown);
+  QStringList paths;
+  for (const std::string& p : samples.Set("drei")) paths << Q(p);
+  window.OpenRecordings(paths);
+  QVERIFY(window.ReadProgress()->isVisible());
+  QVERIFY(window.CancelButton()->isVisible());
+  QCOMPARE(window.CancelButton()->text(), QString("Abbrechen"));
+  window.CancelButton()->click();
+  QVERIFY(shown.wait(120000));
+  QVERIFY(!window.ReadProgress()->isVisible());
+  QVERIFY(!window.CancelButton()->isVisible());
+  QVERIFY2(window.StatusText()->text().contains("Lesen abgebrochen: gezeigt ist, was bis dahin gelesen war."),
+           qPrintable(window.StatusText()->text()));
+  // The next reading runs to its end.
+  OpenAndWait(window, paths);
+  QVERIFY(!window.StatusText()->text().contains("abgebrochen"));
+  QCOMPARE(window.Views().size(), std::size_t{3});
 }
 
 void ReadingWindowTest::SaveUsesReadsNamesAndNeverReplaces() {

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+// One channel of a recording held in memory, read in overlapping pieces that can run at
+// once, and joined into exactly what one reader over all of it gives. Every step is a
+// plain task over the samples; whoever runs them picks the threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "decode/read_block.h"
+#include "decode/reading_stages.h"
+#include "decode/wave_overview.h"
+
+namespace bandlauf {
+
+// How the pieces overlap, in seconds. The half waves are found per piece (the first
+// stage, TWaveFinder): a piece's finder starts WarmUpSeconds before its piece, with the
+// band filter in the state one pass has there (FilterStates, the one part that runs over
+// the whole recording first: its measure of hum never settles to the same bits from
+// another start), and the finder of the piece before reads on JoinSeconds into it; at
+// the first end of a slice there where both finders are in the same state (the
+// detectors' levels settle within milliseconds of signal), the later one takes over, so
+// that the half waves are exactly those of one pass. Where they never come to the same
+// state (digital silence over the whole overlap), the earlier finder reads on to the
+// next piece: slower, never different. The blocks are then made of the joined half
+// waves, each path on its own (TPathAssembly: what an assembler learns lasts as long as
+// the recording), and the paths' copies chosen among slice by slice, as one reader does.
+inline constexpr double WarmUpSeconds = 1;
+inline constexpr double JoinSeconds = 3;
+// No piece is shorter than this: the overlap would cost more than the piece saves.
+inline constexpr double MinPieceSeconds = 15;
+// Pieces per thread at most: the pieces start one after the other as the filter's run
+// reaches them, and the last ones are short so that they end soon after it.
+inline constexpr std::size_t PiecesPerThread = 4;
+
+// Where a channel of count samples is cut: the first sample of each piece, a multiple of
+// ReadSlice (Bounds.front() is 0, Bounds.back() is count).
+struct TPiecePlan {
+  double Rate = 0;
+  int Channel = 0;
+  std::int64_t Count = 0;
+  std::vector<std::int64_t> Bounds;
+
+  std::size_t Pieces() const { return Bounds.size() - 1; }
+};
+
+// At most pieces pieces (fewer for a short recording; one reads as a single reader does).
+TPiecePlan PlanPieces(double rate, int channel, std::int64_t count, std::size_t pieces);
+// Where the finder of each piece starts (WarmUpSeconds before it, at the end of a slice).
+std::vector<std::int64_t> PieceStarts(const TPiecePlan& plan);
+
+// Shared by the tasks of one reading: how many samples of the pieces were read (for a
+// progress display), and a request to stop (what was read by then is kept).
+struct TPieceControl {
+  std::atomic<std::int64_t> Read{0};
+  std::atomic<bool> Stop{false};
+  // Where the samples are still arriving (decoded while they are read): called before
+  // the samples up to the given count are read, returns once they are there.
+  std::function<void(std::int64_t count)> AwaitSamples;
+};
+
+// The half waves one piece's finder found, slice by slice, its states where a join may
+// be made, and the overview of its own piece. Its finder stays, to read on where the
+// next piece cannot take over.
+struct TPieceRead {
+  std::unique_ptr<TWaveFinder> Finder;
+  std::int64_t FirstSlice = 0;  // the slice its first sample falls in
+  // Per path, the half waves, and after each slice how many there were up to its end.
+  std::vector<THalfWave> Halves[ReadingPaths];
+  std::vector<std::size_t> SliceEnds[ReadingPaths];
+  std::vector<std::pair<std::int64_t, TWaveFinder>> States;  // at these ends of slices
+  std::vector<float> OverviewMin, OverviewMax;
+  bool Stopped = false;
+};
+
+// Reads piece `piece` of plan; samples: the whole channel (plan.Count of them); filter:
+// the band filter's state at its start (FilterStates at PieceStarts).
+TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples, const TBandFilter& filter,
+                     TPieceControl* control = nullptr);
+
+// Where the pieces were joined: per piece that gave half waves, the first slice it gave
+// (in order; the first from slice 0, to the last slice of the recording).
+struct TJoinPlan {
+  std::vector<std::pair<std::size_t, std::int64_t>> From;
+  std::int64_t Slices = 0;  // of the whole channel, the last one perhaps short
+  bool Stopped = false;     // a stop came first: the slices up to Slices are all there are
+  std::size_t Joins = 0;    // pieces that took over
+};
+
+// Joins the pieces' half waves (ReadPiece of every piece of plan, in order), reading on
+// where a join could not be made.
+TJoinPlan JoinHalfWaves(const TPiecePlan& plan, std::vector<TPieceRead>& pieces, const float* samples,
+                        TPieceControl* control = nullptr);
+
+// One path's blocks made of the joined half waves, each with the slice it was completed
+// in (Slices: at the end of the recording).
+struct TPathBlocks {
+  std::vector<std::pair<std::int64_t, TReadBlock>> Blocks;
+  bool CutAtEnd = false;
+};
+TPathBlocks AssemblePath(const TPiecePlan& plan, const std::vector<TPieceRead>& pieces, const TJoinPlan& join,
+                         std::size_t path);
+
+// The channel as one reader gives it: the blocks in order, the overview, whether the
+// recording ended inside a block.
+struct TJoinedChannel {
+  std::vector<TReadBlock> Blocks;
+  TWaveOverview Overview;
+  bool CutAtEnd = false;
+  bool Stopped = false;   // a stop cut the reading short: the blocks are those read before
+  std::size_t Joins = 0;  // pieces that took over (the others were read on by the one before)
+  std::int64_t Samples = 0;  // read: all of them, unless a stop came first
+};
+TJoinedChannel ChooseCopies(const TPiecePlan& plan, const std::vector<TPieceRead>& pieces, const TJoinPlan& join,
+                            std::vector<TPathBlocks> paths);
+
+// Hands a task to the run that the task handing it belongs to.
+using TAddTask = std::function<void(std::function<void()> task)>;
+// Runs every task, in any order and as many at once as it likes, and returns when all
+// are done, the tasks they add included (a task may add tasks through the function it is
+// given, and they may start before it ends); a task's exception comes out of it. Running
+// them one after the other in the order given and added is right.
+using TTask = std::function<void(const TAddTask& add)>;
+using TRunTasks = std::function<void(std::vector<TTask>& tasks)>;
+
+// Every channel (all of count samples, at rate) read in pieces: the tasks of each step
+// given to run, then joined. The filter's run over a channel adds the task of each piece
+// as soon as it has the filter's state at the piece's start.
+std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<const float*>& channels,
+                                                 std::int64_t count, std::size_t pieces, const TRunTasks& run,
+                                                 TPieceControl* control = nullptr);
+
+}  // namespace bandlauf

@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: MIT
+// A recording read in pieces and joined gives exactly what one reader gives, wherever the
+// pieces meet: the whole JSON report, the overview included, is compared.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "decode/piece_reading.h"
+#include "decode/recording_reader.h"
+#include "report/read_report.h"
+#include "tests/decode/decode_test_util.h"
+
+using namespace bandlauf;
+using namespace bandlauf::damage;
+
+namespace {
+
+constexpr double Rate = SampleRate;
+
+// Two files of 30 blocks with noise before, between and after them (quiet seconds of
+// digital silence between them, without the noise).
+TSignal TwoFiles(TTimingId timing, double quietSeconds = 0) {
+  std::vector<std::uint8_t> numbers;
+  for (std::uint8_t n = 1; n < 30; ++n) numbers.push_back(n);
+  numbers.push_back(LastBlockNumber);
+  const TSignal first = ToFloat(EncodeAt(TestImage(numbers, 3), timing, VolumeDefault));
+  const TSignal second = ToFloat(EncodeAt(TestImage(numbers, 4), timing, VolumeDefault));
+  const TSignal quiet(static_cast<std::size_t>(3 * Rate), 0.0f);
+  TSignal x = quiet;
+  x.insert(x.end(), first.begin(), first.end());
+  x.insert(x.end(), quiet.begin(), quiet.end());
+  x.insert(x.end(), second.begin(), second.end());
+  x.insert(x.end(), quiet.begin(), quiet.end());
+  if (quietSeconds <= 0) return Noise(BandPass(std::move(x), Rate, 80, 6000), 30, 11);
+  const auto at = first.size() + 2 * quiet.size();
+  x.insert(x.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::size_t>(quietSeconds * Rate), 0.0f);
+  return x;
+}
+
+// One reader over every channel, the samples pushed in uneven pieces.
+std::vector<TRecording> OnePass(const std::vector<TSignal>& channels) {
+  TRecordingReader reader(Rate, channels.size(), "band.wav");
+  std::size_t pos = 0, step = 1;
+  const std::size_t count = channels.front().size();
+  while (pos < count) {
+    const std::size_t n = std::min(step, count - pos);
+    for (std::size_t c = 0; c < channels.size(); ++c) reader.Push(c, channels[c].data() + pos, n);
+    pos += n;
+    step = step * 7 % 30011 + 1;
+  }
+  return reader.Finish();
+}
+
+std::string Json(std::vector<TRecording> recordings) {
+  TReadReport report;
+  report.Recordings = std::move(recordings);
+  return JsonText(ReadJson(report, true));
+}
+
+// The pieces that begin at the given seconds, the tasks of each step on threads of their own.
+std::vector<TRecording> InPieces(const std::vector<TSignal>& channels, const std::vector<double>& bounds,
+                                 std::size_t& joins) {
+  std::vector<TRecording> recordings;
+  const auto count = static_cast<std::int64_t>(channels.front().size());
+  joins = 0;
+  const auto run = [](std::vector<std::function<void()>>& tasks) {
+    std::vector<std::thread> threads;
+    for (auto& task : tasks) threads.emplace_back(task);
+    for (std::thread& t : threads) t.join();
+  };
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    TPiecePlan plan{Rate, static_cast<int>(c), count, {0}};
+    for (double s : bounds) plan.Bounds.push_back(std::llround(s * Rate / ReadSlice) * ReadSlice);
+    plan.Bounds.push_back(count);
+    std::vector<TPieceRead> reads(plan.Pieces());
+    const std::vector<TBandFilter> filters = FilterStates(Rate, channels[c].data(), PieceStarts(plan));
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t k = 0; k < plan.Pieces(); ++k)
+      tasks.push_back([&, k] { reads[k] = ReadPiece(plan, k, channels[c].data(), filters[k]); });
+    run(tasks);
+    const TJoinPlan join = JoinHalfWaves(plan, reads, channels[c].data());
+    std::vector<TPathBlocks> paths(ReadingPaths);
+    tasks.clear();
+    for (std::size_t p = 0; p < ReadingPaths; ++p)
+      tasks.push_back([&, p] { paths[p] = AssemblePath(plan, reads, join, p); });
+    run(tasks);
+    TJoinedChannel joined = ChooseCopies(plan, reads, join, std::move(paths));
+    joins += joined.Joins;
+    TRecording r;
+    r.Path = "band.wav";
+    r.Channel = static_cast<int>(c);
+    r.Blocks = std::move(joined.Blocks);
+    r.CutAtEnd = joined.CutAtEnd;
+    r.SampleRate = Rate;
+    r.Samples = count;
+    r.Overview = std::move(joined.Overview);
+    recordings.push_back(std::move(r));
+  }
+  return recordings;
+}
+
+// Where a piece boundary goes, from the blocks one pass read (two files of 30 blocks
+// each), and the damage put there.
+struct TBoundaryCase {
+  const char* Name;
+  std::function<double(const std::vector<TReadBlock>&)> Place;
+  std::function<TSignal(TSignal, double)> Damage = [](TSignal x, double) { return x; };
+};
+
+const TBoundaryCase BoundaryCases[] = {
+    {"inside a block", [](const auto& b) { return (b[40].DataStart + b[40].End) / 2; }},
+    {"inside a dropout",
+     [](const auto& b) { return (b[44].DataStart + b[44].End) / 2; },
+     [](TSignal x, double at) { return Dropout(std::move(x), Rate, at, 40, 30); }},
+    {"inside a lead-in", [](const auto& b) { return (b[30].Start + b[30].DataStart) / 2; }},
+    {"inside a sync run between blocks", [](const auto& b) { return (b[35].End + b[36].DataStart) / 2; }},
+    {"inside print-through",
+     [](const auto& b) { return b[29].End + 0.8; },
+     [](TSignal x, double) { return PrintThrough(std::move(x), Rate, -28, 1.5); }},
+    {"in the gap between files", [](const auto& b) { return (b[29].End + b[30].Start) / 2; }},
+};
+
+}  // namespace
+
+TEST(PieceReading, JoinedPiecesGiveWhatOnePassGivesAtEveryBoundary) {
+  for (TTimingId timing : {TTimingId::tiZ9001, TTimingId::tiTurbo}) {
+    const TSignal base = TwoFiles(timing);
+    std::vector<TReadBlock> blocks = OnePass({base}).front().Blocks;
+    std::erase_if(blocks, [](const TReadBlock& b) { return !b.Good(); });
+    ASSERT_EQ(blocks.size(), 60u);
+    for (const TBoundaryCase& c : BoundaryCases) {
+      for (std::size_t channels : {1u, 2u}) {
+        SCOPED_TRACE(std::string(c.Name) + (timing == TTimingId::tiTurbo ? ", turbo" : ", Z9001") + ", " +
+                     std::to_string(channels) + " channel(s)");
+        const double at = c.Place(blocks);
+        const double bound = static_cast<double>(std::llround(at * Rate / ReadSlice) * ReadSlice) / Rate;
+        std::vector<TSignal> signal{c.Damage(base, bound)};
+        if (channels == 2) signal.push_back(Invert(Noise(signal.front(), 24, 5)));
+        const std::string one = Json(OnePass(signal));
+        std::size_t joins = 0;
+        EXPECT_EQ(Json(InPieces(signal, {bound}, joins)), one);
+        // The later piece took over: the join was made, not avoided by reading on.
+        EXPECT_EQ(joins, channels);
+        // Three pieces, the second one shorter than the overlap.
+        EXPECT_EQ(Json(InPieces(signal, {bound - 2, bound}, joins)), one);
+      }
+    }
+  }
+}
+
+// Where the finders never come to the same state, the earlier one reads on: in digital
+// silence the detectors' levels fall away from different heights and never meet, and the
+// result is the same all the same.
+TEST(PieceReading, AJoinThatCannotBeMadeReadsOn) {
+  const std::vector<TSignal> signal{TwoFiles(TTimingId::tiZ9001, 3 * JoinSeconds)};
+  std::vector<TReadBlock> blocks = OnePass(signal).front().Blocks;
+  ASSERT_EQ(blocks.size(), 60u);
+  std::size_t joins = 0;
+  const double bound = blocks[29].End + 3 + JoinSeconds / 2;  // in the silence
+  EXPECT_EQ(Json(InPieces(signal, {bound}, joins)), Json(OnePass(signal)));
+  EXPECT_EQ(joins, 0u);
+}
+
+// The plan: pieces of MinPieceSeconds at least, cut at slices, one for a short recording.
+TEST(PieceReading, PlanCutsAtSlicesIntoPiecesNotTooShort) {
+  const auto least = static_cast<std::int64_t>(MinPieceSeconds * Rate);
+  struct Case {
+    std::int64_t count;
+    std::size_t pieces, expected;
+  } cases[] = {{least / 2, 8, 1}, {least * 3, 8, 3}, {least * 240, 8, 8}, {least * 240, 1, 1}, {0, 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const TPiecePlan plan = PlanPieces(Rate, 0, c.count, c.pieces);
+    ASSERT_EQ(plan.Pieces(), c.expected);
+    EXPECT_EQ(plan.Bounds.front(), 0);
+    EXPECT_EQ(plan.Bounds.back(), c.count);
+    for (std::size_t k = 1; k < plan.Pieces(); ++k) {
+      EXPECT_EQ(plan.Bounds[k] % ReadSlice, 0);
+      EXPECT_GT(plan.Bounds[k], plan.Bounds[k - 1]);
+    }
+  }
+}
+
+// A stop before the reading began: nothing read, every channel cut off at its start; the
+// same reading without the stop, through the tasks one after the other in the order given
+// and added, gives what one reader gives.
+TEST(PieceReading, TasksInOrderGiveOnePassAndAStopGivesWhatWasRead) {
+  const TSignal x = TwoFiles(TTimingId::tiTurbo);
+  const std::vector<TSignal> signal{x, Invert(x)};
+  const std::vector<const float*> channels{signal[0].data(), signal[1].data()};
+  const auto count = static_cast<std::int64_t>(x.size());
+  // One after the other, each task's added tasks after it.
+  const TRunTasks inOrder = [](std::vector<TTask>& tasks) {
+    std::deque<std::function<void()>> queue;
+    const TAddTask add = [&queue](std::function<void()> t) { queue.push_back(std::move(t)); };
+    for (TTask& t : tasks) queue.push_back([&add, t] { t(add); });
+    while (!queue.empty()) {
+      std::function<void()> next = std::move(queue.front());
+      queue.pop_front();
+      next();
+    }
+  };
+  const std::vector<TRecording> all =
+      TRecordingReader::ReadInPieces(Rate, channels, count, "band.wav", std::nullopt, 3, inOrder);
+  EXPECT_EQ(Json(all), Json(OnePass(signal)));
+  TPieceControl control;
+  control.Stop = true;
+  const std::vector<TRecording> stopped =
+      TRecordingReader::ReadInPieces(Rate, channels, count, "band.wav", std::nullopt, 3, inOrder, &control);
+  ASSERT_EQ(stopped.size(), 2u);
+  for (const TRecording& r : stopped) {
+    EXPECT_TRUE(r.Blocks.empty());
+    EXPECT_TRUE(r.CutAtEnd);
+    EXPECT_EQ(r.Samples, 0);
+  }
+}
