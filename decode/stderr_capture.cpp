@@ -2,6 +2,8 @@
 // Holding stderr while a decoder library runs.
 #include "decode/stderr_capture.h"
 
+#include "decode/stderr_filter.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +13,11 @@
 namespace bandlauf {
 
 TStderrCapture::TStderrCapture() {
+  if (TStderrFilter::Installed()) {
+    FFiltered = true;
+    FDecoderLines = TStderrFilter::DecoderLines();
+    return;
+  }
   if (::fcntl(STDERR_FILENO, F_GETFD) < 0) return;  // closed: nothing reaches the user anyway
   const int memory = ::memfd_create("bandlauf-stderr", MFD_CLOEXEC);
   if (memory < 0) return;
@@ -36,6 +43,12 @@ TStderrCapture::~TStderrCapture() {
 }
 
 bool TStderrCapture::Written() {
+  if (FFiltered) {
+    const unsigned long long seen = TStderrFilter::DecoderLines();
+    const bool written = seen != FDecoderLines;
+    FDecoderLines = seen;
+    return written;
+  }
   if (FMemory < 0) return false;
   // The memory file and stderr share one offset: it moved if anything was written.
   if (::lseek(FMemory, 0, SEEK_CUR) <= 0) return false;

@@ -9,7 +9,9 @@ namespace bandlauf {
 // destructor puts the old one back on every path, exceptions included. Only for a
 // caller with no other thread that writes to stderr meanwhile: such text would be taken
 // too. When stderr is closed or the memory file can't be made, nothing is taken and
-// Written() stays false.
+// Written() stays false. Where the process's stderr filter is in (TStderrFilter), stderr
+// stays as it is and Written() tells whether the filter saw decoder lines meanwhile:
+// the other threads' text passes.
 class TStderrCapture {
 public:
   TStderrCapture();
@@ -23,6 +25,8 @@ public:
 private:
   int FSaved = -1;   // the real stderr
   int FMemory = -1;  // the memory file standing in for it
+  bool FFiltered = false;
+  unsigned long long FDecoderLines = 0;  // the filter's count when last asked
 };
 
 }  // namespace bandlauf

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "decode/stderr_filter.h"
 #include "ui/application.h"
 #include "ui/reading_window.h"
 
@@ -62,6 +63,9 @@ int main(int argc, char* argv[]) {
   const QtMessageHandler previous = qInstallMessageHandler(StartupMessageHandler);
   QApplication app(argc, argv);
   qInstallMessageHandler(previous);
+  // A decoder library's own English lines about a damaged MP3 stay off the terminal and
+  // become the recording's warning, as in `bandlauf-cli read`; Qt's lines pass.
+  TStderrFilter::Install();
   SetUpApplication(app);
   // Its own name, desktop entry and window class: the desktop keeps it apart from the
   // main window.

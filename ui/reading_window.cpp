@@ -42,6 +42,7 @@
 #include "audio/capture.h"
 #include "decode/audio_file.h"
 #include "decode/recording_reader.h"
+#include "decode/stderr_filter.h"
 #include "decode/task_pool.h"
 #include "merge/save_files.h"
 #include "ui/help_viewer.h"
@@ -129,9 +130,12 @@ TReadingResult ReadRecordings(const QStringList& paths, std::shared_ptr<std::ato
     if (stop->load()) return result;  // the window went: nothing more to show
     if (cancel.load()) break;
     try {
-      // Decoder text on stderr is left alone: Qt's threads may write there meanwhile, and
-      // holding the process's stderr would take their text as well.
-      TDecodedRecording decoded = DecodeRecordingFile(path.toStdString(), TDecoderMessages::dmPassed, &cancel);
+      // The decoder's own lines on stderr make the recording's fault, as in `read`; with
+      // the program's stderr filter in, Qt's lines pass meanwhile (without it, the
+      // decoder's text is left alone).
+      TDecodedRecording decoded = DecodeRecordingFile(
+          path.toStdString(), TStderrFilter::Installed() ? TDecoderMessages::dmCaptured : TDecoderMessages::dmPassed,
+          &cancel);
       if (stop->load()) return result;
       std::vector<const float*> samples;
       for (const std::vector<float>& c : decoded.Channels) samples.push_back(c.data());
