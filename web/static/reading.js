@@ -277,13 +277,17 @@ async function ShowBlock(title, block) {
 }
 
 // The samples the detail shows: 25 ms either side of a block's fault (or its start).
+// On a canvas narrower than DetailWidth pixels (a phone) the time shown shrinks with it,
+// so that each wave stays wide enough to be seen.
+const DetailWidth = 600;
 async function DetailSamples(recording, block) {
   if (!recording) return null;
   const { source, channel } = recording;
   const rate = source.rate;
   // A missing block: around the place where it should have been.
   const centre = block.faultSample ?? block.firstSample ?? Math.round(block.start * rate);
-  const half = Math.round(rate * 0.025);
+  const share = Math.min(1, ($('detail-wave').clientWidth || DetailWidth) / DetailWidth);
+  const half = Math.round(rate * 0.025 * share);
   const from = Math.max(0, centre - half), to = Math.min(source.length, centre + half);
   return { rate, from, centre, samples: (await source.Read(from, to))[channel] };
 }

@@ -251,8 +251,13 @@ const WaveMinPixels = 4;
 // the core's view of the block's waves, legend: the view's legend). Answers the seconds
 // shown.
 export function DrawDetail(canvas, detail, waves = null, legend = null) {
+  // Drawn at the size it is shown at, in the screen's own pixels.
+  const dpr = window.devicePixelRatio || 1;
+  const width = Math.max(1, canvas.clientWidth || canvas.width), height = Math.max(1, canvas.clientHeight || canvas.height);
+  canvas.width = Math.round(width * dpr);
+  canvas.height = Math.round(height * dpr);
   const g = canvas.getContext('2d');
-  const width = canvas.width, height = canvas.height;
+  g.scale(dpr, dpr);
   g.fillStyle = '#ffffff';
   g.fillRect(0, 0, width, height);
   canvas.dataset.label ??= canvas.getAttribute('aria-label');
