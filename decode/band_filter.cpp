@@ -8,24 +8,27 @@
 
 namespace bandlauf {
 
-TBandFilter::TBandFilter(double sampleRate, const TBandLimits& limits) {
+TBandFilter::TBandFilter(double sampleRate, std::int64_t firstSample, const TBandLimits& limits) {
   const double rc = 1.0 / (2 * std::numbers::pi * limits.LowHz);
   const double dt = 1.0 / sampleRate;
   FHpA = rc / (rc + dt);
-  FPowerFollow = 1 / (HumPowerSeconds * sampleRate);
+  FBlock = std::max<std::int64_t>(1, std::llround(HumPowerSeconds * sampleRate));
+  FBlockIndex = std::max<std::int64_t>(0, firstSample) / FBlock;
+  FBlockLeft = FBlock - std::max<std::int64_t>(0, firstSample) % FBlock;
   // Notches (RBJ cookbook): zeros on the unit circle at each harmonic, poles just inside.
   for (std::size_t n = 0; n < HumNotches; ++n) {
     const double hz = HumHarmonics[n] * limits.MainsHz;  // far below Nyquist at every rate read
     const double w = 2 * std::numbers::pi * hz / sampleRate;
     const double alpha = std::sin(w) / (2 * limits.NotchQ);
     const double a0 = 1 + alpha;
-    TSection& s = FNotches[n];
+    TSection& s = FNotches[0][n];
     s.B0 = 1 / a0;
     s.B1 = -2 * std::cos(w) / a0;
     s.B2 = s.B0;
     s.A1 = s.B1;
     s.A2 = (1 - alpha) / a0;
   }
+  FNotches[1] = FNotches[0];
   // The low-pass corner stays clear of Nyquist at low rates.
   const double fc = std::min(limits.HighHz, 0.42 * sampleRate);
   const double k = std::tan(std::numbers::pi * fc / sampleRate);
@@ -38,6 +41,13 @@ TBandFilter::TBandFilter(double sampleRate, const TBandLimits& limits) {
   FLowPass.A2 = (1 - k / q + k * k) * norm;
 }
 
+namespace {
+
+// Which set of notches is in use in hum block `block`.
+std::size_t NotchSetOf(std::int64_t block) { return static_cast<std::size_t>(block / NotchTurnBlocks % 2); }
+
+}  // namespace
+
 void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>& out,
                           std::vector<std::size_t>& damaged) {
   static_assert(HumNotches == 3, "the loop below runs the notches one by one");
@@ -47,38 +57,66 @@ void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>
   double hpX = FHpX, hpY = FHpY;
   const double hpA = FHpA;
   float input = FLastInput;
-  TSection n0 = FNotches[0], n1 = FNotches[1], n2 = FNotches[2];
   TSection lowPass = FLowPass;
-  double humPower = FHumPower, power = FPower;
-  const double follow = FPowerFollow;
-  bool notched = FNotched;
-  for (std::size_t i = 0; i < count; ++i) {
-    // One sample that is no number would leave the filters' state NaN for good, and a
-    // huge one would overflow it: the rest of the recording would be lost.
-    const float x = in[i];
-    if (std::isfinite(x)) [[likely]] input = std::clamp(x, -1.0f, 1.0f);
-    else damaged.push_back(i);
-    // High-pass: y = a * (y + x - x_prev).
-    const double h = hpA * (hpY + input - hpX);
-    hpX = input;
-    hpY = h;
-    // Hum is measured at its fundamental; the notches of its harmonics run only where it
-    // was found.
-    const double fundamentalOut = n0.Step(h);
-    const double hum = h - fundamentalOut;
-    humPower += (hum * hum - humPower) * follow;
-    power += (h * h - power) * follow;
-    o[i] = static_cast<float>(lowPass.Step(notched ? n2.Step(n1.Step(fundamentalOut)) : h));
-    // Decided now and then only: the comparison would cost as much as a notch.
-    if ((i & 255) == 0) notched = notched ? humPower > HumOffShare * power : humPower > HumOnShare * power;
+  double humSum = FHumSum, powerSum = FPowerSum;
+  // The rest of the hum block, with the notches as the block before decided: the set in
+  // use (u0..u2) and the one that takes over next (w0..w2) when it runs already.
+  const auto run = [&](std::size_t i, std::size_t end, bool notched, bool warm, TSection& u0, TSection& u1,
+                       TSection& u2, TSection& w0, TSection& w1, TSection& w2) {
+    for (; i < end; ++i) {
+      // One sample that is no number would leave the filters' state NaN for good, and a
+      // huge one would overflow it: the rest of the recording would be lost.
+      const float x = in[i];
+      if (std::isfinite(x)) [[likely]] input = std::clamp(x, -1.0f, 1.0f);
+      else damaged.push_back(i);
+      // High-pass: y = a * (y + x - x_prev).
+      const double h = hpA * (hpY + input - hpX);
+      hpX = input;
+      hpY = h;
+      // Hum is measured at its fundamental; the notches of its harmonics run only where
+      // it was found.
+      const double fundamentalOut = u0.Step(h);
+      const double hum = h - fundamentalOut;
+      humSum += hum * hum;
+      powerSum += h * h;
+      o[i] = static_cast<float>(lowPass.Step(notched ? u2.Step(u1.Step(fundamentalOut)) : h));
+      if (warm) {
+        const double next = w0.Step(h);
+        if (notched) w2.Step(w1.Step(next));
+      }
+    }
+  };
+  TNotches set0 = FNotches[0], set1 = FNotches[1];
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t end = i + static_cast<std::size_t>(std::min(FBlockLeft, static_cast<std::int64_t>(count - i)));
+    const bool notched = FNotched;
+    const bool warm = FBlockIndex % NotchTurnBlocks >= NotchTurnBlocks - NotchWarmBlocks;
+    if (NotchSetOf(FBlockIndex) == 0) run(i, end, notched, warm, set0[0], set0[1], set0[2], set1[0], set1[1], set1[2]);
+    else run(i, end, notched, warm, set1[0], set1[1], set1[2], set0[0], set0[1], set0[2]);
+    FBlockLeft -= static_cast<std::int64_t>(end - i);
+    i = end;
+    if (FBlockLeft > 0) break;
+    // The block is over: its share decides the next one.
+    FNotched = notched ? humSum > HumOffShare * powerSum : humSum > HumOnShare * powerSum;
+    if (notched && !FNotched)
+      for (TNotches* set : {&set0, &set1}) {
+        set->at(1).Clear();
+        set->at(2).Clear();
+      }
+    humSum = powerSum = 0;
+    FBlockLeft = FBlock;
+    ++FBlockIndex;
+    // A set whose turn is over is cleared for its next one.
+    if (FBlockIndex % NotchTurnBlocks == 0)
+      for (TSection& s : NotchSetOf(FBlockIndex) == 0 ? set1 : set0) s.Clear();
   }
-  FHumPower = humPower;
-  FPower = power;
-  FNotched = notched;
+  FNotches = {set0, set1};
+  FHumSum = humSum;
+  FPowerSum = powerSum;
   FHpX = hpX;
   FHpY = hpY;
   FLastInput = input;
-  FNotches = {n0, n1, n2};
   FLowPass = lowPass;
 }
 
