@@ -12,9 +12,16 @@ TBandFilter::TBandFilter(double sampleRate, std::int64_t firstSample, const TBan
   const double rc = 1.0 / (2 * std::numbers::pi * limits.LowHz);
   const double dt = 1.0 / sampleRate;
   FHpA = rc / (rc + dt);
-  FBlock = std::max<std::int64_t>(1, std::llround(HumPowerSeconds * sampleRate));
-  FBlockIndex = std::max<std::int64_t>(0, firstSample) / FBlock;
-  FBlockLeft = FBlock - std::max<std::int64_t>(0, firstSample) % FBlock;
+  const auto steps = [&](double seconds) {
+    return std::max<std::int64_t>(1, std::llround(seconds * sampleRate / HumStepSamples));
+  };
+  const std::int64_t first = std::max<std::int64_t>(0, firstSample);
+  FStep = first / HumStepSamples;
+  FStepLeft = HumStepSamples - first % HumStepSamples;
+  FHumSteps.assign(static_cast<std::size_t>(steps(HumPowerSeconds)), 0);
+  FPowerSteps = FHumSteps;
+  FTurnSteps = steps(NotchTurnSeconds);
+  FWarmSteps = std::min(FTurnSteps - 1, steps(NotchWarmSeconds));
   // Notches (RBJ cookbook): zeros on the unit circle at each harmonic, poles just inside.
   for (std::size_t n = 0; n < HumNotches; ++n) {
     const double hz = HumHarmonics[n] * limits.MainsHz;  // far below Nyquist at every rate read
@@ -43,8 +50,8 @@ TBandFilter::TBandFilter(double sampleRate, std::int64_t firstSample, const TBan
 
 namespace {
 
-// Which set of notches is in use in hum block `block`.
-std::size_t NotchSetOf(std::int64_t block) { return static_cast<std::size_t>(block / NotchTurnBlocks % 2); }
+// Which set of notches is in use in hum step `step`.
+std::size_t NotchSetOf(std::int64_t step, std::int64_t turn) { return static_cast<std::size_t>(step / turn % 2); }
 
 }  // namespace
 
@@ -89,27 +96,36 @@ void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>
   TNotches set0 = FNotches[0], set1 = FNotches[1];
   std::size_t i = 0;
   while (i < count) {
-    const std::size_t end = i + static_cast<std::size_t>(std::min(FBlockLeft, static_cast<std::int64_t>(count - i)));
+    const std::size_t end = i + static_cast<std::size_t>(std::min(FStepLeft, static_cast<std::int64_t>(count - i)));
     const bool notched = FNotched;
-    const bool warm = FBlockIndex % NotchTurnBlocks >= NotchTurnBlocks - NotchWarmBlocks;
-    if (NotchSetOf(FBlockIndex) == 0) run(i, end, notched, warm, set0[0], set0[1], set0[2], set1[0], set1[1], set1[2]);
+    const bool warm = FStep % FTurnSteps >= FTurnSteps - FWarmSteps;
+    if (NotchSetOf(FStep, FTurnSteps) == 0) run(i, end, notched, warm, set0[0], set0[1], set0[2], set1[0], set1[1], set1[2]);
     else run(i, end, notched, warm, set1[0], set1[1], set1[2], set0[0], set0[1], set0[2]);
-    FBlockLeft -= static_cast<std::int64_t>(end - i);
+    FStepLeft -= static_cast<std::int64_t>(end - i);
     i = end;
-    if (FBlockLeft > 0) break;
-    // The block is over: its share decides the next one.
-    FNotched = notched ? humSum > HumOffShare * powerSum : humSum > HumOnShare * powerSum;
+    if (FStepLeft > 0) break;
+    // The step is over: the share over the last steps decides the next one, the sums
+    // taken in the ring's order, whatever step came first.
+    const auto ring = static_cast<std::size_t>(FStep % static_cast<std::int64_t>(FHumSteps.size()));
+    FHumSteps[ring] = humSum;
+    FPowerSteps[ring] = powerSum;
+    double hum = 0, power = 0;
+    for (std::size_t k = 0; k < FHumSteps.size(); ++k) {
+      hum += FHumSteps[k];
+      power += FPowerSteps[k];
+    }
+    FNotched = notched ? hum > HumOffShare * power : hum > HumOnShare * power;
     if (notched && !FNotched)
       for (TNotches* set : {&set0, &set1}) {
         set->at(1).Clear();
         set->at(2).Clear();
       }
     humSum = powerSum = 0;
-    FBlockLeft = FBlock;
-    ++FBlockIndex;
+    FStepLeft = HumStepSamples;
+    ++FStep;
     // A set whose turn is over is cleared for its next one.
-    if (FBlockIndex % NotchTurnBlocks == 0)
-      for (TSection& s : NotchSetOf(FBlockIndex) == 0 ? set1 : set0) s.Clear();
+    if (FStep % FTurnSteps == 0)
+      for (TSection& s : NotchSetOf(FStep, FTurnSteps) == 0 ? set1 : set0) s.Clear();
   }
   FNotches = {set0, set1};
   FHumSum = humSum;

@@ -38,26 +38,30 @@ inline constexpr TBandLimits BandLimits{50, 5000, 50, 6};
 // their bands out as well (a byte's waves repeat at 100 to 200 Hz), and what they take
 // rings on for tens of milliseconds, which is more than the waves under a dropout
 // stand. Hum is found at its fundamental: when the band of the first notch holds this
-// share of the power (with some hysteresis). The share is measured afresh in blocks of
-// HumPowerSeconds counted from the recording's first sample, and decides the notches
-// for the block after (against the decision before it, for the hysteresis), so that a
-// filter started anywhere decides as one pass does once a block's share was clear of
-// the hysteresis. The signal's own share there stays under 0.0003; hum 12 dB under the
-// signal's RMS level (read as well without the notches) gives 0.017 to 0.022, hum 6 dB
-// under it (not read without them) 0.058 to 0.075.
+// share of the power (with some hysteresis), measured over about HumPowerSeconds. The
+// signal's own share there stays under 0.0003; hum 12 dB under the signal's RMS level
+// (read as well without the notches) gives 0.017 to 0.022, hum 6 dB under it (not read
+// without them) 0.058 to 0.075.
 inline constexpr double HumOnShare = 0.03;
 inline constexpr double HumOffShare = 0.02;
 inline constexpr double HumPowerSeconds = 0.1;
+// The powers are summed in steps of this many samples counted from the recording's
+// first sample, and after each step the share over the steps of the last
+// HumPowerSeconds decides the notches for the next one (against the decision before it,
+// for the hysteresis): a filter started anywhere decides as one pass does once a share
+// was clear of the hysteresis, while a measure that follows the powers with a time
+// constant never forgets its start down to the last bit.
+inline constexpr std::int64_t HumStepSamples = 256;
 
 // The notches' poles lie so close to the unit circle that two runs from different starts
-// never come to the same bits (their rounding rings on). So the notches run in two sets
-// taking turns, each cleared before it starts, and one pass and a filter started anywhere
-// come to the very same state (a piece of a recording is read on its own): a set is in
-// use for NotchTurnBlocks hum blocks (2 s), and runs NotchWarmBlocks before it (0.4 s,
-// ten of the first notch's time constants: what its start leaves is 3e-5 of the hum's
-// level when it takes over). Counted in hum blocks from the recording's start.
-inline constexpr std::int64_t NotchTurnBlocks = 20;
-inline constexpr std::int64_t NotchWarmBlocks = 4;
+// never come to the same bits either (their rounding rings on). So the notches run in
+// two sets taking turns, each cleared before it starts, and one pass and a filter
+// started anywhere come to the very same state (a piece of a recording is read on its
+// own): a set is in use for NotchTurnSeconds, and runs NotchWarmSeconds before it (ten
+// of the first notch's time constants: what its start leaves is 3e-5 of the hum's level
+// when it takes over). Counted in hum steps from the recording's start.
+inline constexpr double NotchTurnSeconds = 2;
+inline constexpr double NotchWarmSeconds = 0.4;
 
 // The stage: a first-order high-pass (removes DC and drift without ringing, so a long
 // half wave sags but never crosses zero by itself), the hum notches, and a second-order
@@ -77,7 +81,7 @@ public:
   // Two filters in the same state give the same output for the same samples. Started
   // apart, they come to the same state once the high-pass and the low-pass have
   // forgotten their start down to the last bit (a fraction of a second), the notches
-  // took a turn that started after both (at most 2.4 s) and a block's hum share was
+  // took a turn that started after both (at most 2.4 s) and a hum share was
   // clear of the hysteresis.
   bool operator==(const TBandFilter&) const = default;
 
@@ -104,12 +108,15 @@ private:
   // The notches' two sets, each with the harmonics' notches after the first.
   std::array<TNotches, 2> FNotches{};
   TSection FLowPass;
-  // The power in the first notch's band and in all, summed over the block so far.
+  // The power in the first notch's band and in all, summed over the step so far, and
+  // over each of the last steps (a ring, by the step's index).
   double FHumSum = 0, FPowerSum = 0;
-  std::int64_t FBlock = 1, FBlockLeft = 1;  // samples of a hum block; left of this one
-  std::int64_t FBlockIndex = 0;             // of this one, from the recording's start
-  // Hum found in the block before: the notches are in. The harmonics' notches are
-  // cleared when they go out, so that they hold nothing of an earlier stretch of hum.
+  std::vector<double> FHumSteps, FPowerSteps;
+  std::int64_t FStepLeft = HumStepSamples;  // samples left of this step
+  std::int64_t FStep = 0;                   // its index, from the recording's start
+  std::int64_t FTurnSteps = 1, FWarmSteps = 0;
+  // Hum found: the notches are in. The harmonics' notches are cleared when they go
+  // out, so that they hold nothing of an earlier stretch of hum.
   bool FNotched = false;
   float FLastInput = 0;  // the last sample that was a finite number, clipped
 };
