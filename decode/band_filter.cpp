@@ -55,60 +55,72 @@ std::size_t NotchSetOf(std::int64_t step, std::int64_t turn) { return static_cas
 
 }  // namespace
 
-void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>& out,
-                          std::vector<std::size_t>& damaged) {
+template <bool Notched, bool Warm>
+void TBandFilter::Run(const float* in, std::size_t i, std::size_t end, float* out, std::vector<std::size_t>& damaged,
+                      TNotches& use, TNotches& next) {
   static_assert(HumNotches == 3, "the loop below runs the notches one by one");
-  out.resize(count);
-  float* const o = out.data();
   // Locals keep the loop in registers.
   double hpX = FHpX, hpY = FHpY;
   const double hpA = FHpA;
   float input = FLastInput;
+  TSection u0 = use[0], u1 = use[1], u2 = use[2], w0 = next[0], w1 = next[1], w2 = next[2];
   TSection lowPass = FLowPass;
   double humSum = FHumSum, powerSum = FPowerSum;
-  // The rest of the hum block, with the notches as the block before decided: the set in
-  // use (u0..u2) and the one that takes over next (w0..w2) when it runs already.
-  const auto run = [&](std::size_t i, std::size_t end, bool notched, bool warm, TSection& u0, TSection& u1,
-                       TSection& u2, TSection& w0, TSection& w1, TSection& w2) {
-    for (; i < end; ++i) {
-      // One sample that is no number would leave the filters' state NaN for good, and a
-      // huge one would overflow it: the rest of the recording would be lost.
-      const float x = in[i];
-      if (std::isfinite(x)) [[likely]] input = std::clamp(x, -1.0f, 1.0f);
-      else damaged.push_back(i);
-      // High-pass: y = a * (y + x - x_prev).
-      const double h = hpA * (hpY + input - hpX);
-      hpX = input;
-      hpY = h;
-      // Hum is measured at its fundamental; the notches of its harmonics run only where
-      // it was found.
-      const double fundamentalOut = u0.Step(h);
-      const double hum = h - fundamentalOut;
-      humSum += hum * hum;
-      powerSum += h * h;
-      o[i] = static_cast<float>(lowPass.Step(notched ? u2.Step(u1.Step(fundamentalOut)) : h));
-      if (warm) {
-        const double next = w0.Step(h);
-        if (notched) w2.Step(w1.Step(next));
-      }
+  for (; i < end; ++i) {
+    // One sample that is no number would leave the filters' state NaN for good, and a
+    // huge one would overflow it: the rest of the recording would be lost.
+    const float x = in[i];
+    if (std::isfinite(x)) [[likely]] input = std::clamp(x, -1.0f, 1.0f);
+    else damaged.push_back(i);
+    // High-pass: y = a * (y + x - x_prev).
+    const double h = hpA * (hpY + input - hpX);
+    hpX = input;
+    hpY = h;
+    // Hum is measured at its fundamental; the notches of its harmonics run only where
+    // it was found.
+    const double fundamentalOut = u0.Step(h);
+    const double hum = h - fundamentalOut;
+    humSum += hum * hum;
+    powerSum += h * h;
+    if constexpr (Notched) out[i] = static_cast<float>(lowPass.Step(u2.Step(u1.Step(fundamentalOut))));
+    else out[i] = static_cast<float>(lowPass.Step(h));
+    if constexpr (Warm) {
+      const double nextOut = w0.Step(h);
+      if constexpr (Notched) w2.Step(w1.Step(nextOut));
     }
-  };
-  TNotches set0 = FNotches[0], set1 = FNotches[1];
+  }
+  use = {u0, u1, u2};
+  next = {w0, w1, w2};
+  FLowPass = lowPass;
+  FHumSum = humSum;
+  FPowerSum = powerSum;
+  FHpX = hpX;
+  FHpY = hpY;
+  FLastInput = input;
+}
+
+void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>& out,
+                          std::vector<std::size_t>& damaged) {
+  out.resize(count);
+  float* const o = out.data();
   std::size_t i = 0;
   while (i < count) {
+    // The rest of the hum step, with the notches as the step before decided.
     const std::size_t end = i + static_cast<std::size_t>(std::min(FStepLeft, static_cast<std::int64_t>(count - i)));
-    const bool notched = FNotched;
+    const std::size_t inUse = NotchSetOf(FStep, FTurnSteps);
+    TNotches &use = FNotches[inUse], &next = FNotches[1 - inUse];
     const bool warm = FStep % FTurnSteps >= FTurnSteps - FWarmSteps;
-    if (NotchSetOf(FStep, FTurnSteps) == 0) run(i, end, notched, warm, set0[0], set0[1], set0[2], set1[0], set1[1], set1[2]);
-    else run(i, end, notched, warm, set1[0], set1[1], set1[2], set0[0], set0[1], set0[2]);
+    const bool notched = FNotched;
+    if (notched) warm ? Run<true, true>(in, i, end, o, damaged, use, next) : Run<true, false>(in, i, end, o, damaged, use, next);
+    else warm ? Run<false, true>(in, i, end, o, damaged, use, next) : Run<false, false>(in, i, end, o, damaged, use, next);
     FStepLeft -= static_cast<std::int64_t>(end - i);
     i = end;
     if (FStepLeft > 0) break;
     // The step is over: the share over the last steps decides the next one, the sums
     // taken in the ring's order, whatever step came first.
     const auto ring = static_cast<std::size_t>(FStep % static_cast<std::int64_t>(FHumSteps.size()));
-    FHumSteps[ring] = humSum;
-    FPowerSteps[ring] = powerSum;
+    FHumSteps[ring] = FHumSum;
+    FPowerSteps[ring] = FPowerSum;
     double hum = 0, power = 0;
     for (std::size_t k = 0; k < FHumSteps.size(); ++k) {
       hum += FHumSteps[k];
@@ -116,24 +128,17 @@ void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>
     }
     FNotched = notched ? hum > HumOffShare * power : hum > HumOnShare * power;
     if (notched && !FNotched)
-      for (TNotches* set : {&set0, &set1}) {
-        set->at(1).Clear();
-        set->at(2).Clear();
+      for (TNotches& set : FNotches) {
+        set[1].Clear();
+        set[2].Clear();
       }
-    humSum = powerSum = 0;
+    FHumSum = FPowerSum = 0;
     FStepLeft = HumStepSamples;
     ++FStep;
     // A set whose turn is over is cleared for its next one.
     if (FStep % FTurnSteps == 0)
-      for (TSection& s : NotchSetOf(FStep, FTurnSteps) == 0 ? set1 : set0) s.Clear();
+      for (TSection& s : FNotches[1 - NotchSetOf(FStep, FTurnSteps)]) s.Clear();
   }
-  FNotches = {set0, set1};
-  FHumSum = humSum;
-  FPowerSum = powerSum;
-  FHpX = hpX;
-  FHpY = hpY;
-  FLastInput = input;
-  FLowPass = lowPass;
 }
 
 }  // namespace bandlauf

@@ -103,8 +103,14 @@ private:
     bool operator==(const TSection&) const = default;
   };
 
-  double FHpA = 0, FHpX = 0, FHpY = 0;
   using TNotches = std::array<TSection, HumNotches>;
+  // Conditions in[i..end) into out, all within one hum step: the notches in use are use,
+  // next the set that takes over next, run along when Warm.
+  template <bool Notched, bool Warm>
+  void Run(const float* in, std::size_t i, std::size_t end, float* out, std::vector<std::size_t>& damaged,
+           TNotches& use, TNotches& next);
+
+  double FHpA = 0, FHpX = 0, FHpY = 0;
   // The notches' two sets, each with the harmonics' notches after the first.
   std::array<TNotches, 2> FNotches{};
   TSection FLowPass;
