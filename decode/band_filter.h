@@ -70,7 +70,7 @@ inline constexpr double NotchWarmSeconds = 0.4;
 class TBandFilter {
 public:
   // firstSample: the index in the recording of the first sample conditioned (the hum's
-  // blocks count from the recording's start).
+  // steps and the notches' turns count from the recording's start).
   TBandFilter(double sampleRate, std::int64_t firstSample = 0, const TBandLimits& limits = BandLimits);
 
   // Conditions count samples into out (resized to count). Samples beyond -1..1 are
@@ -81,8 +81,8 @@ public:
   // Two filters in the same state give the same output for the same samples. Started
   // apart, they come to the same state once the high-pass and the low-pass have
   // forgotten their start down to the last bit (a fraction of a second), the notches
-  // took a turn that started after both (at most 2.4 s) and a hum share was
-  // clear of the hysteresis.
+  // took a turn that started after both (at most 2.4 s) and a hum share was clear of
+  // the hysteresis.
   bool operator==(const TBandFilter&) const = default;
 
 private:

@@ -21,7 +21,7 @@ namespace bandlauf {
 // stage, TWaveFinder): a piece's finder starts afresh WarmUpSeconds before its piece,
 // and the finder of the piece before reads on JoinSeconds into it; at the first end of
 // a slice there where both finders are in the same state (the band filter comes to the
-// very bits of one pass within about a second, its hum measure included, and the
+// very bits of one pass within 2.4 s, its hum measure included, and the
 // detectors' levels settle within milliseconds of signal), the later one takes over, so
 // that the half waves are exactly those of one pass. Where they never come to the same
 // state (digital silence over the whole overlap, or a hum share that stays within the
