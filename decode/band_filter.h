@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
@@ -44,6 +45,23 @@ inline constexpr TBandLimits BandLimits{50, 5000, 50, 6};
 inline constexpr double HumOnShare = 0.03;
 inline constexpr double HumOffShare = 0.02;
 inline constexpr double HumPowerSeconds = 0.1;
+// The powers are summed in steps of this many samples counted from the recording's
+// first sample, and after each step the share over the steps of the last
+// HumPowerSeconds decides the notches for the next one (against the decision before it,
+// for the hysteresis): a filter started anywhere decides as one pass does once a share
+// was clear of the hysteresis, while a measure that follows the powers with a time
+// constant never forgets its start down to the last bit.
+inline constexpr std::int64_t HumStepSamples = 256;
+
+// The notches' poles lie so close to the unit circle that two runs from different starts
+// never come to the same bits either (their rounding rings on). So the notches run in
+// two sets taking turns, each cleared before it starts, and one pass and a filter
+// started anywhere come to the very same state (a piece of a recording is read on its
+// own): a set is in use for NotchTurnSeconds, and runs NotchWarmSeconds before it (ten
+// of the first notch's time constants: what its start leaves is 3e-5 of the hum's level
+// when it takes over). Counted in hum steps from the recording's start.
+inline constexpr double NotchTurnSeconds = 2;
+inline constexpr double NotchWarmSeconds = 0.4;
 
 // The stage: a first-order high-pass (removes DC and drift without ringing, so a long
 // half wave sags but never crosses zero by itself), the hum notches, and a second-order
@@ -51,14 +69,20 @@ inline constexpr double HumPowerSeconds = 0.1;
 // waves are delayed alike to within a few hundredths of a millisecond.
 class TBandFilter {
 public:
-  TBandFilter(double sampleRate, const TBandLimits& limits = BandLimits);
+  // firstSample: the index in the recording of the first sample conditioned (the hum's
+  // steps and the notches' turns count from the recording's start).
+  TBandFilter(double sampleRate, std::int64_t firstSample = 0, const TBandLimits& limits = BandLimits);
 
   // Conditions count samples into out (resized to count). Samples beyond -1..1 are
   // clipped; a sample that is NaN or infinite is taken as the finite one before it, and
   // its index (within this call) is appended to damaged, so that what it carries can be
   // held in doubt.
   void Process(const float* in, std::size_t count, std::vector<float>& out, std::vector<std::size_t>& damaged);
-  // Two filters in the same state give the same output for the same samples.
+  // Two filters in the same state give the same output for the same samples. Started
+  // apart, they come to the same state once the high-pass and the low-pass have
+  // forgotten their start down to the last bit (a fraction of a second), the notches
+  // took a turn that started after both (at most 2.4 s) and a hum share was clear of
+  // the hysteresis.
   bool operator==(const TBandFilter&) const = default;
 
 private:
@@ -75,15 +99,31 @@ private:
       Y1 = y;
       return y;
     }
+    void Clear() { X1 = X2 = Y1 = Y2 = 0; }
     bool operator==(const TSection&) const = default;
   };
 
+  using TNotches = std::array<TSection, HumNotches>;
+  // Conditions in[i..end) into out, all within one hum step: the notches in use are use,
+  // next the set that takes over next, run along when Warm.
+  template <bool Notched, bool Warm>
+  void Run(const float* in, std::size_t i, std::size_t end, float* out, std::vector<std::size_t>& damaged,
+           TNotches& use, TNotches& next);
+
   double FHpA = 0, FHpX = 0, FHpY = 0;
-  std::array<TSection, HumNotches> FNotches{};
+  // The notches' two sets, each with the harmonics' notches after the first.
+  std::array<TNotches, 2> FNotches{};
   TSection FLowPass;
-  // The power in the notches' bands and in all, each a mean over about HumPowerSeconds.
-  double FHumPower = 0, FPower = 0, FPowerFollow = 0;
-  bool FNotched = false;  // hum found: the notches are in
+  // The power in the first notch's band and in all, summed over the step so far, and
+  // over each of the last steps (a ring, by the step's index).
+  double FHumSum = 0, FPowerSum = 0;
+  std::vector<double> FHumSteps, FPowerSteps;
+  std::int64_t FStepLeft = HumStepSamples;  // samples left of this step
+  std::int64_t FStep = 0;                   // its index, from the recording's start
+  std::int64_t FTurnSteps = 1, FWarmSteps = 0;
+  // Hum found: the notches are in. The harmonics' notches are cleared when they go
+  // out, so that they hold nothing of an earlier stretch of hum.
+  bool FNotched = false;
   float FLastInput = 0;  // the last sample that was a finite number, clipped
 };
 

@@ -91,8 +91,7 @@ std::vector<std::int64_t> PieceStarts(const TPiecePlan& plan) {
   return starts;
 }
 
-TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples, const TBandFilter& filter,
-                     TPieceControl* control) {
+TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples, TPieceControl* control) {
   const std::int64_t from = plan.Bounds[piece], to = plan.Bounds[piece + 1];
   const bool last = piece + 1 == plan.Pieces();
   const std::int64_t start = PieceStarts(plan)[piece];
@@ -107,7 +106,7 @@ TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* sam
   points.erase(std::unique(points.begin(), points.end()), points.end());
 
   TPieceRead read;
-  read.Finder = std::make_unique<TWaveFinder>(plan.Rate, start, filter);
+  read.Finder = std::make_unique<TWaveFinder>(plan.Rate, start);
   // Room for the most half waves a signal gives (every wave a 0 bit of the fast timing,
   // with room to spare), so that they are never moved while the piece grows.
   const auto most = static_cast<std::size_t>(static_cast<double>(end - start) * MostHalvesPerSecond / plan.Rate);
@@ -249,7 +248,6 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
   std::vector<TTask> tasks;
   for (std::size_t c = 0; c < n; ++c)
     tasks.push_back([&, c](const TAddTask& add) {
-      TFilterRun filter(rate, channels[c]);
       const std::vector<std::int64_t> starts = PieceStarts(plans[c]);
       for (std::size_t k = 0; k < starts.size(); ++k) {
         if (control && control->Stop.load(std::memory_order_relaxed)) {
@@ -257,7 +255,7 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
           return;
         }
         if (control && control->AwaitSamples) control->AwaitSamples(starts[k]);
-        add([&, c, k, state = filter.At(starts[k])] { reads[c][k] = ReadPiece(plans[c], k, channels[c], state, control); });
+        add([&, c, k] { reads[c][k] = ReadPiece(plans[c], k, channels[c], control); });
       }
     });
   run(tasks);

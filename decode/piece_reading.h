@@ -18,23 +18,24 @@
 namespace bandlauf {
 
 // How the pieces overlap, in seconds. The half waves are found per piece (the first
-// stage, TWaveFinder): a piece's finder starts WarmUpSeconds before its piece, with the
-// band filter in the state one pass has there (FilterStates, the one part that runs over
-// the whole recording first: its measure of hum never settles to the same bits from
-// another start), and the finder of the piece before reads on JoinSeconds into it; at
-// the first end of a slice there where both finders are in the same state (the
+// stage, TWaveFinder): a piece's finder starts afresh WarmUpSeconds before its piece,
+// and the finder of the piece before reads on JoinSeconds into it; at the first end of
+// a slice there where both finders are in the same state (the band filter comes to the
+// very bits of one pass within 2.4 s, its hum measure included, and the
 // detectors' levels settle within milliseconds of signal), the later one takes over, so
 // that the half waves are exactly those of one pass. Where they never come to the same
-// state (digital silence over the whole overlap), the earlier finder reads on to the
-// next piece: slower, never different. The blocks are then made of the joined half
-// waves, each path on its own (TPathAssembly: what an assembler learns lasts as long as
-// the recording), and the paths' copies chosen among slice by slice, as one reader does.
+// state (digital silence over the whole overlap, or a hum share that stays within the
+// hysteresis), the earlier finder reads on to the next piece: slower, never different.
+// The blocks are then made of the joined half waves, each path on its own
+// (TPathAssembly: what an assembler learns lasts as long as the recording), and the
+// paths' copies chosen among slice by slice, as one reader does.
 inline constexpr double WarmUpSeconds = 1;
 inline constexpr double JoinSeconds = 3;
 // No piece is shorter than this: the overlap would cost more than the piece saves.
 inline constexpr double MinPieceSeconds = 15;
-// Pieces per thread at most: the pieces start one after the other as the filter's run
-// reaches them, and the last ones are short so that they end soon after it.
+// Pieces per thread at most: the pieces start one after the other as their samples
+// arrive (a file still decoded), and the last ones are short so that they end soon
+// after it.
 inline constexpr std::size_t PiecesPerThread = 4;
 
 // Where a channel of count samples is cut: the first sample of each piece, a multiple of
@@ -77,9 +78,8 @@ struct TPieceRead {
   bool Stopped = false;
 };
 
-// Reads piece `piece` of plan; samples: the whole channel (plan.Count of them); filter:
-// the band filter's state at its start (FilterStates at PieceStarts).
-TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples, const TBandFilter& filter,
+// Reads piece `piece` of plan; samples: the whole channel (plan.Count of them).
+TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples,
                      TPieceControl* control = nullptr);
 
 // Where the pieces were joined: per piece that gave half waves, the first slice it gave
@@ -128,8 +128,8 @@ using TTask = std::function<void(const TAddTask& add)>;
 using TRunTasks = std::function<void(std::vector<TTask>& tasks)>;
 
 // Every channel (all of count samples, at rate) read in pieces: the tasks of each step
-// given to run, then joined. The filter's run over a channel adds the task of each piece
-// as soon as it has the filter's state at the piece's start.
+// given to run, then joined. A task per channel adds the task of each piece as soon as
+// the samples at the piece's start are there.
 std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<const float*>& channels,
                                                  std::int64_t count, std::size_t pieces, const TRunTasks& run,
                                                  TPieceControl* control = nullptr);

@@ -79,7 +79,8 @@ bool Better(const TReadBlock& a, const TReadBlock& b) {
 double PathRate(double sampleRate, std::size_t path) { return sampleRate / ThinningOf(sampleRate, PathKinds[path]); }
 
 // A thinning path reads the samples whose index is a multiple of Every, wherever it starts.
-TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample) : FFilter(sampleRate), FSamples(firstSample) {
+TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample)
+    : FFilter(sampleRate, firstSample), FSamples(firstSample) {
   for (const TPathKind& kind : PathKinds) {
     const int every = ThinningOf(sampleRate, kind);
     const std::int64_t firstRead = (firstSample + every - 1) / every;
@@ -88,28 +89,6 @@ TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample) : FFilter(
     FPaths.back().Detector.StartAt(firstRead);
   }
   FConditioned.reserve(ReadSlice);
-}
-
-TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample, const TBandFilter& filter)
-    : TWaveFinder(sampleRate, firstSample) {
-  FFilter = filter;
-}
-
-const TBandFilter& TFilterRun::At(std::int64_t at) {
-  while (FPos < at) {
-    const std::int64_t next = std::min(at, (FPos / ReadSlice + 1) * ReadSlice);
-    FDamaged.clear();
-    FFilter.Process(FSamples + FPos, static_cast<std::size_t>(next - FPos), FOut, FDamaged);
-    FPos = next;
-  }
-  return FFilter;
-}
-
-std::vector<TBandFilter> FilterStates(double sampleRate, const float* samples, const std::vector<std::int64_t>& at) {
-  TFilterRun run(sampleRate, samples);
-  std::vector<TBandFilter> states;
-  for (std::int64_t to : at) states.push_back(run.At(to));
-  return states;
 }
 
 TWaveFinder::TWaveFinder(const TWaveFinder& other)

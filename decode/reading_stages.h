@@ -31,10 +31,6 @@ public:
   // firstSample: the index in the recording of the first sample read, for a finder of a
   // piece of it; the places of the half waves count from the recording's start.
   TWaveFinder(double sampleRate, std::int64_t firstSample = 0);
-  // The same with the band filter in the state it has there (FilterStates): of all the
-  // finder holds, only the filter's measure of hum never comes to the very same bits
-  // from another start.
-  TWaveFinder(double sampleRate, std::int64_t firstSample, const TBandFilter& filter);
   // A copy holds the state only, not the room the last slice was worked in.
   TWaveFinder(const TWaveFinder& other);
   TWaveFinder& operator=(const TWaveFinder& other);
@@ -66,25 +62,6 @@ private:
   std::vector<float> FConditioned, FThinned;
   std::vector<std::size_t> FDamaged, FThinnedDamaged;
 };
-
-// The band filter's states along a recording, as a finder from the start has them: the
-// filter run over the samples alone, a slice at a time.
-class TFilterRun {
-public:
-  TFilterRun(double sampleRate, const float* samples) : FFilter(sampleRate), FSamples(samples) {}
-  // The state at sample `at` (the end of a slice, not before the last one asked for).
-  const TBandFilter& At(std::int64_t at);
-
-private:
-  TBandFilter FFilter;
-  const float* FSamples;
-  std::int64_t FPos = 0;
-  std::vector<float> FOut;
-  std::vector<std::size_t> FDamaged;
-};
-
-// The states at the given samples (ascending ends of slices).
-std::vector<TBandFilter> FilterStates(double sampleRate, const float* samples, const std::vector<std::int64_t>& at);
 
 // The samples per second a path's half waves are counted in.
 double PathRate(double sampleRate, std::size_t path);

@@ -105,6 +105,56 @@ TEST(BandFilter, HumFoundAndTakenOutWavesPassAlikeAtEveryRate) {
     }
 }
 
+// A filter started anywhere in a recording comes to the very state of one pass from its
+// start (what lets a piece be read on its own): within 2.4 s plus a slice, with and
+// without hum, and where hum comes and goes so that the notches go in and out.
+TEST(BandFilter, StartedAnywhereComesToTheStateOfOnePass) {
+  const struct {
+    double Rate;
+    double HumDb;       // hum under the noise's level; none above 100
+    double HumPeriod;   // hum on and off every so many seconds; 0: always on
+    double StartSeconds;
+  } cases[] = {{22050, 200, 0, 3.1}, {44100, 6, 0, 5.3}, {48000, 6, 1.3, 7.7}, {8000, 3, 0.7, 2.05},
+               {192000, 6, 0, 4.0}, {44100, 6, 1.7, 0.4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Rate << " Hz, hum " << c.HumDb << " dB every " << c.HumPeriod << " s from "
+                                    << c.StartSeconds << " s");
+    // Waves of a 1 and a 0 bit (1050 and 2005 Hz) alternating every 2 ms, with noise.
+    damage::TSignal x(static_cast<std::size_t>(12 * c.Rate));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double t = static_cast<double>(i) / c.Rate;
+      x[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * (std::fmod(t, 0.004) < 0.002 ? 1050 : 2005) * t));
+    }
+    x = damage::Noise(std::move(x), 20, 3);
+    if (c.HumDb < 100) {
+      const damage::TSignal hummed = damage::Hum(x, c.Rate, -c.HumDb);
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (c.HumPeriod <= 0 || static_cast<std::int64_t>(static_cast<double>(i) / c.Rate / c.HumPeriod) % 2 == 0)
+          x[i] = hummed[i];
+    }
+    const auto start = static_cast<std::size_t>(c.StartSeconds * c.Rate);
+    TBandFilter one(c.Rate), piece(c.Rate, static_cast<std::int64_t>(start));
+    std::vector<float> a, b;
+    std::vector<std::size_t> damaged;
+    one.Process(x.data(), start, a, damaged);
+    constexpr std::size_t Slice = 8192;
+    const auto settled = start + static_cast<std::size_t>(2.4 * c.Rate) + Slice;
+    std::size_t pos = start;
+    bool equal = false;
+    for (; pos + 2 * Slice <= x.size() && !equal; pos += Slice) {
+      one.Process(x.data() + pos, Slice, a, damaged);
+      piece.Process(x.data() + pos, Slice, b, damaged);
+      equal = one == piece;
+    }
+    ASSERT_TRUE(equal);
+    EXPECT_LE(pos, settled);
+    // From then on the same output, bit for bit.
+    one.Process(x.data() + pos, x.size() - pos, a, damaged);
+    piece.Process(x.data() + pos, x.size() - pos, b, damaged);
+    EXPECT_EQ(a, b);
+  }
+}
+
 // A sample that is no number is marked where it falls, and the filter goes on from the
 // sample before it as if nothing had happened.
 TEST(BandFilter, SamplesThatAreNoNumberAreMarkedAndBridged) {

@@ -76,10 +76,9 @@ std::vector<TRecording> InPieces(const std::vector<TSignal>& channels, const std
     for (double s : bounds) plan.Bounds.push_back(std::llround(s * Rate / ReadSlice) * ReadSlice);
     plan.Bounds.push_back(count);
     std::vector<TPieceRead> reads(plan.Pieces());
-    const std::vector<TBandFilter> filters = FilterStates(Rate, channels[c].data(), PieceStarts(plan));
     std::vector<std::function<void()>> tasks;
     for (std::size_t k = 0; k < plan.Pieces(); ++k)
-      tasks.push_back([&, k] { reads[k] = ReadPiece(plan, k, channels[c].data(), filters[k]); });
+      tasks.push_back([&, k] { reads[k] = ReadPiece(plan, k, channels[c].data()); });
     run(tasks);
     const TJoinPlan join = JoinHalfWaves(plan, reads, channels[c].data());
     std::vector<TPathBlocks> paths(ReadingPaths);
@@ -102,6 +101,15 @@ std::vector<TRecording> InPieces(const std::vector<TSignal>& channels, const std
   return recordings;
 }
 
+// Hum levelDb under the signal from `from` to `to` seconds, switched on and off at once.
+TSignal HumBetween(TSignal x, double from, double to, double levelDb) {
+  const TSignal hummed = Hum(x, Rate, levelDb);
+  const auto first = static_cast<std::size_t>(std::max(0.0, from * Rate));
+  const auto past = std::min(x.size(), static_cast<std::size_t>(std::max(0.0, to * Rate)));
+  for (std::size_t i = first; i < past; ++i) x[i] = hummed[i];
+  return x;
+}
+
 // Where a piece boundary goes, from the blocks one pass read (two files of 30 blocks
 // each), and the damage put there.
 struct TBoundaryCase {
@@ -121,6 +129,17 @@ const TBoundaryCase BoundaryCases[] = {
      [](const auto& b) { return b[29].End + 0.8; },
      [](TSignal x, double) { return PrintThrough(std::move(x), Rate, -28, 1.5); }},
     {"in the gap between files", [](const auto& b) { return (b[29].End + b[30].Start) / 2; }},
+    // The notches go in and out with the hum: the piece's filter starts without them
+    // inside hum, or switches them on or off before the join.
+    {"inside hum",
+     [](const auto& b) { return (b[40].DataStart + b[40].End) / 2; },
+     [](TSignal x, double at) { return HumBetween(std::move(x), at - 6, at + 6, -6); }},
+    {"where hum begins",
+     [](const auto& b) { return (b[40].DataStart + b[40].End) / 2; },
+     [](TSignal x, double at) { return HumBetween(std::move(x), at - 0.4, at + 6, -6); }},
+    {"where hum ends",
+     [](const auto& b) { return (b[40].DataStart + b[40].End) / 2; },
+     [](TSignal x, double at) { return HumBetween(std::move(x), at - 6, at + 0.3, -6); }},
 };
 
 }  // namespace
