@@ -566,3 +566,24 @@ TEST(SharpDropoutInAHeaderBlocksNumber, TakesTheNumberTheFileGives) {
         }
   }
 }
+
+// Sharp dropouts in the data where each reading path loses the block at a slightly other
+// place under the fall, and no copy alone leaves the sum few enough values: what the
+// copies know together (a byte one read clearly, the bits each read at their places)
+// mends the block. Places: milliseconds past the start of the damaged block's bytes.
+TEST(SharpDropoutThatEachPathLosesElsewhere, IsMendedFromWhatTheCopiesKnowTogether) {
+  const TKCBinaryFile image = TestImage(Numbers);
+  const struct {
+    int Timing;
+    double Ms;
+  } rows[] = {{0, 261.8}, {0, 394.8}, {0, 411.6}, {0, 490.0}, {1, 331.8}, {1, 461.3}, {1, 478.1}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "timing " << r.Timing << ", " << r.Ms << " ms");
+    const TTapeTiming& t = TimingOf(TimingAtPosition(r.Timing));
+    const TSignal clean = ToFloat(EncodeAt(image, t.Id, 4));
+    const auto blocks = ReadAll(SharpDropoutAt(clean, ByteStart(image, t, GlitchBlock, 0) + r.Ms / 1000), Rate);
+    ExpectGlitchGives(blocks, blocks, TGlitchGives::ggSum);
+    ASSERT_GT(blocks.size(), GlitchBlock);
+    EXPECT_TRUE(blocks[GlitchBlock].Repaired);
+  }
+}
