@@ -511,20 +511,26 @@ TEST(ClickAtEveryPlaceOfABlock, CostsNoBlockThatASecondCopyDoesNotMend) {
 
 // Sharp dropouts in the data whose fall takes a crossing: the pairing of half waves is
 // left one half off (paired anew where the next half makes a clear wave), or a wave goes
-// into the separator beside it (the bits on the other side keep their places). The block
-// costs at most what the sum mends. Places: milliseconds past the start of byte 60 of
-// the damaged block.
+// into the separator beside it (the bits on the other side keep their places); or each
+// reading path loses the block at a slightly other place under the fall, and no copy
+// alone leaves the sum few enough values, but what the copies know together (a byte one
+// read clearly, the bits each read at their places) does (the rows from byte 0). The
+// block costs at most what the sum mends. Places: milliseconds past the start of byte
+// Byte of the damaged block.
 TEST(SharpDropoutThatTakesACrossing, CostsNoBlock) {
   const TKCBinaryFile image = TestImage(Numbers);
   const struct {
     int Timing;
+    int Byte;
     double Ms;
-  } rows[] = {{0, 5.0}, {0, 11.4}, {0, 22.8}, {0, 30.0}, {1, 4.2}, {1, 4.8}, {1, 15.8}};
+  } rows[] = {{0, 60, 5.0},  {0, 60, 11.4}, {0, 60, 22.8}, {0, 60, 30.0}, {1, 60, 4.2},  {1, 60, 4.8},
+              {1, 60, 15.8}, {0, 0, 261.8}, {0, 0, 394.8}, {0, 0, 411.6}, {0, 0, 490.0}, {1, 0, 331.8},
+              {1, 0, 461.3}, {1, 0, 478.1}};
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << "timing " << r.Timing << ", " << r.Ms << " ms");
+    SCOPED_TRACE(testing::Message() << "timing " << r.Timing << ", " << r.Ms << " ms past byte " << r.Byte);
     const TTapeTiming& t = TimingOf(TimingAtPosition(r.Timing));
     const TSignal clean = ToFloat(EncodeAt(image, t.Id, 4));
-    const auto blocks = ReadAll(SharpDropoutAt(clean, ByteStart(image, t, GlitchBlock, 60) + r.Ms / 1000), Rate);
+    const auto blocks = ReadAll(SharpDropoutAt(clean, ByteStart(image, t, GlitchBlock, r.Byte) + r.Ms / 1000), Rate);
     ExpectGlitchGives(blocks, blocks, TGlitchGives::ggSum);
   }
 }
@@ -567,23 +573,3 @@ TEST(SharpDropoutInAHeaderBlocksNumber, TakesTheNumberTheFileGives) {
   }
 }
 
-// Sharp dropouts in the data where each reading path loses the block at a slightly other
-// place under the fall, and no copy alone leaves the sum few enough values: what the
-// copies know together (a byte one read clearly, the bits each read at their places)
-// mends the block. Places: milliseconds past the start of the damaged block's bytes.
-TEST(SharpDropoutThatEachPathLosesElsewhere, IsMendedFromWhatTheCopiesKnowTogether) {
-  const TKCBinaryFile image = TestImage(Numbers);
-  const struct {
-    int Timing;
-    double Ms;
-  } rows[] = {{0, 261.8}, {0, 394.8}, {0, 411.6}, {0, 490.0}, {1, 331.8}, {1, 461.3}, {1, 478.1}};
-  for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << "timing " << r.Timing << ", " << r.Ms << " ms");
-    const TTapeTiming& t = TimingOf(TimingAtPosition(r.Timing));
-    const TSignal clean = ToFloat(EncodeAt(image, t.Id, 4));
-    const auto blocks = ReadAll(SharpDropoutAt(clean, ByteStart(image, t, GlitchBlock, 0) + r.Ms / 1000), Rate);
-    ExpectGlitchGives(blocks, blocks, TGlitchGives::ggSum);
-    ASSERT_GT(blocks.size(), GlitchBlock);
-    EXPECT_TRUE(blocks[GlitchBlock].Repaired);
-  }
-}
