@@ -6,7 +6,8 @@
 // need mending (`decode_recovery repair TAPES` runs that part alone; `decode_recovery
 // worn` the worn-tape curves alone). And short glitches: clicks, noise bursts, sharp
 // dropouts (`decode_recovery glitches` runs them alone; every run ends with them);
-// `decode_recovery dropouts DB MS [SEED]` tells where sharp dropouts still cost a block.
+// `decode_recovery dropouts DB MS [SEED]` tells where sharp dropouts still cost a block;
+// `decode_recovery headers` what a sharp dropout at the start of a header block costs.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -522,6 +523,53 @@ void MergedGlitches() {
   }
 }
 
+// `decode_recovery headers`: a sharp dropout (30 dB, 10 ms, edges of 0.3 ms) at the start
+// of a file's header block, its middle from 6 ms before to 12 ms after the block's first
+// byte in steps of 0.25 ms (73 places), for the header after the lead-in and the one
+// after the file gap behind a 0xFF; two MC files of 4 blocks, one recording read alone
+// and split into files: how often the header block is missing, bad, or good and exact,
+// and how often both files come back complete, ok and exact.
+void HeaderDropouts() {
+  const TKCBinaryFile first = McImage("ERSTE.COM", 2 * BlockDataSize), second = McImage("ZWEITE.COM", 2 * BlockDataSize, 9);
+  TKCBinaryFile tape = first;
+  tape.insert(tape.end(), second.begin(), second.end());
+  const std::size_t each = first.size() / BlockSize;
+  std::printf("| header block, dropout 30 dB 10 ms | places | missing | bad | good and exact | both files whole |\n|---|---|---|---|---|---|\n");
+  for (const TTimingId timing : {TTimingId::tiZ9001, TTimingId::tiTurbo}) {
+    const TTapeTiming& t = TimingOf(timing);
+    const damage::TSignal clean = damage::Resample(damage::ToFloat(EncodeAt(tape, timing, 4)), SampleRate, Rate);
+    std::vector<std::int64_t> starts;
+    TapeSampleCount(tape, t, &starts);
+    for (const std::size_t header : {std::size_t{0}, each}) {
+      const double bytes = static_cast<double>(starts[header] + SyncWavesBefore(t, tape, header) * std::int64_t{t.OneSamples} + t.SepSamples) / SampleRate;
+      int places = 0, missing = 0, bad = 0, good = 0, whole = 0;
+      for (double ms = -6; ms <= 12.001; ms += 0.25) {
+        ++places;
+        const std::vector<TReadBlock> read = ReadAll(damage::Dropout(clean, Rate, bytes + ms / 1000, 10, 30, 0.3), Rate);
+        std::vector<TReadBlock> placed = read;
+        NumberFromPlace(placed);
+        const TReadBlock* found = nullptr;
+        for (const TReadBlock& b : placed)
+          if (std::fabs(b.DataStart - bytes) < 0.05) found = &b;
+        if (!found) ++missing;
+        else if (found->Good() && std::equal(found->Bytes.begin(), found->Bytes.end(), tape.begin() + static_cast<std::ptrdiff_t>(header * BlockSize))) ++good;
+        else ++bad;
+        const std::vector<TFoundFile> files = MergeFiles({{"eins.wav", read}});
+        bool ok = files.size() == 2;
+        for (std::size_t f = 0; ok && f < 2; ++f) {
+          ok = files[f].Ok() && files[f].Blocks.size() == each;
+          for (std::size_t i = 0; ok && i < each; ++i)
+            ok = std::equal(files[f].Blocks[i].Read.Bytes.begin(), files[f].Blocks[i].Read.Bytes.end(),
+                            tape.begin() + static_cast<std::ptrdiff_t>((f * each + i) * BlockSize));
+        }
+        whole += ok ? 1 : 0;
+      }
+      std::printf("| %s, %s | %d | %d | %d | %d | %d |\n", t.Name, header == 0 ? "after the lead-in" : "after a 0xFF", places, missing, bad, good, whole);
+      std::fflush(stdout);
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "repair") {
     if (argc == 4) FlawBeyond = std::stod(argv[3]);
@@ -531,6 +579,10 @@ int main(int argc, char** argv) {
   const TSample tapes[] = {MakeTape(TTimingId::tiZ9001), MakeTape(TTimingId::tiTurbo)};
   if ((argc == 4 || argc == 5) && std::string(argv[1]) == "dropouts") {
     DropoutPlaces(tapes, std::stod(argv[2]), std::stod(argv[3]), argc == 5 ? static_cast<unsigned>(std::stoul(argv[4])) : 43);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "headers") {
+    HeaderDropouts();
     return 0;
   }
   if (argc == 2 && std::string(argv[1]) == "glitches") {

@@ -109,7 +109,84 @@ bool RepairLostBytes(TReadBlock& block) {
   return true;
 }
 
+// Whether byte i was read with every wave clear: its bits known beyond the repair's
+// candidates, its separator beyond doubt.
+bool ClearByte(const TReadBlock& block, int i) {
+  for (int w = 0; w < WavesPerByte; ++w)
+    if (block.WaveMargin(i, w) < (w == SeparatorWave ? DoubtfulMargin : RepairCandidateMargin)) return false;
+  return true;
+}
+
+void SetByte(TReadBlock& block, int i, std::uint8_t value) {
+  if (i < BlockSize) block.Bytes[static_cast<std::size_t>(i)] = value;
+  else block.SumRead = value;
+}
+
+// What is known of byte i of a copy: the bits read clearly at their places (all of them
+// where the byte was read clearly) and their values, and its count of 1 bits (-1: none).
+struct TByteKnown {
+  std::uint8_t Mask = 0, Value = 0;
+  int Ones = -1;
+};
+
+TByteKnown KnownOf(const TReadBlock& block, int i) {
+  const auto k = static_cast<std::size_t>(i);
+  if (Lost(block, i)) return {block.KnownBits[k], static_cast<std::uint8_t>(block.ByteRead(i) & block.KnownBits[k]), block.OnesByLength[k]};
+  if (ClearByte(block, i)) return {0xFF, block.ByteRead(i), std::popcount(block.ByteRead(i))};
+  return {};
+}
+
+// Whether two pieces of knowledge of one byte can both be true.
+bool Agree(const TByteKnown& a, const TByteKnown& b) {
+  const std::uint8_t both = a.Mask & b.Mask;
+  if ((a.Value & both) != (b.Value & both)) return false;
+  if (a.Ones >= 0 && b.Ones >= 0 && a.Ones != b.Ones) return false;
+  if (a.Mask == 0xFF && b.Ones >= 0 && std::popcount(a.Value) != b.Ones) return false;
+  return b.Mask != 0xFF || a.Ones < 0 || std::popcount(b.Value) == a.Ones;
+}
+
+// Puts what other knows of the bytes into t, where no byte's knowledge disagrees.
+bool TakeKnown(TReadBlock& t, const TReadBlock& other) {
+  TReadBlock m = t;
+  for (int i = 0; i < BlockBytesRead; ++i) {
+    const TByteKnown mine = KnownOf(t, i), theirs = KnownOf(other, i);
+    if (!Agree(mine, theirs)) return false;
+    if (mine.Mask == 0xFF || (theirs.Mask & ~mine.Mask) == 0) continue;
+    const auto k = static_cast<std::size_t>(i);
+    if (!Lost(other, i)) {
+      // Read clearly in the other copy: its value and its waves' margins.
+      SetByte(m, i, theirs.Value);
+      std::copy_n(other.WaveSure.begin() + i * WavesPerByte, WavesPerByte, m.WaveSure.begin() + i * WavesPerByte);
+      m.KnownBits[k] = 0;
+      m.OnesByLength[k] = -1;
+      continue;
+    }
+    if (!Lost(t, i)) continue;  // read here with a doubtful bit: its candidates stay
+    m.KnownBits[k] = mine.Mask | theirs.Mask;
+    SetByte(m, i, static_cast<std::uint8_t>((t.ByteRead(i) & ~theirs.Mask) | theirs.Value));
+    if (mine.Ones < 0) m.OnesByLength[k] = static_cast<std::int8_t>(theirs.Ones);
+  }
+  t = m;
+  return true;
+}
+
 }  // namespace
+
+bool RepairFromCopies(TReadBlock& block, std::span<const TReadBlock* const> others) {
+  if (block.Good()) return false;
+  TReadBlock t = block;
+  bool gained = false;
+  for (const TReadBlock* other : others)
+    if (other != &block && !other->Good()) gained = TakeKnown(t, *other) || gained;
+  if (!gained) return false;
+  t.SumComputed = BlockSum(std::span(t.Bytes).subspan(TBlockLayout::Data.Offset));
+  bool clear = t.SumComputed == t.SumRead;
+  for (int i = 0; clear && i < BlockBytesRead; ++i) clear = ClearByte(t, i);
+  if (clear) t.Repaired = true;
+  else if (!RepairBySum(t)) return false;
+  block = t;
+  return true;
+}
 
 bool OnlyNumberLost(const TReadBlock& block) {
   if (block.Good() || !Lost(block, 0) || block.SumComputed != block.SumRead) return false;

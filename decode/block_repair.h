@@ -3,6 +3,8 @@
 // doubtful, the least certain readings of those bits are tried against the sum.
 #pragma once
 
+#include <span>
+
 #include "decode/read_block.h"
 
 namespace bandlauf {
@@ -38,5 +40,14 @@ bool OnlyNumberLost(const TReadBlock& block);
 // cover the number, so only the place can give it. Returns whether it was mended
 // (Repaired).
 bool RepairByNumber(TReadBlock& block, std::uint8_t number);
+
+// Mends a block that is not good with what the other paths' bad copies of it know: a
+// byte this copy lost its framing in (or read with a doubtful bit) and another read
+// clearly takes the other's value, the bits each read at their places of a byte all lost
+// are put together, and then the block is what RepairBySum mends (or every wave is clear
+// and the data fit the sum). A copy that knows anything of a byte that cannot be true
+// beside what is known already (a clear value, a bit, a count of 1 bits) gives nothing:
+// one of them slipped. Returns whether it was mended (Repaired).
+bool RepairFromCopies(TReadBlock& block, std::span<const TReadBlock* const> others);
 
 }  // namespace bandlauf

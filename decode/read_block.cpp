@@ -4,6 +4,7 @@
 #include "decode/read_block.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 
@@ -162,8 +163,10 @@ bool TPathAssembly::CutAtEnd() const { return FState->Assembler.CutAtEnd(); }
 // A path that only rescues gives only its good copies, and those that only lack their
 // number (its place may give it).
 void TCopyChooser::Add(std::size_t path, std::vector<TReadBlock>& blocks) {
-  for (TReadBlock& b : blocks)
+  for (TReadBlock& b : blocks) {
     if (!PathKinds[path].RescueOnly || b.Good() || OnlyNumberLost(b)) FPending.push_back({std::move(b), path});
+    else FHelpers.push_back({std::move(b), path});
+  }
   blocks.clear();
 }
 
@@ -186,11 +189,25 @@ void TCopyChooser::Release(std::int64_t samples, const TWaveOverview& overview, 
       const TReadBlock& copy = FPending[k].Block;
       if (copy.Good() && (copy.Bytes != best.Bytes || copy.SumRead != best.SumRead)) best.PathsDiffer = true;
     }
+    // Bad on every path: what the other copies still know of the bytes it lost.
+    if (!best.Good()) {
+      std::vector<const TReadBlock*> others;
+      for (std::size_t k = i; k < j; ++k) others.push_back(&FPending[k].Block);
+      for (const TCopy& h : FHelpers)
+        if (std::abs(h.Block.DataStart - best.DataStart) < SameBlockSeconds) others.push_back(&h.Block);
+      RepairFromCopies(best, others);
+    }
     best.Level = overview.LevelBetween(best.DataStart, best.End);
     FBlocks.push_back(best);
     i = j;
   }
   FPending.erase(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(i));
+  // A helper goes once every copy near it has been decided and no copy of its block can
+  // still come.
+  const double open = FPending.empty() ? now : FPending.front().Block.DataStart - SameBlockSeconds;
+  std::erase_if(FHelpers, [&](const TCopy& h) {
+    return all || (h.Block.End + CopyHoldSeconds < now && h.Block.DataStart < open);
+  });
 }
 
 std::vector<TReadBlock> TCopyChooser::TakeBlocks() {

@@ -110,6 +110,9 @@ private:
 
   double FRate;
   std::vector<TCopy> FPending;  // waiting for the other paths' copies
+  // The bad copies of a path that only rescues: never a block of their own, only what
+  // they know of the bytes of one another path read badly too (RepairFromCopy).
+  std::vector<TCopy> FHelpers;
   std::vector<TReadBlock> FBlocks;  // decided
 };
 

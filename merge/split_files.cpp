@@ -286,11 +286,40 @@ std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, in
   return splitter.Take();
 }
 
+namespace {
+
+bool InStep(const TReadBlock& before, const TReadBlock& after) {
+  return after.SyncWaves <= LongSyncWaves && LostBetween(before, after) == 0;
+}
+
+// The header block of a file whose number byte lost its framing: where the block after
+// it follows in step, good, numbered as the second block of a file numbered from 0 or
+// from 1, the header's number follows from it, and the block mended with that number
+// must hold a header (pass the name test). blocks[i] begins a file: it is the first of
+// the recording, follows a lead-in or the file gap behind a 0xFF.
+bool HeaderNumberFromFile(std::vector<TReadBlock>& blocks, std::size_t i) {
+  TReadBlock& b = blocks[i];
+  const TReadBlock& after = blocks[i + 1];
+  const bool begins = i == 0 || b.SyncWaves > LongSyncWaves ||
+                      (blocks[i - 1].Good() && blocks[i - 1].Number() == LastBlockNumber);
+  if (!begins || !after.Good() || !InStep(b, after) || after.Number() < 1 || after.Number() > 2) return false;
+  const auto number = static_cast<std::uint8_t>(after.Number() - 1);
+  TReadBlock mended = b;
+  if (!RepairByNumber(mended, number)) return false;
+  if (!PassesNameTest(std::span<const std::uint8_t>(mended.Bytes.data() + TBlockLayout::Data.Offset, BlockDataSize)))
+    return false;
+  mended.NumberRead = b.Number();
+  mended.NumberFromPlace = true;
+  b = mended;
+  return true;
+}
+
+}  // namespace
+
 void NumberFromPlace(std::vector<TReadBlock>& blocks) {
-  const auto inStep = [](const TReadBlock& before, const TReadBlock& after) {
-    return after.SyncWaves <= LongSyncWaves && LostBetween(before, after) == 0;
-  };
-  for (std::size_t i = 1; i + 1 < blocks.size(); ++i) {
+  const auto inStep = InStep;
+  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
+    if (HeaderNumberFromFile(blocks, i) || i == 0) continue;
     const TReadBlock& before = blocks[i - 1];
     TReadBlock& b = blocks[i];
     const TReadBlock& after = blocks[i + 1];

@@ -176,8 +176,10 @@ std::vector<std::size_t> PrintThroughBlocks(const std::vector<TReadBlock>& block
 // ends the file), each after a mere block gap with no time lost between. Marks it
 // (NumberFromPlace, NumberRead); so also a block bad because its number byte lost its
 // framing, where the number its place gives mends it (RepairByNumber). A block numbered
-// 0 or holding a BASIC header keeps its number: it may begin a file. blocks: one recording's blocks in their order, without
-// print-through.
+// 0 or holding a BASIC header keeps its number: it may begin a file. A file's header
+// block whose number byte lost its framing takes 00 or 01 where the block after it is 01
+// or 02 (good, in step) and the block then passes a header's name test. blocks: one
+// recording's blocks in their order, without print-through.
 void NumberFromPlace(std::vector<TReadBlock>& blocks);
 
 std::vector<TRecordingFile> SplitFiles(const std::vector<TReadBlock>& blocks, int recording = 0,

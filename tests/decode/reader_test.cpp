@@ -511,20 +511,65 @@ TEST(ClickAtEveryPlaceOfABlock, CostsNoBlockThatASecondCopyDoesNotMend) {
 
 // Sharp dropouts in the data whose fall takes a crossing: the pairing of half waves is
 // left one half off (paired anew where the next half makes a clear wave), or a wave goes
-// into the separator beside it (the bits on the other side keep their places). The block
-// costs at most what the sum mends. Places: milliseconds past the start of byte 60 of
-// the damaged block.
+// into the separator beside it (the bits on the other side keep their places); or each
+// reading path loses the block at a slightly other place under the fall, and no copy
+// alone leaves the sum few enough values, but what the copies know together (a byte one
+// read clearly, the bits each read at their places) does (the rows from byte 0). The
+// block costs at most what the sum mends. Places: milliseconds past the start of byte
+// Byte of the damaged block.
 TEST(SharpDropoutThatTakesACrossing, CostsNoBlock) {
   const TKCBinaryFile image = TestImage(Numbers);
   const struct {
     int Timing;
+    int Byte;
     double Ms;
-  } rows[] = {{0, 5.0}, {0, 11.4}, {0, 22.8}, {0, 30.0}, {1, 4.2}, {1, 4.8}, {1, 15.8}};
+  } rows[] = {{0, 60, 5.0},  {0, 60, 11.4}, {0, 60, 22.8}, {0, 60, 30.0}, {1, 60, 4.2},  {1, 60, 4.8},
+              {1, 60, 15.8}, {0, 0, 261.8}, {0, 0, 394.8}, {0, 0, 411.6}, {0, 0, 490.0}, {1, 0, 331.8},
+              {1, 0, 461.3}, {1, 0, 478.1}};
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << "timing " << r.Timing << ", " << r.Ms << " ms");
+    SCOPED_TRACE(testing::Message() << "timing " << r.Timing << ", " << r.Ms << " ms past byte " << r.Byte);
     const TTapeTiming& t = TimingOf(TimingAtPosition(r.Timing));
     const TSignal clean = ToFloat(EncodeAt(image, t.Id, 4));
-    const auto blocks = ReadAll(SharpDropoutAt(clean, ByteStart(image, t, GlitchBlock, 60) + r.Ms / 1000), Rate);
+    const auto blocks = ReadAll(SharpDropoutAt(clean, ByteStart(image, t, GlitchBlock, r.Byte) + r.Ms / 1000), Rate);
     ExpectGlitchGives(blocks, blocks, TGlitchGives::ggSum);
   }
 }
+
+// A sharp dropout whose fall lies in the number byte of a file's header block, after
+// the lead-in and after the end of the file before: the number follows from the file's
+// numbering (the block after it), and the block holds a header. Two MC files (numbered
+// from 0, the header after a 0xFF and its file gap) and two BASIC files (numbered from
+// 1); places: milliseconds of the fall into the number byte (at 3 ms the fall takes a
+// bit of the BASIC header's first data byte as well: a second copy mends that).
+TEST(SharpDropoutInAHeaderBlocksNumber, TakesTheNumberTheFileGives) {
+  const TKCBinaryFile files[][2] = {{McImage("ERSTE.COM", 2 * BlockDataSize), McImage("ZWEITE.COM", 2 * BlockDataSize, 9)},
+                                    {BasicImage("ERSTES", 300), BasicImage("ZWEITES", 300)}};
+  for (const auto& pair : files) {
+    TKCBinaryFile image = pair[0];
+    image.insert(image.end(), pair[1].begin(), pair[1].end());
+    const std::size_t blocksEach = pair[0].size() / BlockSize;
+    for (int timing : {0, 1})
+      for (const std::size_t header : {std::size_t{0}, blocksEach})
+        for (const double fall : {1.0, 2.0}) {
+          // Two BASIC files end to end here have a mere block gap between them (there
+          // is no 0xFF): by its place the second header begins no file.
+          if (header > 0 && image[0] == 1) continue;
+          SCOPED_TRACE(testing::Message() << "first block " << static_cast<int>(image[0]) << ", timing " << timing
+                                          << ", header block " << header << ", fall " << fall << " ms");
+          const TTapeTiming& t = TimingOf(TimingAtPosition(timing));
+          const TSignal clean = ToFloat(EncodeAt(image, t.Id, 4));
+          const auto blocks = ReadAll(SharpDropoutAt(clean, ByteStart(image, t, header, 0) + (fall + 5) / 1000), Rate);
+          const std::vector<TFoundFile> found = MergeFiles({{"eins.wav", blocks}});
+          ASSERT_EQ(found.size(), 2u);
+          for (std::size_t f = 0; f < found.size(); ++f) {
+            EXPECT_TRUE(found[f].Ok()) << f;
+            ASSERT_EQ(found[f].Blocks.size(), blocksEach);
+            for (std::size_t i = 0; i < blocksEach; ++i)
+              EXPECT_TRUE(std::equal(found[f].Blocks[i].Read.Bytes.begin(), found[f].Blocks[i].Read.Bytes.end(),
+                                     image.begin() + static_cast<std::ptrdiff_t>((f * blocksEach + i) * BlockSize)))
+                  << f << " " << i;
+          }
+        }
+  }
+}
+

@@ -342,6 +342,82 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.Name; });
 
 // ---------------------------------------------------------------------------------
+// Repair with what the bad copies of other paths know (a sharp dropout's fall spoils
+// each path at a slightly other place).
+
+// Byte Byte of a copy: lost its framing with its bits Known read at their places (the
+// others read wrong), or read clearly; either way with the bits Flip read wrong too.
+struct TCopyByte {
+  int Byte;
+  std::uint8_t Known = 0;
+  bool Lost = true;
+  std::uint8_t Flip = 0;
+};
+
+struct TFromCopiesCase {
+  std::string Name;
+  std::vector<std::vector<TCopyByte>> Copies;  // the first is the copy mended
+  bool Mended;
+};
+
+void PrintTo(const TFromCopiesCase& c, std::ostream* os) { *os << c.Name; }
+
+class RepairFromCopiesTable : public testing::TestWithParam<TFromCopiesCase> {};
+
+TEST_P(RepairFromCopiesTable, MendedOnlyFromKnowledgeThatAgrees) {
+  const TFromCopiesCase& c = GetParam();
+  const TKCBinaryFile image = RandomBlocks(2, 11);
+  const auto truth = TrueBytes(image, 1);
+  std::vector<TReadBlock> copies;
+  for (const std::vector<TCopyByte>& bytes : c.Copies) {
+    TReadBlock b = ReadBlocksOf(image)[1];
+    b.WaveSure.fill(1 + WaveSureSteps);
+    b.Framed = false;
+    for (const TCopyByte& m : bytes) {
+      const auto u = static_cast<std::size_t>(m.Byte);
+      std::uint8_t& byte = m.Byte < BlockSize ? b.Bytes[u] : b.SumRead;
+      byte ^= m.Flip;
+      if (!m.Lost) continue;
+      std::fill_n(b.WaveSure.begin() + m.Byte * WavesPerByte, WavesPerByte, std::uint8_t{0});
+      byte = static_cast<std::uint8_t>(byte ^ static_cast<std::uint8_t>(~m.Known));
+      b.KnownBits[u] = m.Known;
+    }
+    b.SumComputed = DataSum(b.Bytes);
+    copies.push_back(b);
+  }
+  std::vector<const TReadBlock*> others;
+  for (const TReadBlock& b : copies) others.push_back(&b);
+  TReadBlock b = copies.front();
+  EXPECT_FALSE(RepairBySum(b));
+  EXPECT_EQ(RepairFromCopies(b, others), c.Mended);
+  EXPECT_EQ(b.Good(), c.Mended);
+  if (c.Mended) {
+    for (int i = 0; i < BlockBytesRead; ++i) EXPECT_EQ(b.ByteRead(i), truth[static_cast<std::size_t>(i)]) << i;
+  } else {
+    EXPECT_EQ(b.Bytes, copies.front().Bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RepairFromCopiesTable,
+    testing::Values(
+        // Alone each copy leaves too many values for the sum (64 x 256, 128); together
+        // byte 41 is known and byte 40 has 64 values left.
+        TFromCopiesCase{"ZweiBytesWissenVerteilt", {{{40, 0x03}, {41, 0x00}}, {{40, 0x01}, {41, 0xFF}}}, true},
+        // Each pair still leaves too many (128 x 16, 64 x 16, 128): all three together.
+        TFromCopiesCase{"DreiKopien", {{{40, 0x01}, {41, 0xF0}}, {{40, 0x03}, {41, 0x00}}, {{40, 0x00}, {41, 0x0F}}}, true},
+        // A byte one copy lost whole the other read clearly: nothing is left to choose.
+        TFromCopiesCase{"ByteKlarInDerAnderenKopie", {{{40, 0x00}}, {{90, 0x00}}}, true},
+        // Nothing the others know adds to what the sum cannot choose from.
+        TFromCopiesCase{"BeideOhneBelege", {{{40, 0x00}, {41, 0x00}}, {{40, 0x00}, {41, 0x00}}}, false},
+        // The other copy read a byte clearly that this one read clearly as something
+        // else (it slipped): it gives nothing, also not the byte 40 it read clearly.
+        TFromCopiesCase{"KopieWidersprichtKlaremByte", {{{40, 0x00}}, {{60, 0, false, 0x5A}}}, false},
+        // It knows a bit of byte 40 that this copy knows as the other value.
+        TFromCopiesCase{"KopieWidersprichtBekanntemBit", {{{40, 0x01}, {41, 0x00}}, {{40, 0x03, true, 0x01}, {41, 0xFF}}}, false}),
+    [](const auto& info) { return info.param.Name; });
+
+// ---------------------------------------------------------------------------------
 // From signals: single waves moved close to a boundary, read by the reader and merged.
 
 constexpr double ReadRate = 44100;
