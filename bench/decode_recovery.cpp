@@ -321,13 +321,13 @@ void GlitchCurves(const TSample (&tapes)[2]) {
 // path's tuning (reading every `every`-th sample), the block assembler. Where dumpFrom
 // (seconds) is not 0, the half waves and the conditioned samples of the 12 ms from there
 // are printed as well.
-std::vector<TReadBlock> ReadPath(const damage::TSignal& x, const TDetectorTuning& tuning, int every, double dumpFrom = 0) {
-  TBandFilter filter(Rate);
-  std::vector<float> conditioned;
+std::vector<TReadBlock> ReadPath(const damage::TSignal& x, const TDetectorTuning& tuning, int every, bool keepsDc,
+                                 double dumpFrom = 0) {
+  TBandFilter filter(Rate, 0, every);
+  std::vector<float> thinned, withDc;
   std::vector<std::size_t> damaged;
-  filter.Process(x.data(), x.size(), conditioned, damaged);
-  std::vector<float> thinned;
-  for (std::size_t i = 0; i < conditioned.size(); i += static_cast<std::size_t>(every)) thinned.push_back(conditioned[i]);
+  filter.Process(x.data(), x.size(), thinned, damaged, &withDc);
+  if (keepsDc) thinned = withDc;
   THalfWaveDetector detector(Rate / every, tuning);
   std::vector<THalfWave> halves;
   detector.Push(thinned.data(), thinned.size(), {}, halves);
@@ -335,8 +335,8 @@ std::vector<TReadBlock> ReadPath(const damage::TSignal& x, const TDetectorTuning
     for (const THalfWave& h : halves)
       if (h.End * every / Rate > dumpFrom && h.End * every / Rate < dumpFrom + 0.012)
         std::printf("      %.3f ms: %.1f%s\n", (h.End * every / Rate - dumpFrom) * 1000, h.Length * every, h.Gap ? " gap" : "");
-    for (std::size_t i = static_cast<std::size_t>(dumpFrom * Rate); i < static_cast<std::size_t>((dumpFrom + 0.012) * Rate); ++i)
-      std::printf("%s%.3f", i % 20 ? " " : "\n        ", conditioned[i]);
+    for (std::size_t i = static_cast<std::size_t>(dumpFrom * Rate / every); i < static_cast<std::size_t>((dumpFrom + 0.012) * Rate / every); ++i)
+      std::printf("%s%.3f", i % 20 ? " " : "\n        ", thinned[i]);
     std::printf("\n");
   }
   TBlockAssembler assembler(Rate / every, 0);
@@ -378,8 +378,9 @@ std::vector<std::vector<double>> BytePlaces(const TSample& t) {
 struct TPathOfReader {
   TDetectorTuning Tuning;
   int Every;  // at 44.1 kHz
+  bool KeepsDc = false;
 };
-constexpr TPathOfReader ReaderPaths[] = {{SteadyTuning, 1}, {QuickTuning, 1}, {CentredTuning, 2}, {CentredTuning, 1}};
+constexpr TPathOfReader ReaderPaths[] = {{SteadyTuning, 2}, {QuickTuning, 2}, {CentredTuning, 2}, {ZeroLineTuning, 2, true}};
 
 void DropoutPlaces(const TSample (&tapes)[2], double db, double ms, unsigned seed) {
   static const char* const faults[] = {"none", "sum", "wave", "cut"};
@@ -418,7 +419,7 @@ void DropoutPlaces(const TSample (&tapes)[2], double db, double ms, unsigned see
         for (double a : at)
           if (dump && path == std::atoi(dump) && a > p.front() - sync && a < p.back()) dumpFrom = a - ms / 2000 - 0.002;
         const TPathOfReader& kind = ReaderPaths[path];
-        const std::vector<TReadBlock> own = ReadPath(x, kind.Tuning, kind.Every, dumpFrom);
+        const std::vector<TReadBlock> own = ReadPath(x, kind.Tuning, kind.Every, kind.KeepsDc, dumpFrom);
         std::printf("    path %d:", path);
         for (const TReadBlock& b : own)
           if (b.End > p.front() - sync && b.DataStart < p.back())

@@ -8,16 +8,22 @@
 
 namespace bandlauf {
 
-TBandFilter::TBandFilter(double sampleRate, std::int64_t firstSample, const TBandLimits& limits) {
+TBandFilter::TBandFilter(double inputRate, std::int64_t firstSample, int every, const TBandLimits& limits)
+    : FEvery(std::max(1, every)) {
+  // The low-pass runs at the recording's rate, the rest at the rate of the samples kept.
+  const double sampleRate = inputRate / FEvery;
   const double rc = 1.0 / (2 * std::numbers::pi * limits.LowHz);
   const double dt = 1.0 / sampleRate;
   FHpA = rc / (rc + dt);
   const auto steps = [&](double seconds) {
     return std::max<std::int64_t>(1, std::llround(seconds * sampleRate / HumStepSamples));
   };
-  const std::int64_t first = std::max<std::int64_t>(0, firstSample);
-  FStep = first / HumStepSamples;
-  FStepLeft = HumStepSamples - first % HumStepSamples;
+  const std::int64_t start = std::max<std::int64_t>(0, firstSample);
+  // The first sample kept, and its index among those kept.
+  const std::int64_t firstKept = (start + FEvery - 1) / FEvery;
+  FToNext = static_cast<int>(firstKept * FEvery - start);
+  FStep = firstKept / HumStepSamples;
+  FStepLeft = HumStepSamples - firstKept % HumStepSamples;
   FHumSteps.assign(static_cast<std::size_t>(steps(HumPowerSeconds)), 0);
   FPowerSteps = FHumSteps;
   FTurnSteps = steps(NotchTurnSeconds);
@@ -37,8 +43,8 @@ TBandFilter::TBandFilter(double sampleRate, std::int64_t firstSample, const TBan
   }
   FNotches[1] = FNotches[0];
   // The low-pass corner stays clear of Nyquist at low rates.
-  const double fc = std::min(limits.HighHz, 0.42 * sampleRate);
-  const double k = std::tan(std::numbers::pi * fc / sampleRate);
+  const double fc = std::min(limits.HighHz, 0.42 * inputRate);
+  const double k = std::tan(std::numbers::pi * fc / inputRate);
   const double q = std::numbers::sqrt2 / 2;
   const double norm = 1 / (1 + k / q + k * k);
   FLowPass.B0 = k * k * norm;
@@ -56,25 +62,38 @@ std::size_t NotchSetOf(std::int64_t step, std::int64_t turn) { return static_cas
 }  // namespace
 
 template <bool Notched, bool Warm>
-void TBandFilter::Run(const float* in, std::size_t i, std::size_t end, float* out, std::vector<std::size_t>& damaged,
-                      TNotches& use, TNotches& next) {
+void TBandFilter::Run(const float* in, std::size_t& i, std::size_t j, std::size_t end, float* out, float* withDc,
+                      std::vector<std::size_t>& damaged, TNotches& use, TNotches& next) {
   static_assert(HumNotches == 3, "the loop below runs the notches one by one");
   // Locals keep the loop in registers.
   double hpX = FHpX, hpY = FHpY;
   const double hpA = FHpA;
   float input = FLastInput;
+  bool damagePending = FDamagePending;
+  const int skip = FEvery - 1;
+  int toNext = FToNext;
   TSection u0 = use[0], u1 = use[1], u2 = use[2], w0 = next[0], w1 = next[1], w2 = next[2];
   TSection lowPass = FLowPass;
   double humSum = FHumSum, powerSum = FPowerSum;
-  for (; i < end; ++i) {
-    // One sample that is no number would leave the filters' state NaN for good, and a
-    // huge one would overflow it: the rest of the recording would be lost.
-    const float x = in[i];
+  // One sample that is no number would leave the filters' state NaN for good, and a huge
+  // one would overflow it: the rest of the recording would be lost.
+  const auto take = [&] {
+    const float x = in[i++];
     if (std::isfinite(x)) [[likely]] input = std::clamp(x, -1.0f, 1.0f);
-    else damaged.push_back(i);
+    else damagePending = true;
+    return lowPass.Step(input);
+  };
+  for (; j < end; ++j) {
+    for (; toNext > 0; --toNext) take();
+    const double low = take();
+    toNext = skip;
+    if (damagePending) [[unlikely]] {
+      damaged.push_back(j);
+      damagePending = false;
+    }
     // High-pass: y = a * (y + x - x_prev).
-    const double h = hpA * (hpY + input - hpX);
-    hpX = input;
+    const double h = hpA * (hpY + low - hpX);
+    hpX = low;
     hpY = h;
     // Hum is measured at its fundamental; the notches of its harmonics run only where
     // it was found.
@@ -82,8 +101,10 @@ void TBandFilter::Run(const float* in, std::size_t i, std::size_t end, float* ou
     const double hum = h - fundamentalOut;
     humSum += hum * hum;
     powerSum += h * h;
-    if constexpr (Notched) out[i] = static_cast<float>(lowPass.Step(u2.Step(u1.Step(fundamentalOut))));
-    else out[i] = static_cast<float>(lowPass.Step(h));
+    double y = h;
+    if constexpr (Notched) y = u2.Step(u1.Step(fundamentalOut));
+    out[j] = static_cast<float>(y);
+    if (withDc) withDc[j] = static_cast<float>(y + (low - h));
     if constexpr (Warm) {
       const double nextOut = w0.Step(h);
       if constexpr (Notched) w2.Step(w1.Step(nextOut));
@@ -97,24 +118,33 @@ void TBandFilter::Run(const float* in, std::size_t i, std::size_t end, float* ou
   FHpX = hpX;
   FHpY = hpY;
   FLastInput = input;
+  FDamagePending = damagePending;
+  FToNext = toNext;
 }
 
 void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>& out,
-                          std::vector<std::size_t>& damaged) {
-  out.resize(count);
+                          std::vector<std::size_t>& damaged, std::vector<float>* withDc) {
+  // The samples kept: the one FToNext samples on, and every FEvery-th after it.
+  const auto first = static_cast<std::size_t>(FToNext);
+  const std::size_t kept = first < count ? (count - first - 1) / static_cast<std::size_t>(FEvery) + 1 : 0;
+  out.resize(kept);
   float* const o = out.data();
-  std::size_t i = 0;
-  while (i < count) {
+  if (withDc) withDc->resize(kept);
+  float* const d = withDc ? withDc->data() : nullptr;
+  std::size_t i = 0, j = 0;
+  while (j < kept) {
     // The rest of the hum step, with the notches as the step before decided.
-    const std::size_t end = i + static_cast<std::size_t>(std::min(FStepLeft, static_cast<std::int64_t>(count - i)));
+    const std::size_t end = j + static_cast<std::size_t>(std::min(FStepLeft, static_cast<std::int64_t>(kept - j)));
     const std::size_t inUse = NotchSetOf(FStep, FTurnSteps);
     TNotches &use = FNotches[inUse], &next = FNotches[1 - inUse];
     const bool warm = FStep % FTurnSteps >= FTurnSteps - FWarmSteps;
     const bool notched = FNotched;
-    if (notched) warm ? Run<true, true>(in, i, end, o, damaged, use, next) : Run<true, false>(in, i, end, o, damaged, use, next);
-    else warm ? Run<false, true>(in, i, end, o, damaged, use, next) : Run<false, false>(in, i, end, o, damaged, use, next);
-    FStepLeft -= static_cast<std::int64_t>(end - i);
-    i = end;
+    if (notched)
+      warm ? Run<true, true>(in, i, j, end, o, d, damaged, use, next) : Run<true, false>(in, i, j, end, o, d, damaged, use, next);
+    else
+      warm ? Run<false, true>(in, i, j, end, o, d, damaged, use, next) : Run<false, false>(in, i, j, end, o, d, damaged, use, next);
+    FStepLeft -= static_cast<std::int64_t>(end - j);
+    j = end;
     if (FStepLeft > 0) break;
     // The step is over: the share over the last steps decides the next one, the sums
     // taken in the ring's order, whatever step came first.
@@ -138,6 +168,14 @@ void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>
     // A set whose turn is over is cleared for its next one.
     if (FStep % FTurnSteps == 0)
       for (TSection& s : FNotches[1 - NotchSetOf(FStep, FTurnSteps)]) s.Clear();
+  }
+  // The samples after the last one kept go into the low-pass; the next call keeps the
+  // one FToNext samples on.
+  for (; i < count; ++i, --FToNext) {
+    const float x = in[i];
+    if (std::isfinite(x)) [[likely]] FLastInput = std::clamp(x, -1.0f, 1.0f);
+    else FDamagePending = true;
+    FLowPass.Step(FLastInput);
   }
 }
 

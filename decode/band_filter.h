@@ -63,21 +63,31 @@ inline constexpr std::int64_t HumStepSamples = 256;
 inline constexpr double NotchTurnSeconds = 2;
 inline constexpr double NotchWarmSeconds = 0.4;
 
-// The stage: a first-order high-pass (removes DC and drift without ringing, so a long
-// half wave sags but never crosses zero by itself), the hum notches, and a second-order
-// Butterworth low-pass. Below the notches' own width around each harmonic, the band's
-// waves are delayed alike to within a few hundredths of a millisecond.
+// The stage: a second-order Butterworth low-pass at the recording's rate, then (at every
+// `every`-th sample, where the rate leaves room to thin: nothing above the low-pass's
+// corner is left to fold back) a first-order high-pass (removes DC and drift without
+// ringing, so a long half wave sags but never crosses zero by itself) and the hum
+// notches. Below the notches' own width around each harmonic, the band's waves are
+// delayed alike to within a few hundredths of a millisecond.
 class TBandFilter {
 public:
   // firstSample: the index in the recording of the first sample conditioned (the hum's
-  // steps and the notches' turns count from the recording's start).
-  TBandFilter(double sampleRate, std::int64_t firstSample = 0, const TBandLimits& limits = BandLimits);
+  // steps and the notches' turns count from the recording's start). every: the samples
+  // conditioned are those whose index in the recording is a multiple of it.
+  TBandFilter(double sampleRate, std::int64_t firstSample = 0, int every = 1, const TBandLimits& limits = BandLimits);
 
-  // Conditions count samples into out (resized to count). Samples beyond -1..1 are
-  // clipped; a sample that is NaN or infinite is taken as the finite one before it, and
-  // its index (within this call) is appended to damaged, so that what it carries can be
-  // held in doubt.
-  void Process(const float* in, std::size_t count, std::vector<float>& out, std::vector<std::size_t>& damaged);
+  // Conditions count samples: appends nothing, but sets out to the conditioned samples
+  // whose index is a multiple of every (at the rate sampleRate / every). Samples beyond
+  // -1..1 are clipped; a sample that is NaN or infinite is taken as the finite one
+  // before it, and the index (within out) of the conditioned sample at or after it is
+  // appended to damaged, so that what it carries can be held in doubt (a damaged sample
+  // after the last one of out marks the first of the next call).
+  // withDc (where given): the same samples with what the high-pass took added back, so
+  // that DC and drift are kept. A recording's waves keep their own zero line there:
+  // under a sharp dropout the high-pass still holds the mean of the strong waves before
+  // it, while the weak waves in it lie around the true zero.
+  void Process(const float* in, std::size_t count, std::vector<float>& out, std::vector<std::size_t>& damaged,
+               std::vector<float>* withDc = nullptr);
   // Two filters in the same state give the same output for the same samples. Started
   // apart, they come to the same state once the high-pass and the low-pass have
   // forgotten their start down to the last bit (a fraction of a second), the notches
@@ -106,9 +116,12 @@ private:
   using TNotches = std::array<TSection, HumNotches>;
   // Conditions in[i..end) into out, all within one hum step: the notches in use are use,
   // next the set that takes over next, run along when Warm.
+  // Conditions the samples of in from i on that give out[j..end), all within one hum
+  // step: the notches in use are use, next the set that takes over next, run along when
+  // Warm. Leaves i after the last sample read.
   template <bool Notched, bool Warm>
-  void Run(const float* in, std::size_t i, std::size_t end, float* out, std::vector<std::size_t>& damaged,
-           TNotches& use, TNotches& next);
+  void Run(const float* in, std::size_t& i, std::size_t j, std::size_t end, float* out, float* withDc,
+           std::vector<std::size_t>& damaged, TNotches& use, TNotches& next);
 
   double FHpA = 0, FHpX = 0, FHpY = 0;
   // The notches' two sets, each with the harmonics' notches after the first.
@@ -125,6 +138,9 @@ private:
   // out, so that they hold nothing of an earlier stretch of hum.
   bool FNotched = false;
   float FLastInput = 0;  // the last sample that was a finite number, clipped
+  int FEvery = 1;
+  int FToNext = 0;              // samples to take before the next one conditioned
+  bool FDamagePending = false;  // a sample since the last one conditioned was no number
 };
 
 }  // namespace bandlauf

@@ -46,6 +46,10 @@ void THalfWaveDetector::Run(const float* conditioned, std::size_t count, const s
   int side = FSide;
   double lastUp = FLastUp, lastDown = FLastDown, lastEdge = FLastEdge;
   std::int64_t pos = FPos;
+  bool gapReported = FGapReported;
+  // A gap is noticed at the first sample past this one.
+  const std::int64_t gapSamples = FGapSamples;
+  std::int64_t gapAt = gapSamples + static_cast<std::int64_t>(lastEdge);
   const float decay = FDecay, hysteresis = FHysteresis;
   std::size_t nextDamaged = 0;
   std::size_t damagedIndex = damagedAt.empty() ? count : damagedAt[0];
@@ -77,22 +81,24 @@ void THalfWaveDetector::Run(const float* conditioned, std::size_t count, const s
       if (side < 0) {
         out.push_back({lastUp, static_cast<float>(lastUp - lastEdge), false, damaged});
         damaged = false;
-        FGapReported = false;
+        gapReported = false;
       }
       side = 1;
       lastEdge = lastUp;
+      gapAt = gapSamples + static_cast<std::int64_t>(lastEdge);
     } else if (side >= 0 && y < -th) {
       if (side > 0) {
         out.push_back({lastDown, static_cast<float>(lastDown - lastEdge), false, damaged});
         damaged = false;
-        FGapReported = false;
+        gapReported = false;
       }
       side = -1;
       lastEdge = lastDown;
-    } else if (!FGapReported && side != 0 && pos - static_cast<std::int64_t>(lastEdge) > FGapSamples) {
+      gapAt = gapSamples + static_cast<std::int64_t>(lastEdge);
+    } else if (pos > gapAt && !gapReported && side != 0) {
       out.push_back({static_cast<double>(pos), static_cast<float>(pos - lastEdge), true, damaged});
       damaged = false;
-      FGapReported = true;
+      gapReported = true;
     }
   }
   FPrev = prev;
@@ -105,6 +111,7 @@ void THalfWaveDetector::Run(const float* conditioned, std::size_t count, const s
   FLastDown = lastDown;
   FLastEdge = lastEdge;
   FPos = pos;
+  FGapReported = gapReported;
 }
 
 }  // namespace bandlauf

@@ -46,6 +46,12 @@ inline constexpr TDetectorTuning QuickTuning{0.05f, 0.001};
 // against the middle of a level that closes in within 0.4 ms, they do; a half wave
 // longer than about twice that (none is) would be cut in two.
 inline constexpr TDetectorTuning CentredTuning{0.05f, 0.0004, true};
+// On the recording's own zero line, as the machine's comparator sees it (the band
+// filter's samples with DC kept): quick as QuickTuning, with a level that forgets within
+// 0.4 ms. Under a sharp dropout 30 dB deep the weak waves cross there from the first
+// one after the fall, where the high-pass's memory of the strong waves holds them off
+// zero for milliseconds and the centred middle closes in on them too late for a byte.
+inline constexpr TDetectorTuning ZeroLineTuning{0.05f, 0.0004};
 
 // A crossing counts once the signal has gone beyond a threshold on the other side
 // (a fraction of the recent peak level), so noise around the zero line adds no half

@@ -26,29 +26,30 @@ const char* ReadTimingName(TReadTiming timing) {
 // One way of reading the conditioned samples: a half-wave detector of its own tuning and
 // the block assembler after it. A path that only rescues keeps just the good blocks it
 // reads: where the others read a block badly or not at all, its bad copies and what it
-// takes for blocks in the noise would only stand in the way.
-// A path that thins reads only every n-th sample where the rate allows, keeping at
-// least ThinnedRate samples a second: the band filter leaves nothing above 5 kHz to
-// fold back, and the crossings are placed between samples all the same.
+// takes for blocks in the noise would only stand in the way. A path that keeps DC reads
+// the band filter's samples with what its high-pass took added back.
 struct TPathKind {
   TDetectorTuning Tuning;
   bool RescueOnly;
-  bool Thinned;
+  bool KeepsDc = false;
 };
 
-constexpr double ThinnedRate = 22050;
+// The band filter keeps only every n-th sample where the rate allows, at least
+// KeptRate samples a second: it leaves nothing above 5 kHz to fold back, and the
+// crossings are placed between samples all the same.
+constexpr double KeptRate = 22050;
 
-int ThinningOf(double rate, const TPathKind& kind) {
-  return kind.Thinned ? std::max(1, static_cast<int>(rate / ThinnedRate)) : 1;
-}
+int KeptEvery(double rate) { return std::max(1, static_cast<int>(rate / KeptRate)); }
 
 // Every recording is read along several paths at once, each steady against another kind
 // of damage (noise; dropouts and weak waves; dropouts so deep that the band filter's
-// memory of the level before them hides the waves); of the copies of one block they
-// read, the best is kept. Their blocks wait until every path has had its chance at the
-// same block: a copy ends within this many seconds of another copy of the same block.
+// memory of the level before them hides the waves, and clicks; sharp dropouts, on the
+// recording's own zero line, which a recording with an offset of its own, rare behind a
+// sound card's input, leaves to the others); of the copies of one block they read, the
+// best is kept. Their blocks wait until every path has had its chance at the same block:
+// a copy ends within this many seconds of another copy of the same block.
 constexpr TPathKind PathKinds[] = {
-    {SteadyTuning, false, false}, {QuickTuning, false, false}, {CentredTuning, true, true}};
+    {SteadyTuning, false}, {QuickTuning, false}, {CentredTuning, true}, {ZeroLineTuning, true, true}};
 static_assert(std::size(PathKinds) == ReadingPaths);
 constexpr double CopyHoldSeconds = 2;
 // Two copies whose bytes begin closer than this are of the same block; the bytes of two
@@ -77,19 +78,20 @@ bool Better(const TReadBlock& a, const TReadBlock& b) {
   return a.Quality > b.Quality;
 }
 
-double PathRate(double sampleRate, std::size_t path) { return sampleRate / ThinningOf(sampleRate, PathKinds[path]); }
+double PathRate(double sampleRate, std::size_t) { return sampleRate / KeptEvery(sampleRate); }
 
-// A thinning path reads the samples whose index is a multiple of Every, wherever it starts.
+// The band filter keeps the samples whose index is a multiple of KeptEvery, wherever it
+// starts.
 TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample)
-    : FFilter(sampleRate, firstSample), FSamples(firstSample) {
+    : FFilter(sampleRate, firstSample, KeptEvery(sampleRate)), FSamples(firstSample) {
+  const int every = KeptEvery(sampleRate);
+  const std::int64_t firstKept = (std::max<std::int64_t>(0, firstSample) + every - 1) / every;
   for (const TPathKind& kind : PathKinds) {
-    const int every = ThinningOf(sampleRate, kind);
-    const std::int64_t firstRead = (firstSample + every - 1) / every;
-    FPaths.push_back({every, static_cast<int>(firstRead * every - firstSample), false,
-                      THalfWaveDetector(sampleRate / every, kind.Tuning)});
-    FPaths.back().Detector.StartAt(firstRead);
+    FPaths.push_back({THalfWaveDetector(sampleRate / every, kind.Tuning), kind.KeepsDc});
+    FPaths.back().Detector.StartAt(firstKept);
   }
   FConditioned.reserve(ReadSlice);
+  FWithDc.reserve(ReadSlice);
 }
 
 TWaveFinder::TWaveFinder(const TWaveFinder& other)
@@ -108,37 +110,12 @@ bool TWaveFinder::operator==(const TWaveFinder& other) const {
 
 void TWaveFinder::Read(const float* samples, std::size_t n, std::vector<THalfWave> (&halves)[ReadingPaths]) {
   FDamaged.clear();
-  FFilter.Process(samples, n, FConditioned, FDamaged);
+  FFilter.Process(samples, n, FConditioned, FDamaged, &FWithDc);
   for (std::size_t p = 0; p < FPaths.size(); ++p) {
-    TPath& path = FPaths[p];
-    if (path.Every == 1) {
-      path.Detector.Push(FConditioned.data(), n, FDamaged, halves[p]);
-    } else {
-      Thin(path, n);
-      path.Detector.Push(FThinned.data(), FThinned.size(), FThinnedDamaged, halves[p]);
-    }
+    const std::vector<float>& read = FPaths[p].KeepsDc ? FWithDc : FConditioned;
+    FPaths[p].Detector.Push(read.data(), read.size(), FDamaged, halves[p]);
   }
   FSamples += static_cast<std::int64_t>(n);
-}
-
-void TWaveFinder::Thin(TPath& path, std::size_t n) {
-  FThinned.clear();
-  FThinnedDamaged.clear();
-  const auto every = static_cast<std::size_t>(path.Every);
-  const auto first = static_cast<std::size_t>(path.Phase);
-  for (std::size_t i = first; i < n; i += every) FThinned.push_back(FConditioned[i]);
-  // A damaged sample marks the read sample at or after it, which may come with the next
-  // samples.
-  const auto mark = [&](std::size_t k) {
-    if (k >= FThinned.size()) path.DamageCarried = true;
-    else if (FThinnedDamaged.empty() || FThinnedDamaged.back() != k) FThinnedDamaged.push_back(k);
-  };
-  if (path.DamageCarried) {
-    path.DamageCarried = false;
-    mark(0);
-  }
-  for (std::size_t d : FDamaged) mark(d < first ? 0 : (d - first + every - 1) / every);
-  path.Phase = static_cast<int>((first + FThinned.size() * every) - n);
 }
 
 struct TPathAssembly::TState {

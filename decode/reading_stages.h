@@ -23,7 +23,7 @@ namespace bandlauf {
 inline constexpr std::int64_t ReadSlice = 8192;
 
 // The reading paths (decode/read_block.cpp tells what each is for).
-inline constexpr std::size_t ReadingPaths = 3;
+inline constexpr std::size_t ReadingPaths = 4;
 
 // The first stage: samples in, each path's half waves out.
 class TWaveFinder {
@@ -47,20 +47,16 @@ public:
 
 private:
   struct TPath {
-    int Every;                   // reads every so many samples
-    int Phase;                   // samples to skip before the next one read
-    bool DamageCarried = false;  // a damaged sample came after the last one read
     THalfWaveDetector Detector;
+    bool KeepsDc = false;  // reads the band filter's samples with DC kept
     bool operator==(const TPath&) const = default;
   };
-  // The samples of the conditioned ones a thinning path reads.
-  void Thin(TPath& path, std::size_t count);
 
   TBandFilter FFilter;  // shared by the paths
   std::vector<TPath> FPaths;
   std::int64_t FSamples;
-  std::vector<float> FConditioned, FThinned;
-  std::vector<std::size_t> FDamaged, FThinnedDamaged;
+  std::vector<float> FConditioned, FWithDc;
+  std::vector<std::size_t> FDamaged;
 };
 
 // The samples per second a path's half waves are counted in.

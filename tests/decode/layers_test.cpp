@@ -45,21 +45,23 @@ struct TResponse {
   double GainDb, DelayMs;
 };
 
-TResponse ResponseAt(double rate, double hz, bool hum) {
-  const auto n = static_cast<std::size_t>(rate);  // one second
-  damage::TSignal x(n);
-  for (std::size_t i = 0; i < n; ++i) {
+TResponse ResponseAt(double rate, double hz, bool hum, int every) {
+  const auto count = static_cast<std::size_t>(rate);  // one second
+  damage::TSignal x(count);
+  for (std::size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) / rate;
     x[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * hz * t) + (hum ? 0.3 * std::sin(2 * std::numbers::pi * 50 * t + 1) : 0));
   }
-  TBandFilter filter(rate);
+  TBandFilter filter(rate, 0, every);
   std::vector<float> y;
   std::vector<std::size_t> damaged;
   filter.Process(x.data(), x.size(), y, damaged);
   // The output's sine and cosine parts at hz over the second half second.
+  const std::size_t n = y.size();
+  EXPECT_EQ(n, (count + static_cast<std::size_t>(every) - 1) / static_cast<std::size_t>(every));
   double s = 0, c = 0;
   for (std::size_t i = n / 2; i < n; ++i) {
-    const double ph = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+    const double ph = 2 * std::numbers::pi * hz * static_cast<double>(i) * every / rate;
     s += y[i] * std::sin(ph);
     c += y[i] * std::cos(ph);
   }
@@ -84,14 +86,19 @@ TEST(BandFilter, HumFoundAndTakenOutWavesPassAlikeAtEveryRate) {
               {565, true, -1, 0.5}, {1050, true, -0.5, 0.5}, {1100, true, -0.5, 0.5}, {2005, true, -0.5, 0.5}, {3675, true, -1.5, 0.5},
               {565, false, -1, 0.5}, {1050, false, -0.5, 0.5}, {2005, false, -0.5, 0.5}, {3675, false, -1.5, 0.5},
               {12000, false, -400, -12}};
-  for (double rate : {8000.0, 22050.0, 44100.0, 192000.0})
+  // Every rate whole and, as the reader conditions them, thinned to 22.05 kHz or more.
+  const struct {
+    double Rate;
+    int Every;
+  } rates[] = {{8000, 1}, {22050, 1}, {44100, 1}, {44100, 2}, {48000, 2}, {96000, 4}, {192000, 1}, {192000, 8}};
+  for (const auto [rate, every] : rates)
     for (bool hum : {false, true}) {
       double first = 0;
       bool any = false;
       for (const auto& r : rows) {
-        if (r.Hz >= 0.45 * rate || r.Hum != hum) continue;
-        SCOPED_TRACE(testing::Message() << rate << " Hz rate, " << r.Hz << " Hz" << (hum ? " over hum" : ""));
-        const TResponse got = ResponseAt(rate, r.Hz, r.Hum);
+        if (r.Hz >= 0.45 * rate / every || r.Hum != hum) continue;
+        SCOPED_TRACE(testing::Message() << rate << " Hz rate, every " << every << ", " << r.Hz << " Hz" << (hum ? " over hum" : ""));
+        const TResponse got = ResponseAt(rate, r.Hz, r.Hum, every);
         EXPECT_GE(got.GainDb, r.MinDb);
         EXPECT_LE(got.GainDb, r.MaxDb);
         if (r.Hz >= 565 && r.Hz <= 2005) {
@@ -114,11 +121,12 @@ TEST(BandFilter, StartedAnywhereComesToTheStateOfOnePass) {
     double HumDb;       // hum under the noise's level; none above 100
     double HumPeriod;   // hum on and off every so many seconds; 0: always on
     double StartSeconds;
-  } cases[] = {{22050, 200, 0, 3.1}, {44100, 6, 0, 5.3}, {48000, 6, 1.3, 7.7}, {8000, 3, 0.7, 2.05},
-               {192000, 6, 0, 4.0}, {44100, 6, 1.7, 0.4}};
+    int Every;          // the samples kept
+  } cases[] = {{22050, 200, 0, 3.1, 1}, {44100, 6, 0, 5.3, 1}, {48000, 6, 1.3, 7.7, 2}, {8000, 3, 0.7, 2.05, 1},
+               {192000, 6, 0, 4.0, 8}, {44100, 6, 1.7, 0.4, 2}, {44100, 200, 0, 3.3, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Rate << " Hz, hum " << c.HumDb << " dB every " << c.HumPeriod << " s from "
-                                    << c.StartSeconds << " s");
+                                    << c.StartSeconds << " s, every " << c.Every);
     // Waves of a 1 and a 0 bit (1050 and 2005 Hz) alternating every 2 ms, with noise.
     damage::TSignal x(static_cast<std::size_t>(12 * c.Rate));
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -132,8 +140,9 @@ TEST(BandFilter, StartedAnywhereComesToTheStateOfOnePass) {
         if (c.HumPeriod <= 0 || static_cast<std::int64_t>(static_cast<double>(i) / c.Rate / c.HumPeriod) % 2 == 0)
           x[i] = hummed[i];
     }
-    const auto start = static_cast<std::size_t>(c.StartSeconds * c.Rate);
-    TBandFilter one(c.Rate), piece(c.Rate, static_cast<std::int64_t>(start));
+    // A start that is no multiple of Every: the piece keeps the same samples all the same.
+    const auto start = static_cast<std::size_t>(c.StartSeconds * c.Rate) | 1;
+    TBandFilter one(c.Rate, 0, c.Every), piece(c.Rate, static_cast<std::int64_t>(start), c.Every);
     std::vector<float> a, b;
     std::vector<std::size_t> damaged;
     one.Process(x.data(), start, a, damaged);
@@ -180,6 +189,41 @@ TEST(BandFilter, SamplesThatAreNoNumberAreMarkedAndBridged) {
     EXPECT_NEAR(b[i], a[i], 0.1) << i;
   }
   EXPECT_NEAR(b[399], a[399], 0.02);
+
+  // Kept are every third sample: a damaged sample marks the one kept at or after it, in
+  // the next slice where it came after the last one kept.
+  TBandFilter thinned(66150, 0, 3);
+  std::vector<float> kept;
+  damagedB.clear();
+  broken[200] = std::numeric_limits<float>::quiet_NaN();  // after 199, the last kept of 0..200
+  thinned.Process(broken.data(), 201, kept, damagedB);
+  EXPECT_EQ(kept.size(), 67u);
+  EXPECT_EQ(damagedB, std::vector<std::size_t>{34});  // 100 marks 102
+  damagedB.clear();
+  thinned.Process(broken.data() + 201, 199, kept, damagedB);
+  EXPECT_EQ(kept.size(), 67u);                             // 201, 204, ..., 399
+  EXPECT_EQ(damagedB, (std::vector<std::size_t>{0, 17}));  // 200 marks 201, 250 marks 252
+}
+
+// With DC kept, an offset and the waves on it pass as they are; the conditioned samples
+// lose the offset within a fraction of a second.
+TEST(BandFilter, WithDcKeptTheOffsetStays) {
+  damage::TSignal x(22050);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.2 + 0.3 * std::sin(static_cast<double>(i) * 0.3));
+  TBandFilter filter(44100, 0, 2);
+  std::vector<float> out, withDc;
+  std::vector<std::size_t> damaged;
+  filter.Process(x.data(), x.size(), out, damaged, &withDc);
+  ASSERT_EQ(withDc.size(), out.size());
+  double meanOut = 0, meanDc = 0;
+  for (std::size_t i = withDc.size() / 2; i < withDc.size(); ++i) {
+    meanOut += out[i];
+    meanDc += withDc[i];
+  }
+  meanOut /= static_cast<double>(withDc.size() - withDc.size() / 2);
+  meanDc /= static_cast<double>(withDc.size() - withDc.size() / 2);
+  EXPECT_NEAR(meanOut, 0, 0.002);
+  EXPECT_NEAR(meanDc, 0.2, 0.002);
 }
 
 // A square wave of alternating half-wave lengths at several levels, offsets, polarities

@@ -535,6 +535,37 @@ TEST(SharpDropoutThatTakesACrossing, CostsNoBlock) {
   }
 }
 
+// A sharp dropout of 30 dB moved across a whole block, from its sync run's last
+// milliseconds to past its sum, in steps that land anywhere in a wave: read from one
+// recording alone, every block is there, good and exact (the number byte, outside the
+// sum, from the block's place where its fall took it), as the machine itself reads them.
+TEST(SharpDropoutMovedAcrossABlock, CostsNoBlockAlone) {
+  const TKCBinaryFile image = TestImage(Numbers);
+  const struct {
+    int Timing;
+    double Ms;    // the dropout's length
+    double Step;  // ms between two places
+  } rows[] = {{0, 10, 3.7}, {1, 10, 2.9}, {0, 3, 6.1}, {1, 3, 4.3}};
+  for (const auto& r : rows) {
+    const TTapeTiming& t = TimingOf(TimingAtPosition(r.Timing));
+    const TSignal clean = ToFloat(EncodeAt(image, t.Id, 4));
+    const double from = ByteStart(image, t, GlitchBlock, 0) - 0.012, to = ByteStart(image, t, GlitchBlock, BlockBytesRead);
+    std::vector<double> lost;
+    for (double at = from; at < to; at += r.Step / 1000) {
+      std::vector<TReadBlock> blocks = ReadAll(Dropout(clean, Rate, at, r.Ms, 30, 0.3), Rate);
+      NumberFromPlace(blocks);
+      bool whole = blocks.size() == Numbers.size();
+      for (std::size_t i = 0; whole && i < blocks.size(); ++i)
+        whole = blocks[i].Good() && blocks[i].Number() == Numbers[i] &&
+                std::equal(blocks[i].Bytes.begin(), blocks[i].Bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(i * BlockSize));
+      if (!whole) lost.push_back(std::round((at - from) * 1e4) / 10 - 12);
+    }
+    EXPECT_TRUE(lost.empty()) << "timing " << r.Timing << ", " << r.Ms << " ms: " << lost.size()
+                              << " places cost a block, the first " << (lost.empty() ? 0 : lost[0])
+                              << " ms from the block's bytes";
+  }
+}
+
 // A sharp dropout whose fall lies in the number byte of a file's header block, after
 // the lead-in and after the end of the file before: the number follows from the file's
 // numbering (the block after it), and the block holds a header. Two MC files (numbered
