@@ -116,6 +116,10 @@ std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, st
     if (got <= 0) break;
     total += got;
     const auto frames = static_cast<std::size_t>(got);
+    if (channels == 1) {
+      sink(0, interleaved.data(), frames);
+      continue;
+    }
     for (std::size_t c = 0; c < channels; ++c) {
       for (std::size_t i = 0; i < frames; ++i) one[i] = interleaved[i * channels + c];
       sink(c, one.data(), frames);

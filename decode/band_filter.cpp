@@ -77,9 +77,10 @@ void TBandFilter::Run(const float* in, std::size_t& i, std::size_t j, std::size_
   double humSum = FHumSum, powerSum = FPowerSum;
   // One sample that is no number would leave the filters' state NaN for good, and a huge
   // one would overflow it: the rest of the recording would be lost.
+  std::size_t at = i;
   const auto take = [&] {
-    const float x = in[i++];
-    if (std::isfinite(x)) [[likely]] input = std::clamp(x, -1.0f, 1.0f);
+    const float x = in[at++];
+    if (std::isfinite(x)) [[likely]] input = std::min(std::max(x, -1.0f), 1.0f);
     else damagePending = true;
     return lowPass.Step(input);
   };
@@ -120,6 +121,7 @@ void TBandFilter::Run(const float* in, std::size_t& i, std::size_t j, std::size_
   FLastInput = input;
   FDamagePending = damagePending;
   FToNext = toNext;
+  i = at;
 }
 
 void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>& out,
@@ -173,7 +175,7 @@ void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>
   // one FToNext samples on.
   for (; i < count; ++i, --FToNext) {
     const float x = in[i];
-    if (std::isfinite(x)) [[likely]] FLastInput = std::clamp(x, -1.0f, 1.0f);
+    if (std::isfinite(x)) [[likely]] FLastInput = std::min(std::max(x, -1.0f), 1.0f);
     else FDamagePending = true;
     FLowPass.Step(FLastInput);
   }

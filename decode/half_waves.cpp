@@ -53,52 +53,57 @@ void THalfWaveDetector::Run(const float* conditioned, std::size_t count, const s
   const float decay = FDecay, hysteresis = FHysteresis;
   std::size_t nextDamaged = 0;
   std::size_t damagedIndex = damagedAt.empty() ? count : damagedAt[0];
-  for (std::size_t i = 0; i < count; ++i, ++pos) {
+  for (std::size_t i = 0; i < count;) {
     if (i == damagedIndex) {
       damaged = true;
       damagedIndex = ++nextDamaged < damagedAt.size() ? damagedAt[nextDamaged] : count;
+      continue;
     }
-    float y = conditioned[i];
-    if constexpr (Centred) {
-      // The highest and the lowest level each move towards the other by a share of the
-      // distance between them, and jump to the signal where it goes beyond.
-      const float h = std::max(y, high * keep + low * decay);
-      low = std::min(y, low * keep + high * decay);
-      high = h;
-      y -= 0.5f * (high + low);
-      peak = 0.5f * (high - low);
-    } else {
-      const float a = std::fabs(y);
-      peak = a > peak ? a : peak * decay;
-    }
-    if ((y >= 0) != (prev >= 0)) {
-      const double at = static_cast<double>(pos) - 1 + prev / (prev - y);
-      (y >= 0 ? lastUp : lastDown) = at;
-    }
-    prev = y;
-    const float th = std::max(hysteresis * peak, FloorLevel);
-    if (side <= 0 && y > th) {
-      if (side < 0) {
-        out.push_back({lastUp, static_cast<float>(lastUp - lastEdge), false, damaged});
-        damaged = false;
-        gapReported = false;
+    // The samples up to the next damaged one.
+    const std::size_t stop = std::min(damagedIndex, count);
+    for (; i < stop; ++i, ++pos) {
+      float y = conditioned[i];
+      if constexpr (Centred) {
+        // The highest and the lowest level each move towards the other by a share of the
+        // distance between them, and jump to the signal where it goes beyond.
+        const float h = std::max(y, high * keep + low * decay);
+        low = std::min(y, low * keep + high * decay);
+        high = h;
+        y -= 0.5f * (high + low);
+        peak = 0.5f * (high - low);
+      } else {
+        const float a = std::fabs(y);
+        peak = a > peak ? a : peak * decay;
       }
-      side = 1;
-      lastEdge = lastUp;
-      gapAt = gapSamples + static_cast<std::int64_t>(lastEdge);
-    } else if (side >= 0 && y < -th) {
-      if (side > 0) {
-        out.push_back({lastDown, static_cast<float>(lastDown - lastEdge), false, damaged});
-        damaged = false;
-        gapReported = false;
+      if ((y >= 0) != (prev >= 0)) {
+        const double at = static_cast<double>(pos) - 1 + prev / (prev - y);
+        (y >= 0 ? lastUp : lastDown) = at;
       }
-      side = -1;
-      lastEdge = lastDown;
-      gapAt = gapSamples + static_cast<std::int64_t>(lastEdge);
-    } else if (pos > gapAt && !gapReported && side != 0) {
-      out.push_back({static_cast<double>(pos), static_cast<float>(pos - lastEdge), true, damaged});
-      damaged = false;
-      gapReported = true;
+      prev = y;
+      const float th = std::max(hysteresis * peak, FloorLevel);
+      if (side <= 0 && y > th) {
+        if (side < 0) {
+          out.push_back({lastUp, static_cast<float>(lastUp - lastEdge), false, damaged});
+          damaged = false;
+          gapReported = false;
+        }
+        side = 1;
+        lastEdge = lastUp;
+        gapAt = gapSamples + static_cast<std::int64_t>(lastEdge);
+      } else if (side >= 0 && y < -th) {
+        if (side > 0) {
+          out.push_back({lastDown, static_cast<float>(lastDown - lastEdge), false, damaged});
+          damaged = false;
+          gapReported = false;
+        }
+        side = -1;
+        lastEdge = lastDown;
+        gapAt = gapSamples + static_cast<std::int64_t>(lastEdge);
+      } else if (pos > gapAt && !gapReported && side != 0) {
+        out.push_back({static_cast<double>(pos), static_cast<float>(pos - lastEdge), true, damaged});
+        damaged = false;
+        gapReported = true;
+      }
     }
   }
   FPrev = prev;

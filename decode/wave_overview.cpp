@@ -34,14 +34,30 @@ void TOverviewBuilder::Push(const float* samples, std::size_t count) {
         std::min<std::int64_t>(FOverview.SamplesPerSlice - FInSlice, static_cast<std::int64_t>(count)));
     // Comparisons with a sample that is no number are false: it changes nothing. An
     // infinite one is clipped with the slice.
-    float lo = FMin, hi = FMax;
-    for (std::size_t i = 0; i < n; ++i) {
+    // In lanes that the compiler can run side by side: neither holds a NaN, so the
+    // order the samples are taken in changes nothing.
+    constexpr std::size_t Lanes = 8;
+    float lo[Lanes], hi[Lanes];
+    std::fill_n(lo, Lanes, FMin);
+    std::fill_n(hi, Lanes, FMax);
+    std::size_t i = 0;
+    for (; i + Lanes <= n; i += Lanes)
+      for (std::size_t k = 0; k < Lanes; ++k) {
+        const float x = samples[i + k];
+        lo[k] = x < lo[k] ? x : lo[k];
+        hi[k] = x > hi[k] ? x : hi[k];
+      }
+    for (; i < n; ++i) {
       const float x = samples[i];
-      lo = x < lo ? x : lo;
-      hi = x > hi ? x : hi;
+      lo[0] = x < lo[0] ? x : lo[0];
+      hi[0] = x > hi[0] ? x : hi[0];
     }
-    FMin = std::max(lo, -1.0f);
-    FMax = std::min(hi, 1.0f);
+    for (std::size_t k = 1; k < Lanes; ++k) {
+      lo[0] = std::min(lo[0], lo[k]);
+      hi[0] = std::max(hi[0], hi[k]);
+    }
+    FMin = std::max(lo[0], -1.0f);
+    FMax = std::min(hi[0], 1.0f);
     FInSlice += static_cast<std::int64_t>(n);
     samples += n;
     count -= n;
