@@ -28,9 +28,10 @@ namespace bandlauf {
 // hysteresis), the earlier finder reads on to the next piece: slower, never different.
 // The blocks are then made of the joined half waves, each path on its own
 // (TPathAssembly: what an assembler learns lasts as long as the recording), and the
-// paths' copies chosen among slice by slice, as one reader does.
+// paths' copies chosen among slice by slice, as one reader does. A piece's finder comes
+// to one pass's state at most 1.4 s into its piece; the rest of JoinSeconds is room.
 inline constexpr double WarmUpSeconds = 1;
-inline constexpr double JoinSeconds = 3;
+inline constexpr double JoinSeconds = 2;
 // No piece is shorter than this: the overlap would cost more than the piece saves.
 inline constexpr double MinPieceSeconds = 15;
 // Pieces per thread at most: the pieces start one after the other as their samples
