@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -120,9 +123,13 @@ public:
   }
   // Returns once count samples of every channel are there, or no more come.
   void Await(std::int64_t count) {
-    if (FArrived.load(std::memory_order_acquire) >= count) return;
+    if (FArrived.load() >= count) return;
     std::unique_lock lock(FMutex);
+    FWaiting.push_back(count);
+    FWanted.store(*std::min_element(FWaiting.begin(), FWaiting.end()));
     FChanged.wait(lock, [&] { return FArrived.load() >= count || FFinished; });
+    FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), count));
+    FWanted.store(FWaiting.empty() ? NoneWanted : *std::min_element(FWaiting.begin(), FWaiting.end()));
   }
   void Finish() {
     {
@@ -140,13 +147,18 @@ public:
   bool AsDeclared() const { return FDeclared < 0 || (!FOver && Filled() == FDeclared); }
 
 private:
+  // Wakes the readers waiting only once the samples the first of them waits for are
+  // there: woken at every chunk decoded, the waiting pieces cost more in switches between
+  // threads than the reading itself on two processors. (Both sides store before they
+  // load, in one order for all: a waiter that comes in as the samples arrive sees them.)
   void Arrived(std::int64_t count) {
-    {
-      std::lock_guard lock(FMutex);
-      FArrived.store(count, std::memory_order_release);
-    }
+    FArrived.store(count);
+    if (count < FWanted.load()) return;
+    { std::lock_guard lock(FMutex); }
     FChanged.notify_all();
   }
+
+  static constexpr std::int64_t NoneWanted = std::numeric_limits<std::int64_t>::max();
 
   std::int64_t FDeclared = -1;
   std::vector<float*> FMapped;
@@ -154,6 +166,8 @@ private:
   std::vector<std::size_t> FFilled;
   bool FOver = false;
   std::atomic<std::int64_t> FArrived{0};
+  std::atomic<std::int64_t> FWanted{NoneWanted};  // the fewest samples a reader waits for
+  std::vector<std::int64_t> FWaiting;             // what each waiting reader waits for
   bool FFinished = false;
   std::mutex FMutex;
   std::condition_variable FChanged;
