@@ -75,7 +75,8 @@ const TWaveFinder* StateAt(const TPieceRead& read, std::int64_t at) {
 TPiecePlan PlanPieces(double rate, int channel, std::int64_t count, std::size_t pieces) {
   TPiecePlan plan{rate, channel, std::max<std::int64_t>(count, 0), {0}};
   const auto fit = static_cast<std::size_t>(static_cast<double>(plan.Count) / (MinPieceSeconds * rate));
-  const std::size_t n = std::max<std::size_t>(1, std::min(pieces, fit));
+  const auto bounded = static_cast<std::size_t>(std::ceil(static_cast<double>(plan.Count) / (MaxPieceSeconds * rate)));
+  const std::size_t n = std::max<std::size_t>(1, std::min(std::max(pieces, bounded), fit));
   for (std::size_t k = 1; k < n; ++k) {
     const std::int64_t bound = plan.Count / Slice * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(n) * Slice;
     if (bound > plan.Bounds.back()) plan.Bounds.push_back(bound);
@@ -126,124 +127,158 @@ TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* sam
   return read;
 }
 
-TJoinPlan JoinHalfWaves(const TPiecePlan& plan, std::vector<TPieceRead>& pieces, const float* samples,
-                        TPieceControl* control) {
-  TJoinPlan join;
-  join.Slices = CeilDiv(plan.Count, Slice);
-  join.From.push_back({0, 0});
-  std::size_t current = 0;   // the piece whose half waves are taken now
-  std::int64_t joinedAt = 0;  // since this sample
-  for (std::size_t m = 1; m < pieces.size() && !join.Stopped; ++m) {
-    TPieceRead& next = pieces[m];
-    join.Stopped = next.Stopped || pieces[current].Stopped;
-    if (join.Stopped) break;
+TChannelJoiner::TChannelJoiner(const TPiecePlan& plan, const float* samples, TPieceControl* control)
+    : FPlan(plan), FSamples(samples), FControl(control), FPieces(plan.Pieces()), FReady(plan.Pieces(), false),
+      FChooser(plan.Rate) {
+  for (std::size_t p = 0; p < ReadingPaths; ++p) FPaths.emplace_back(plan.Rate, plan.Channel, p);
+  FJoined.Overview = TOverviewBuilder(plan.Rate).Overview();
+}
+
+TChannelJoiner::~TChannelJoiner() = default;
+
+std::size_t TChannelJoiner::Held() const {
+  std::lock_guard lock(FMutex);
+  return static_cast<std::size_t>(std::count_if(FPieces.begin(), FPieces.end(), [](const TPieceRead& r) {
+    return r.Finder || !r.Halves[0].empty() || !r.States.empty();
+  }));
+}
+
+void TChannelJoiner::Add(std::size_t piece, TPieceRead read) {
+  {
+    std::lock_guard lock(FMutex);
+    FPieces[piece] = std::move(read);
+    FReady[piece] = true;
+    // Whoever takes the pieces in now takes this one in too when it comes to it.
+    if (FAdvancing) return;
+    FAdvancing = true;
+  }
+  for (;;) {
+    std::size_t m = 0;
+    {
+      std::lock_guard lock(FMutex);
+      if (FNext >= FPieces.size() || !FReady[FNext]) {
+        FAdvancing = false;
+        return;
+      }
+      m = FNext;
+    }
+    // Only this thread touches the pieces up to m and what is made of them.
+    try {
+      TakeIn(m);
+      if (m + 1 == FPieces.size()) End();
+    } catch (...) {
+      std::lock_guard lock(FMutex);
+      FNext = FPieces.size();
+      FAdvancing = false;
+      throw;
+    }
+    std::lock_guard lock(FMutex);
+    FNext = m + 1;
+  }
+}
+
+// Piece m, every piece before it taken in: joined where the finders agree, the slices
+// now certain given to the paths, the pieces past freed.
+void TChannelJoiner::TakeIn(std::size_t m) {
+  TPieceRead& next = FPieces[m];
+  FJoined.Overview.Min.insert(FJoined.Overview.Min.end(), next.OverviewMin.begin(), next.OverviewMin.end());
+  FJoined.Overview.Max.insert(FJoined.Overview.Max.end(), next.OverviewMax.begin(), next.OverviewMax.end());
+  if (FJoined.Stopped) return;
+  FJoined.Stopped = next.Stopped || FPieces[FCurrent].Stopped;
+  if (m > 0 && !FJoined.Stopped) {
     // The next piece's states at its beginning (the others are for the piece after it).
     std::vector<std::int64_t> points;
     for (const auto& s : next.States)
-      if (s.first < plan.Bounds[m + 1] && s.first > joinedAt) points.push_back(s.first);
-    if (points.empty()) continue;
-    if (pieces[current].Finder->Samples() < points.back())
-      ReadOn(pieces[current], samples, points.back(), points, 0, 0, control);
-    join.Stopped = pieces[current].Stopped;
-    if (join.Stopped) break;
-    std::size_t took = current;
-    for (std::int64_t at : points) {
-      const TWaveFinder* mine = StateAt(pieces[current], at);
-      if (mine && *mine == *StateAt(next, at)) {
-        join.From.push_back({m, at / Slice});
-        joinedAt = at;
-        took = m;
-        ++join.Joins;
-        break;
+      if (s.first < FPlan.Bounds[m + 1] && s.first > FJoinedAt) points.push_back(s.first);
+    if (!points.empty()) {
+      TPieceRead& current = FPieces[FCurrent];
+      if (current.Finder->Samples() < points.back())
+        ReadOn(current, FSamples, points.back(), points, 0, 0, FControl);
+      FJoined.Stopped = current.Stopped;
+      if (!FJoined.Stopped) {
+        std::size_t took = FCurrent;
+        for (std::int64_t at : points) {
+          const TWaveFinder* mine = StateAt(current, at);
+          if (mine && *mine == *StateAt(next, at)) {
+            // The slices before the join are the earlier piece's.
+            Feed(at / Slice);
+            FJoinedAt = at;
+            took = m;
+            ++FJoined.Joins;
+            break;
+          }
+        }
+        std::erase_if(current.States, [&](const auto& s) { return s.first <= points.back(); });
+        std::erase_if(FPieces[took].States, [&](const auto& s) { return s.first < FPlan.Bounds[m + 1]; });
+        FCurrent = took;
       }
     }
-    // The finder given up and the states compared are no more of use.
-    if (took != current) pieces[current].Finder.reset();
-    std::erase_if(pieces[current].States, [&](const auto& s) { return s.first <= points.back(); });
-    std::erase_if(pieces[took].States, [&](const auto& s) { return s.first < plan.Bounds[m + 1]; });
-    current = took;
   }
-  TPieceRead& last = pieces[current];
-  if (!join.Stopped && last.Finder && last.Finder->Samples() < plan.Count) {
-    ReadOn(last, samples, plan.Count, {}, 0, 0, control);
-    join.Stopped = last.Stopped;
+  TPieceRead& current = FPieces[FCurrent];
+  if (FJoined.Stopped) {
+    // The slices up to where the reading stopped are all there are.
+    Feed(current.Finder ? current.Finder->Samples() / Slice : FFed);
+  } else {
+    // The next join is made at the next piece's beginning at the earliest.
+    Feed(std::min(FPlan.Bounds[m + 1], current.Finder->Samples()) / Slice);
   }
-  if (join.Stopped) join.Slices = last.Finder ? last.Finder->Samples() / Slice : join.From.back().second;
-  return join;
+  for (std::size_t j = 0; j <= m; ++j)
+    if (j != FCurrent) FPieces[j] = TPieceRead();
 }
 
-TPathBlocks AssemblePath(const TPiecePlan& plan, const std::vector<TPieceRead>& pieces, const TJoinPlan& join,
-                         std::size_t path) {
-  TPathAssembly assembly(plan.Rate, plan.Channel, path);
-  TPathBlocks out;
+// Gives the slices up to past (of the piece whose half waves are taken now) to the paths,
+// and ends them for the choice of copies.
+void TChannelJoiner::Feed(std::int64_t past) {
+  const TPieceRead& read = FPieces[FCurrent];
   std::vector<TReadBlock> fresh;
-  const auto take = [&](std::int64_t slice) {
-    for (TReadBlock& b : fresh) out.Blocks.emplace_back(slice, std::move(b));
-    fresh.clear();
-  };
-  for (std::size_t i = 0; i < join.From.size(); ++i) {
-    const TPieceRead& read = pieces[join.From[i].first];
-    const std::int64_t past = i + 1 < join.From.size() ? join.From[i + 1].second : join.Slices;
-    for (std::int64_t s = join.From[i].second; s < past; ++s) {
-      const auto k = static_cast<std::size_t>(s - read.FirstSlice);
-      const std::size_t begin = k == 0 ? 0 : read.SliceEnds[path][k - 1], end = read.SliceEnds[path][k];
-      assembly.Feed(read.Halves[path].data() + begin, end - begin, fresh);
-      take(s);
+  for (; FFed < past; ++FFed) {
+    const auto k = static_cast<std::size_t>(FFed - read.FirstSlice);
+    for (std::size_t p = 0; p < ReadingPaths; ++p) {
+      const std::size_t begin = k == 0 ? 0 : read.SliceEnds[p][k - 1], end = read.SliceEnds[p][k];
+      FPaths[p].Feed(read.Halves[p].data() + begin, end - begin, fresh);
+      FChooser.Add(p, fresh);
     }
+    if ((FFed + 1) * Slice <= FPlan.Count) FChooser.EndSlice((FFed + 1) * Slice, FJoined.Overview);
+    for (TReadBlock& b : FChooser.TakeBlocks()) FJoined.Blocks.push_back(std::move(b));
   }
-  if (!join.Stopped) {
-    assembly.Finish(fresh);
-    take(join.Slices);
-    out.CutAtEnd = assembly.CutAtEnd();
-  }
-  return out;
 }
 
-TJoinedChannel ChooseCopies(const TPiecePlan& plan, const std::vector<TPieceRead>& pieces, const TJoinPlan& join,
-                            std::vector<TPathBlocks> paths) {
-  TJoinedChannel joined;
-  joined.Overview = TOverviewBuilder(plan.Rate).Overview();
-  for (const TPieceRead& p : pieces) {
-    joined.Overview.Min.insert(joined.Overview.Min.end(), p.OverviewMin.begin(), p.OverviewMin.end());
-    joined.Overview.Max.insert(joined.Overview.Max.end(), p.OverviewMax.begin(), p.OverviewMax.end());
+// The last piece taken in: read on to the end where it is another's, the paths finished.
+void TChannelJoiner::End() {
+  TPieceRead& last = FPieces[FCurrent];
+  if (!FJoined.Stopped && last.Finder && last.Finder->Samples() < FPlan.Count) {
+    ReadOn(last, FSamples, FPlan.Count, {}, 0, 0, FControl);
+    FJoined.Stopped = last.Stopped;
   }
-  TCopyChooser chooser(plan.Rate);
-  std::vector<TReadBlock> fresh;
-  std::size_t next[ReadingPaths] = {};
-  // The copies path p completed in slice s.
-  const auto add = [&](std::size_t p, std::int64_t s) {
-    auto& blocks = paths[p].Blocks;
-    for (; next[p] < blocks.size() && blocks[next[p]].first == s; ++next[p]) fresh.push_back(std::move(blocks[next[p]].second));
-    chooser.Add(p, fresh);
-  };
-  const auto decided = [&] {
-    for (TReadBlock& b : chooser.TakeBlocks()) joined.Blocks.push_back(std::move(b));
-  };
-  for (std::int64_t s = 0; s < join.Slices; ++s) {
-    for (std::size_t p = 0; p < ReadingPaths; ++p) add(p, s);
-    if ((s + 1) * Slice <= plan.Count) chooser.EndSlice((s + 1) * Slice, joined.Overview);
-    decided();
+  if (FJoined.Stopped) {
+    Feed(last.Finder ? last.Finder->Samples() / Slice : FFed);
+    FJoined.Samples = std::min(FPlan.Count, FFed * Slice);
+  } else {
+    Feed(CeilDiv(FPlan.Count, Slice));
+    std::vector<TReadBlock> fresh;
+    for (std::size_t p = 0; p < ReadingPaths; ++p) {
+      FPaths[p].Finish(fresh);
+      FChooser.Add(p, fresh);
+    }
+    FChooser.Finish(FPlan.Count, FJoined.Overview);
+    for (TReadBlock& b : FChooser.TakeBlocks()) FJoined.Blocks.push_back(std::move(b));
+    FJoined.CutAtEnd = FPaths.front().CutAtEnd();
+    FJoined.Samples = FPlan.Count;
   }
-  joined.Stopped = join.Stopped;
-  joined.Joins = join.Joins;
-  joined.Samples = join.Stopped ? std::min(plan.Count, join.Slices * Slice) : plan.Count;
-  if (join.Stopped) return joined;
-  for (std::size_t p = 0; p < ReadingPaths; ++p) add(p, join.Slices);
-  chooser.Finish(plan.Count, joined.Overview);
-  decided();
-  joined.CutAtEnd = paths.front().CutAtEnd;
-  return joined;
+  FPieces.clear();
 }
+
+TJoinedChannel TChannelJoiner::Take() { return std::move(FJoined); }
 
 std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<const float*>& channels,
                                                  std::int64_t count, std::size_t pieces, const TRunTasks& run,
                                                  TPieceControl* control) {
   const std::size_t n = channels.size();
   std::vector<TPiecePlan> plans;
-  std::vector<std::vector<TPieceRead>> reads(n);
+  std::vector<std::unique_ptr<TChannelJoiner>> joiners;
   for (std::size_t c = 0; c < n; ++c) {
     plans.push_back(PlanPieces(rate, static_cast<int>(c), count, pieces));
-    reads[c].resize(plans[c].Pieces());
+    joiners.push_back(std::make_unique<TChannelJoiner>(plans[c], channels[c], control));
   }
   std::vector<TTask> tasks;
   for (std::size_t c = 0; c < n; ++c)
@@ -251,31 +286,20 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
       const std::vector<std::int64_t> starts = PieceStarts(plans[c]);
       for (std::size_t k = 0; k < starts.size(); ++k) {
         if (control && control->Stop.load(std::memory_order_relaxed)) {
-          for (std::size_t j = k; j < starts.size(); ++j) reads[c][j].Stopped = true;
+          for (std::size_t j = k; j < starts.size(); ++j) {
+            TPieceRead never;
+            never.Stopped = true;
+            joiners[c]->Add(j, std::move(never));
+          }
           return;
         }
         if (control && control->AwaitSamples) control->AwaitSamples(starts[k]);
-        add([&, c, k] { reads[c][k] = ReadPiece(plans[c], k, channels[c], control); });
+        add([&, c, k] { joiners[c]->Add(k, ReadPiece(plans[c], k, channels[c], control)); });
       }
     });
   run(tasks);
-  std::vector<TJoinPlan> joins(n);
-  tasks.clear();
-  for (std::size_t c = 0; c < n; ++c)
-    tasks.push_back([&, c](const TAddTask&) { joins[c] = JoinHalfWaves(plans[c], reads[c], channels[c], control); });
-  run(tasks);
-  std::vector<std::vector<TPathBlocks>> paths(n, std::vector<TPathBlocks>(ReadingPaths));
-  tasks.clear();
-  for (std::size_t c = 0; c < n; ++c)
-    for (std::size_t p = 0; p < ReadingPaths; ++p)
-      tasks.push_back([&, c, p](const TAddTask&) { paths[c][p] = AssemblePath(plans[c], reads[c], joins[c], p); });
-  run(tasks);
-  std::vector<TJoinedChannel> joined(n);
-  tasks.clear();
-  for (std::size_t c = 0; c < n; ++c)
-    tasks.push_back(
-        [&, c](const TAddTask&) { joined[c] = ChooseCopies(plans[c], reads[c], joins[c], std::move(paths[c])); });
-  run(tasks);
+  std::vector<TJoinedChannel> joined;
+  for (const auto& j : joiners) joined.push_back(j->Take());
   return joined;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "decode/read_block.h"
@@ -34,10 +35,14 @@ inline constexpr double WarmUpSeconds = 1;
 inline constexpr double JoinSeconds = 2;
 // No piece is shorter than this: the overlap would cost more than the piece saves.
 inline constexpr double MinPieceSeconds = 15;
-// Pieces per thread at most: the pieces start one after the other as their samples
+// Pieces per thread: the pieces start one after the other as their samples
 // arrive (a file still decoded), and the last ones are short so that they end soon
 // after it.
 inline constexpr std::size_t PiecesPerThread = 4;
+// No piece is longer than this: the pieces read and not yet joined are what is held
+// (their half waves, about 1.2 MB a second of piece), so a long recording is cut into
+// more pieces, and what is held stays the same at any length.
+inline constexpr double MaxPieceSeconds = 30;
 
 // Where a channel of count samples is cut: the first sample of each piece, a multiple of
 // ReadSlice (Bounds.front() is 0, Bounds.back() is count).
@@ -50,7 +55,8 @@ struct TPiecePlan {
   std::size_t Pieces() const { return Bounds.size() - 1; }
 };
 
-// At most pieces pieces (fewer for a short recording; one reads as a single reader does).
+// pieces pieces, more where they would be longer than MaxPieceSeconds, fewer where they
+// would be shorter than MinPieceSeconds (one reads as a single reader does).
 TPiecePlan PlanPieces(double rate, int channel, std::int64_t count, std::size_t pieces);
 // Where the finder of each piece starts (WarmUpSeconds before it, at the end of a slice).
 std::vector<std::int64_t> PieceStarts(const TPiecePlan& plan);
@@ -83,29 +89,6 @@ struct TPieceRead {
 TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples,
                      TPieceControl* control = nullptr);
 
-// Where the pieces were joined: per piece that gave half waves, the first slice it gave
-// (in order; the first from slice 0, to the last slice of the recording).
-struct TJoinPlan {
-  std::vector<std::pair<std::size_t, std::int64_t>> From;
-  std::int64_t Slices = 0;  // of the whole channel, the last one perhaps short
-  bool Stopped = false;     // a stop came first: the slices up to Slices are all there are
-  std::size_t Joins = 0;    // pieces that took over
-};
-
-// Joins the pieces' half waves (ReadPiece of every piece of plan, in order), reading on
-// where a join could not be made.
-TJoinPlan JoinHalfWaves(const TPiecePlan& plan, std::vector<TPieceRead>& pieces, const float* samples,
-                        TPieceControl* control = nullptr);
-
-// One path's blocks made of the joined half waves, each with the slice it was completed
-// in (Slices: at the end of the recording).
-struct TPathBlocks {
-  std::vector<std::pair<std::int64_t, TReadBlock>> Blocks;
-  bool CutAtEnd = false;
-};
-TPathBlocks AssemblePath(const TPiecePlan& plan, const std::vector<TPieceRead>& pieces, const TJoinPlan& join,
-                         std::size_t path);
-
 // The channel as one reader gives it: the blocks in order, the overview, whether the
 // recording ended inside a block.
 struct TJoinedChannel {
@@ -116,8 +99,51 @@ struct TJoinedChannel {
   std::size_t Joins = 0;  // pieces that took over (the others were read on by the one before)
   std::int64_t Samples = 0;  // read: all of them, unless a stop came first
 };
-TJoinedChannel ChooseCopies(const TPiecePlan& plan, const std::vector<TPieceRead>& pieces, const TJoinPlan& join,
-                            std::vector<TPathBlocks> paths);
+
+// Joins the pieces of one channel as they are read: the half waves where the finders
+// agree (reading on where a join cannot be made), the blocks of each path made of the
+// joined half waves (TPathAssembly: what an assembler learns lasts as long as the
+// recording), and the paths' copies chosen among slice by slice, as one reader does.
+// Each piece is taken in as soon as it and every piece before it were read, and freed
+// once the paths and the choice are past it: what is held is the pieces in flight, not
+// the recording.
+class TChannelJoiner {
+public:
+  // samples: the whole channel (plan.Count of them).
+  TChannelJoiner(const TPiecePlan& plan, const float* samples, TPieceControl* control = nullptr);
+  ~TChannelJoiner();
+  TChannelJoiner(const TChannelJoiner&) = delete;
+  TChannelJoiner& operator=(const TChannelJoiner&) = delete;
+
+  // Piece `piece` was read (ReadPiece, or one marked Stopped that was never read); in any
+  // order, from any thread. The thread that gives the piece the pieces before it waited
+  // for joins them meanwhile.
+  void Add(std::size_t piece, TPieceRead read);
+  // Once every piece was added: the channel.
+  TJoinedChannel Take();
+  // Pieces held now (read, not yet past); not while pieces are added.
+  std::size_t Held() const;
+
+private:
+  void TakeIn(std::size_t m);
+  void Feed(std::int64_t past);
+  void End();
+
+  TPiecePlan FPlan;
+  const float* FSamples;
+  TPieceControl* FControl;
+  mutable std::mutex FMutex;
+  std::vector<TPieceRead> FPieces;
+  std::vector<bool> FReady;
+  bool FAdvancing = false;
+  std::size_t FNext = 0;       // the next piece to take in
+  std::size_t FCurrent = 0;    // the piece whose half waves are taken now
+  std::int64_t FJoinedAt = 0;  // since this sample
+  std::int64_t FFed = 0;       // slices given to the paths and the choice
+  std::vector<TPathAssembly> FPaths;
+  TCopyChooser FChooser;
+  TJoinedChannel FJoined;
+};
 
 // Hands a task to the run that the task handing it belongs to.
 using TAddTask = std::function<void(std::function<void()> task)>;

@@ -60,6 +60,19 @@ std::string Json(std::vector<TRecording> recordings) {
   return JsonText(ReadJson(report, true));
 }
 
+// A channel joined, as the recording one reader gives.
+TRecording AsRecording(TJoinedChannel joined, int channel, std::int64_t count) {
+  TRecording r;
+  r.Path = "band.wav";
+  r.Channel = channel;
+  r.Blocks = std::move(joined.Blocks);
+  r.CutAtEnd = joined.CutAtEnd;
+  r.SampleRate = Rate;
+  r.Samples = count;
+  r.Overview = std::move(joined.Overview);
+  return r;
+}
+
 // The pieces that begin at the given seconds, the tasks of each step on threads of their own.
 std::vector<TRecording> InPieces(const std::vector<TSignal>& channels, const std::vector<double>& bounds,
                                  std::size_t& joins) {
@@ -75,27 +88,16 @@ std::vector<TRecording> InPieces(const std::vector<TSignal>& channels, const std
     TPiecePlan plan{Rate, static_cast<int>(c), count, {0}};
     for (double s : bounds) plan.Bounds.push_back(std::llround(s * Rate / ReadSlice) * ReadSlice);
     plan.Bounds.push_back(count);
-    std::vector<TPieceRead> reads(plan.Pieces());
+    // Each piece handed to the joiner by its own thread, as soon as it is read.
+    TChannelJoiner joiner(plan, channels[c].data());
     std::vector<std::function<void()>> tasks;
     for (std::size_t k = 0; k < plan.Pieces(); ++k)
-      tasks.push_back([&, k] { reads[k] = ReadPiece(plan, k, channels[c].data()); });
+      tasks.push_back([&, k] { joiner.Add(k, ReadPiece(plan, k, channels[c].data())); });
     run(tasks);
-    const TJoinPlan join = JoinHalfWaves(plan, reads, channels[c].data());
-    std::vector<TPathBlocks> paths(ReadingPaths);
-    tasks.clear();
-    for (std::size_t p = 0; p < ReadingPaths; ++p)
-      tasks.push_back([&, p] { paths[p] = AssemblePath(plan, reads, join, p); });
-    run(tasks);
-    TJoinedChannel joined = ChooseCopies(plan, reads, join, std::move(paths));
+    EXPECT_EQ(joiner.Held(), 0u);
+    TJoinedChannel joined = joiner.Take();
     joins += joined.Joins;
-    TRecording r;
-    r.Path = "band.wav";
-    r.Channel = static_cast<int>(c);
-    r.Blocks = std::move(joined.Blocks);
-    r.CutAtEnd = joined.CutAtEnd;
-    r.SampleRate = Rate;
-    r.Samples = count;
-    r.Overview = std::move(joined.Overview);
+    TRecording r = AsRecording(std::move(joined), static_cast<int>(c), count);
     recordings.push_back(std::move(r));
   }
   return recordings;
@@ -183,13 +185,43 @@ TEST(PieceReading, AJoinThatCannotBeMadeReadsOn) {
   EXPECT_EQ(joins, 0u);
 }
 
-// The plan: pieces of MinPieceSeconds at least, cut at slices, one for a short recording.
+// Many short pieces, joined as they come in order and in the reverse order: the result is
+// one pass's, and in order no more than the piece whose half waves are taken is held.
+TEST(PieceReading, ManyPiecesInAnyOrderGiveOnePassAndAreFreedWhenPast) {
+  const TSignal x = TwoFiles(TTimingId::tiZ9001);
+  const auto count = static_cast<std::int64_t>(x.size());
+  TPiecePlan plan{Rate, 0, count, {0}};
+  for (std::int64_t b = std::llround(4 * Rate) / ReadSlice * ReadSlice; b < count; b += std::llround(4.5 * Rate) / ReadSlice * ReadSlice)
+    plan.Bounds.push_back(b);
+  plan.Bounds.push_back(count);
+  ASSERT_GT(plan.Pieces(), 10u);
+  const std::string one = Json(OnePass({x}));
+  std::vector<TPieceRead> reads;
+  for (std::size_t k = 0; k < plan.Pieces(); ++k) reads.push_back(ReadPiece(plan, k, x.data()));
+  TChannelJoiner inOrder(plan, x.data());
+  for (std::size_t k = 0; k < plan.Pieces(); ++k) {
+    inOrder.Add(k, ReadPiece(plan, k, x.data()));
+    EXPECT_LE(inOrder.Held(), 1u) << k;
+  }
+  EXPECT_EQ(Json({AsRecording(inOrder.Take(), 0, count)}), one);
+  TChannelJoiner reverse(plan, x.data());
+  for (std::size_t k = plan.Pieces(); k-- > 1;) reverse.Add(k, std::move(reads[k]));
+  EXPECT_EQ(reverse.Held(), plan.Pieces() - 1);  // all waiting for the first
+  reverse.Add(0, std::move(reads[0]));
+  EXPECT_EQ(reverse.Held(), 0u);
+  EXPECT_EQ(Json({AsRecording(reverse.Take(), 0, count)}), one);
+}
+
+// The plan: pieces of MinPieceSeconds at least and MaxPieceSeconds at most, cut at
+// slices, one for a short recording.
 TEST(PieceReading, PlanCutsAtSlicesIntoPiecesNotTooShort) {
   const auto least = static_cast<std::int64_t>(MinPieceSeconds * Rate);
   struct Case {
     std::int64_t count;
     std::size_t pieces, expected;
-  } cases[] = {{least / 2, 8, 1}, {least * 3, 8, 3}, {least * 240, 8, 8}, {least * 240, 1, 1}, {0, 4, 1}};
+  } cases[] = {{least / 2, 8, 1},    {least * 3, 8, 3},      {least * 8, 8, 8},
+               {least * 240, 8, 120}, {least * 240, 1, 120}, {least * 240, 200, 200},
+               {least * 4, 1, 2},     {0, 4, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     const TPiecePlan plan = PlanPieces(Rate, 0, c.count, c.pieces);
@@ -200,6 +232,9 @@ TEST(PieceReading, PlanCutsAtSlicesIntoPiecesNotTooShort) {
       EXPECT_EQ(plan.Bounds[k] % ReadSlice, 0);
       EXPECT_GT(plan.Bounds[k], plan.Bounds[k - 1]);
     }
+    // Bounded in length, whatever the recording's length (cut at slices: a slice either side).
+    for (std::size_t k = 0; k < plan.Pieces(); ++k)
+      EXPECT_LE(plan.Bounds[k + 1] - plan.Bounds[k], std::llround(MaxPieceSeconds * Rate) + 2 * ReadSlice);
   }
 }
 
