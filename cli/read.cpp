@@ -68,6 +68,9 @@ struct TRecordingRead {
 class TSampleBuffer {
 public:
   double Rate = 0;
+  // How far the decoder may be ahead of what the reading let go, in seconds: at least
+  // SamplesAheadSeconds, and room for every thread to read a piece of its own.
+  double AheadSeconds = SamplesAheadSeconds;
   // Samples of unknown length grow here (or all of a file decoded again).
   std::vector<std::vector<float>> Channels;
 
@@ -97,6 +100,8 @@ public:
         // Mapped in huge pages where the system gives them: the kernel clears a few
         // hundred of them for an hour instead of a few hundred thousand small ones.
         FMappedBytes = static_cast<std::size_t>(frames) * sizeof(float);
+        FReleased.assign(channels, 0);
+        FDropped.assign(channels, 0);
         for (std::size_t c = 0; c < channels; ++c) {
           void* m = ::mmap(nullptr, FMappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
           if (m == MAP_FAILED) throw std::bad_alloc();
@@ -117,6 +122,7 @@ public:
         FOver = FOver || fit < n;
         FFilled[c] += fit;
         if (c + 1 == FMapped.size()) Arrived(static_cast<std::int64_t>(FFilled[c]));
+        HoldBack(static_cast<std::int64_t>(FFilled[c]));
       }
     };
     return sink;
@@ -130,6 +136,31 @@ public:
     FChanged.wait(lock, [&] { return FArrived.load() >= count || FFinished; });
     FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), count));
     FWanted.store(FWaiting.empty() ? NoneWanted : *std::min_element(FWaiting.begin(), FWaiting.end()));
+  }
+  // The samples of channel c before `before` are read no more: their pages go back to
+  // the system, and the decoder may go on by as many.
+  void Drop(int c, std::int64_t before) {
+    if (FMapped.empty()) return;
+    const auto channel = static_cast<std::size_t>(c);
+    {
+      std::lock_guard lock(FHoldMutex);
+      const std::size_t bytes = static_cast<std::size_t>(before) * sizeof(float) / DroppedPage * DroppedPage;
+      if (bytes > FDropped[channel]) {
+        ::madvise(reinterpret_cast<char*>(FMapped[channel]) + FDropped[channel], bytes - FDropped[channel],
+                  MADV_DONTNEED);
+        FDropped[channel] = bytes;
+      }
+      FReleased[channel] = std::max(FReleased[channel], before);
+    }
+    FHoldChanged.notify_all();
+  }
+  // The reading ended (read to its end, stopped or failed): the decoder waits no more.
+  void ReadingEnded() {
+    {
+      std::lock_guard lock(FHoldMutex);
+      FReadingEnded = true;
+    }
+    FHoldChanged.notify_all();
   }
   void Finish() {
     {
@@ -158,6 +189,20 @@ private:
     FChanged.notify_all();
   }
 
+  // Holds the decoder back (after filled samples of a channel) while it is more than
+  // AheadSeconds ahead of what every channel let go: the samples held stay the
+  // same at any length of the recording. The reading never waits for samples held back
+  // (see SamplesAheadSeconds), so this ends.
+  void HoldBack(std::int64_t filled) {
+    const auto ahead = static_cast<std::int64_t>(std::max(AheadSeconds, SamplesAheadSeconds) * Rate);
+    std::unique_lock lock(FHoldMutex);
+    FHoldChanged.wait(lock, [&] {
+      return FReadingEnded || filled <= *std::min_element(FReleased.begin(), FReleased.end()) + ahead;
+    });
+  }
+
+  // Given back in whole huge pages (where the mapping has them; whole small ones else).
+  static constexpr std::size_t DroppedPage = std::size_t{2} << 20;
   static constexpr std::int64_t NoneWanted = std::numeric_limits<std::int64_t>::max();
 
   std::int64_t FDeclared = -1;
@@ -171,6 +216,11 @@ private:
   bool FFinished = false;
   std::mutex FMutex;
   std::condition_variable FChanged;
+  std::vector<std::int64_t> FReleased;  // per channel, the samples let go
+  std::vector<std::size_t> FDropped;    // per channel, the bytes given back
+  bool FReadingEnded = false;
+  std::mutex FHoldMutex;
+  std::condition_variable FHoldChanged;
 };
 
 // Decoded samples held at most while the recordings before are still read (about 1 GB):
@@ -271,17 +321,26 @@ TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ost
     r->Path = path;
     TRecordingRead* to = r.get();
     auto buffer = std::make_shared<TSampleBuffer>();
+    buffer->AheadSeconds = SamplesAheadSeconds + options.Jobs * MaxPieceSeconds;
     // Reads the first count samples of the buffer on the pool, while they still arrive.
     const auto start = [&, to](const std::shared_ptr<TSampleBuffer>& buffer, std::int64_t count) {
       to->Control.AwaitSamples = [buffer](std::int64_t n) { buffer->Await(n); };
+      to->Control.ReleaseSamples = [buffer](int c, std::int64_t before) { buffer->Drop(c, before); };
       to->Rate = buffer->Rate;
       to->Count = count;
       to->Work = count * static_cast<std::int64_t>(buffer->ChannelCount());
       to->Decoded = static_cast<std::size_t>(to->Work);
       held += to->Decoded;
       to->Done = pool.Start([to, buffer, count, &tasks, jobs = options.Jobs] {
-        to->Channels = TRecordingReader::ReadInPieces(buffer->Rate, buffer->Pointers(), count, to->Path, std::nullopt,
-                                                      static_cast<std::size_t>(jobs), tasks, &to->Control);
+        try {
+          to->Channels = TRecordingReader::ReadInPieces(buffer->Rate, buffer->Pointers(), count, to->Path,
+                                                        std::nullopt, static_cast<std::size_t>(jobs), tasks,
+                                                        &to->Control);
+        } catch (...) {
+          buffer->ReadingEnded();
+          throw;
+        }
+        buffer->ReadingEnded();
         buffer->Release();
       });
     };

@@ -129,7 +129,7 @@ TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* sam
 
 TChannelJoiner::TChannelJoiner(const TPiecePlan& plan, const float* samples, TPieceControl* control)
     : FPlan(plan), FSamples(samples), FControl(control), FPieces(plan.Pieces()), FReady(plan.Pieces(), false),
-      FChooser(plan.Rate) {
+      FStarts(PieceStarts(plan)), FChooser(plan.Rate) {
   for (std::size_t p = 0; p < ReadingPaths; ++p) FPaths.emplace_back(plan.Rate, plan.Channel, p);
   FJoined.Overview = TOverviewBuilder(plan.Rate).Overview();
 }
@@ -172,9 +172,26 @@ void TChannelJoiner::Add(std::size_t piece, TPieceRead read) {
       FAdvancing = false;
       throw;
     }
-    std::lock_guard lock(FMutex);
-    FNext = m + 1;
+    {
+      std::lock_guard lock(FMutex);
+      FNext = m + 1;
+    }
+    Release();
   }
+}
+
+// Lets go of the samples before the first piece not taken in, and before where the piece
+// whose half waves are taken now may read on (only the thread that takes pieces in).
+void TChannelJoiner::Release() {
+  if (!FControl || !FControl->ReleaseSamples) return;
+  std::int64_t before = FPlan.Count;
+  if (FNext < FStarts.size()) {
+    before = FStarts[FNext];
+    if (FPieces[FCurrent].Finder) before = std::min(before, FPieces[FCurrent].Finder->Samples());
+  }
+  if (before <= FReleased) return;
+  FReleased = before;
+  FControl->ReleaseSamples(FPlan.Channel, before);
 }
 
 // Piece m, every piece before it taken in: joined where the finders agree, the slices
@@ -280,23 +297,27 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
     plans.push_back(PlanPieces(rate, static_cast<int>(c), count, pieces));
     joiners.push_back(std::make_unique<TChannelJoiner>(plans[c], channels[c], control));
   }
+  // One task adds the pieces in order, every channel's in turn: the earliest piece not
+  // yet read always runs before the later ones (SamplesAheadSeconds). Each waits for its
+  // samples as it reads; none waits for its start before it is added, for that would hold
+  // a thread for as long as the samples are decoded.
+  const std::vector<std::int64_t> starts = n > 0 ? PieceStarts(plans.front()) : std::vector<std::int64_t>();
   std::vector<TTask> tasks;
-  for (std::size_t c = 0; c < n; ++c)
-    tasks.push_back([&, c](const TAddTask& add) {
-      const std::vector<std::int64_t> starts = PieceStarts(plans[c]);
-      for (std::size_t k = 0; k < starts.size(); ++k) {
-        if (control && control->Stop.load(std::memory_order_relaxed)) {
+  tasks.push_back([&](const TAddTask& add) {
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      if (control && control->Stop.load(std::memory_order_relaxed)) {
+        for (std::size_t c = 0; c < n; ++c)
           for (std::size_t j = k; j < starts.size(); ++j) {
             TPieceRead never;
             never.Stopped = true;
             joiners[c]->Add(j, std::move(never));
           }
-          return;
-        }
-        if (control && control->AwaitSamples) control->AwaitSamples(starts[k]);
-        add([&, c, k] { joiners[c]->Add(k, ReadPiece(plans[c], k, channels[c], control)); });
+        return;
       }
-    });
+      for (std::size_t c = 0; c < n; ++c)
+        add([&, c, k] { joiners[c]->Add(k, ReadPiece(plans[c], k, channels[c], control)); });
+    }
+  });
   run(tasks);
   std::vector<TJoinedChannel> joined;
   for (const auto& j : joiners) joined.push_back(j->Take());

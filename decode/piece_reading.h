@@ -69,7 +69,23 @@ struct TPieceControl {
   // Where the samples are still arriving (decoded while they are read): called before
   // the samples up to the given count are read, returns once they are there.
   std::function<void(std::int64_t count)> AwaitSamples;
+  // Where the samples may be let go as the reading goes on: called with a channel and
+  // the count of its first samples that are read no more (by no piece still to be read,
+  // nor by the piece that reads on to a join); once for every channel at its end.
+  std::function<void(int channel, std::int64_t before)> ReleaseSamples;
 };
+
+// How far the samples may arrive ahead of the first one a channel still reads (where the
+// decoding is held back by what ReleaseSamples let go), in seconds. Never less than what
+// the reading needs to go on, so that it never waits for samples held back: the pieces
+// are added and run in order (piece by piece, every channel's), so the earliest piece
+// not yet taken in of every channel is running (or read); it reads to at most
+// MaxPieceSeconds + JoinSeconds past its own beginning plus a slice, the piece that reads
+// on to a join (or to the end) reads at most to the next piece's join points or the end
+// of the recording, and what was let go is at least the beginning of the piece before
+// (a piece taken in reads on to the beginning of the next one): two pieces and a join
+// past it at most, all within three pieces.
+inline constexpr double SamplesAheadSeconds = 3 * MaxPieceSeconds;
 
 // The half waves one piece's finder found, slice by slice, its states where a join may
 // be made, and the overview of its own piece. Its finder stays, to read on where the
@@ -128,6 +144,7 @@ private:
   void TakeIn(std::size_t m);
   void Feed(std::int64_t past);
   void End();
+  void Release();
 
   TPiecePlan FPlan;
   const float* FSamples;
@@ -140,6 +157,8 @@ private:
   std::size_t FCurrent = 0;    // the piece whose half waves are taken now
   std::int64_t FJoinedAt = 0;  // since this sample
   std::int64_t FFed = 0;       // slices given to the paths and the choice
+  std::vector<std::int64_t> FStarts;  // of each piece's finder
+  std::int64_t FReleased = 0;  // samples let go
   std::vector<TPathAssembly> FPaths;
   TCopyChooser FChooser;
   TJoinedChannel FJoined;
@@ -156,7 +175,7 @@ using TRunTasks = std::function<void(std::vector<TTask>& tasks)>;
 
 // Every channel (all of count samples, at rate) read in pieces: the tasks of each step
 // given to run, then joined. A task per channel adds the task of each piece as soon as
-// the samples at the piece's start are there.
+// the samples at the piece's start are there, piece by piece, every channel's in turn.
 std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<const float*>& channels,
                                                  std::int64_t count, std::size_t pieces, const TRunTasks& run,
                                                  TPieceControl* control = nullptr);
