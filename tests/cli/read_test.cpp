@@ -345,7 +345,7 @@ TEST(ReadCli, HeaderThatDisagreesWithTheBlocksComesBackAsWritten) {
 
 // Read on many threads, in pieces, several recordings at once: the same files, the same
 // summary and the same JSON as on one (a mono recording of four minutes, a stereo one
-// with a weaker right channel, the same resampled to 48 kHz).
+// with a weaker right channel, the same resampled to 48 kHz), on five threads and on two.
 TEST(ReadCli, ManyThreadsGiveTheSameBytesAsOne) {
   TempDir dir;
   std::vector<TKCBinaryFile> files;
@@ -358,19 +358,25 @@ TEST(ReadCli, ManyThreadsGiveTheSameBytesAsOne) {
   ASSERT_EQ(std::system(("sox " + stereo + " -r 48000 " + fast).c_str()), 0);
   const std::string recordings = mono + " " + stereo + " " + fast;
   const Result one = Cli("read " + recordings + " -o " + dir.File("eins") + " -j 1 --json", dir);
-  const Result many = Cli("read " + recordings + " -o " + dir.File("viele") + " -j 5 --json", dir);
   ASSERT_EQ(one.exitCode, 0) << one.err;
-  EXPECT_EQ(many.exitCode, 0) << many.err;
-  // The folder's name apart.
-  const auto inOne = [&](std::string text) {
-    for (std::size_t at; (at = text.find(dir.File("viele"))) != std::string::npos;)
-      text.replace(at, dir.File("viele").size(), dir.File("eins"));
-    return text;
-  };
-  EXPECT_EQ(inOne(many.err), one.err);
-  EXPECT_EQ(inOne(many.out), one.out);
   EXPECT_EQ(nlohmann::json::parse(one.out)["files"].size(), files.size());  // merged across the recordings
-  for (const auto& entry : std::filesystem::directory_iterator(dir.File("eins")))
-    EXPECT_EQ(ReadBytes(dir.File("viele/" + entry.path().filename().string())), ReadBytes(entry.path().string()))
-        << entry.path();
+  // On two threads the decoding is held back to a window shorter than the recordings,
+  // and the samples read are given back on the way: no wait without end, nothing lost.
+  for (const char* jobs : {"5", "2"}) {
+    SCOPED_TRACE(jobs);
+    const std::string folder = dir.File(std::string("viele") + jobs);
+    std::filesystem::remove_all(folder);
+    const Result many = Cli("read " + recordings + " -o " + folder + " -j " + jobs + " --json", dir);
+    EXPECT_EQ(many.exitCode, 0) << many.err;
+    // The folder's name apart.
+    const auto inOne = [&](std::string text) {
+      for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), dir.File("eins"));
+      return text;
+    };
+    EXPECT_EQ(inOne(many.err), one.err);
+    EXPECT_EQ(inOne(many.out), one.out);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("eins")))
+      EXPECT_EQ(ReadBytes(folder + "/" + entry.path().filename().string()), ReadBytes(entry.path().string()))
+          << entry.path();
+  }
 }

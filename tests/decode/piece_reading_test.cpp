@@ -5,10 +5,13 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "decode/piece_reading.h"
+#include "decode/task_pool.h"
 #include "decode/recording_reader.h"
 #include "report/read_report.h"
 #include "tests/decode/decode_test_util.h"
@@ -270,4 +273,30 @@ TEST(PieceReading, TasksInOrderGiveOnePassAndAStopGivesWhatWasRead) {
     EXPECT_TRUE(r.CutAtEnd);
     EXPECT_EQ(r.Samples, 0);
   }
+}
+
+// The samples let go are read no more: spoilt as soon as they are let go, on threads
+// that read pieces at once, they change nothing; and at the end all of them were let go.
+TEST(PieceReading, SamplesLetGoAreReadNoMore) {
+  const TSignal x = TwoFiles(TTimingId::tiZ9001);
+  std::vector<TSignal> signal{x, Invert(Noise(x, 24, 5))};
+  const std::string one = Json(OnePass(signal));
+  const auto count = static_cast<std::int64_t>(x.size());
+  ASSERT_GE(PlanPieces(Rate, 0, count, 12).Pieces(), 4u);
+  std::mutex mutex;
+  std::vector<std::int64_t> released(signal.size(), 0);
+  TPieceControl control;
+  control.ReleaseSamples = [&](int c, std::int64_t before) {
+    std::lock_guard lock(mutex);
+    auto& at = released[static_cast<std::size_t>(c)];
+    EXPECT_GT(before, at);
+    EXPECT_LE(before, count);
+    for (; at < before; ++at) signal[static_cast<std::size_t>(c)][static_cast<std::size_t>(at)] = std::numeric_limits<float>::quiet_NaN();
+  };
+  TTaskPool pool(3);
+  const TRunTasks run = [&pool](std::vector<TTask>& tasks) { pool.RunAll(tasks); };
+  const std::vector<TRecording> read = TRecordingReader::ReadInPieces(
+      Rate, {signal[0].data(), signal[1].data()}, count, "band.wav", std::nullopt, 3, run, &control);
+  EXPECT_EQ(Json(read), one);
+  EXPECT_EQ(released, std::vector<std::int64_t>(signal.size(), count));
 }
