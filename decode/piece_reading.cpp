@@ -128,7 +128,8 @@ TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* sam
 }
 
 TChannelJoiner::TChannelJoiner(const TPiecePlan& plan, const float* samples, TPieceControl* control)
-    : FPlan(plan), FSamples(samples), FControl(control), FPieces(plan.Pieces()), FReady(plan.Pieces(), false),
+    : FPlan(plan), FSamples(samples), FControl(control), FPieces(plan.Pieces()),
+      FReady(std::make_unique<std::atomic<bool>[]>(plan.Pieces())),
       FStarts(PieceStarts(plan)), FChooser(plan.Rate) {
   for (std::size_t p = 0; p < ReadingPaths; ++p) FPaths.emplace_back(plan.Rate, plan.Channel, p);
   FJoined.Overview = TOverviewBuilder(plan.Rate).Overview();
@@ -137,46 +138,38 @@ TChannelJoiner::TChannelJoiner(const TPiecePlan& plan, const float* samples, TPi
 TChannelJoiner::~TChannelJoiner() = default;
 
 std::size_t TChannelJoiner::Held() const {
-  std::lock_guard lock(FMutex);
   return static_cast<std::size_t>(std::count_if(FPieces.begin(), FPieces.end(), [](const TPieceRead& r) {
     return r.Finder || !r.Halves[0].empty() || !r.States.empty();
   }));
 }
 
 void TChannelJoiner::Add(std::size_t piece, TPieceRead read) {
-  {
-    std::lock_guard lock(FMutex);
-    FPieces[piece] = std::move(read);
-    FReady[piece] = true;
-    // Whoever takes the pieces in now takes this one in too when it comes to it.
-    if (FAdvancing) return;
-    FAdvancing = true;
-  }
-  for (;;) {
-    std::size_t m = 0;
-    {
-      std::lock_guard lock(FMutex);
-      if (FNext >= FPieces.size() || !FReady[FNext]) {
-        FAdvancing = false;
-        return;
-      }
-      m = FNext;
-    }
-    // Only this thread touches the pieces up to m and what is made of them.
+  FPieces[piece] = std::move(read);
+  FReady[piece].store(true);
+  const std::size_t n = FPieces.size();
+  const auto nextReady = [&] {
+    const std::size_t next = FNext.load();
+    return next < n && FReady[next].load();
+  };
+  // Whoever takes pieces in now takes this one in too when it comes to it; one that just
+  // ended looks again after it let go (both sides store before they load, in one order
+  // for all: a piece added meanwhile is seen by one of them).
+  while (nextReady()) {
+    bool idle = false;
+    if (!FAdvancing.compare_exchange_strong(idle, true)) return;
     try {
-      TakeIn(m);
-      if (m + 1 == FPieces.size()) End();
+      for (std::size_t m = FNext.load(); m < n && FReady[m].load(); m = FNext.load()) {
+        TakeIn(m);
+        if (m + 1 == n) End();
+        FNext.store(m + 1);
+        Release();
+      }
     } catch (...) {
-      std::lock_guard lock(FMutex);
-      FNext = FPieces.size();
-      FAdvancing = false;
+      FNext.store(n);  // nothing more is taken in
+      FAdvancing.store(false);
       throw;
     }
-    {
-      std::lock_guard lock(FMutex);
-      FNext = m + 1;
-    }
-    Release();
+    FAdvancing.store(false);
   }
 }
 
@@ -185,8 +178,8 @@ void TChannelJoiner::Add(std::size_t piece, TPieceRead read) {
 void TChannelJoiner::Release() {
   if (!FControl || !FControl->ReleaseSamples) return;
   std::int64_t before = FPlan.Count;
-  if (FNext < FStarts.size()) {
-    before = FStarts[FNext];
+  if (const std::size_t next = FNext.load(); next < FStarts.size()) {
+    before = FStarts[next];
     if (FPieces[FCurrent].Finder) before = std::min(before, FPieces[FCurrent].Finder->Samples());
   }
   if (before <= FReleased) return;

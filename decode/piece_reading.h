@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "decode/read_block.h"
@@ -149,11 +148,12 @@ private:
   TPiecePlan FPlan;
   const float* FSamples;
   TPieceControl* FControl;
-  mutable std::mutex FMutex;
   std::vector<TPieceRead> FPieces;
-  std::vector<bool> FReady;
-  bool FAdvancing = false;
-  std::size_t FNext = 0;       // the next piece to take in
+  // Which pieces were added, and whether a thread takes pieces in now (the only one that
+  // touches the pieces up to FNext and what is made of them).
+  std::unique_ptr<std::atomic<bool>[]> FReady;
+  std::atomic<bool> FAdvancing{false};
+  std::atomic<std::size_t> FNext{0};  // the next piece to take in
   std::size_t FCurrent = 0;    // the piece whose half waves are taken now
   std::int64_t FJoinedAt = 0;  // since this sample
   std::int64_t FFed = 0;       // slices given to the paths and the choice
