@@ -39,7 +39,7 @@ inline constexpr double MinPieceSeconds = 15;
 // after it.
 inline constexpr std::size_t PiecesPerThread = 4;
 // No piece is longer than this: the pieces read and not yet joined are what is held
-// (their half waves, about 1.2 MB a second of piece), so a long recording is cut into
+// (their half waves, about 0.3 MB a second of piece), so a long recording is cut into
 // more pieces, and what is held stays the same at any length.
 inline constexpr double MaxPieceSeconds = 30;
 
