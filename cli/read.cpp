@@ -347,10 +347,14 @@ TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ost
     try {
       to->Fault = DecodeRecordingFileInto(path, TDecoderMessages::dmCaptured, options.Stop,
                                           buffer->Sink([&](std::int64_t count) { start(buffer, count); }));
+      // A stop while the file is decoded (the decoding goes along with the reading):
+      // what was read stays, nothing is decoded again.
+      const bool stopped = stopRequested() && to->Done.valid();
+      if (stopped) to->Control.Stop = true;
       buffer->Finish();
       if (!to->Done.valid()) {
         start(buffer, buffer->Filled());
-      } else if (!buffer->AsDeclared()) {
+      } else if (!stopped && !buffer->AsDeclared()) {
         // The file held other than it declared: read again, all of it decoded now.
         to->Control.Stop = true;
         to->Done.wait();
