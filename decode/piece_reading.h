@@ -34,9 +34,8 @@ inline constexpr double WarmUpSeconds = 1;
 inline constexpr double JoinSeconds = 2;
 // No piece is shorter than this: the overlap would cost more than the piece saves.
 inline constexpr double MinPieceSeconds = 15;
-// Pieces per thread: the pieces start one after the other as their samples
-// arrive (a file still decoded), and the last ones are short so that they end soon
-// after it.
+// Pieces per thread: the pieces run one after the other as their samples arrive (a
+// file still decoded), and the last ones are short so that they end soon after it.
 inline constexpr std::size_t PiecesPerThread = 4;
 // No piece is longer than this: the pieces read and not yet joined are what is held
 // (their half waves, about 0.3 MB a second of piece), so a long recording is cut into
@@ -173,9 +172,9 @@ using TAddTask = std::function<void(std::function<void()> task)>;
 using TTask = std::function<void(const TAddTask& add)>;
 using TRunTasks = std::function<void(std::vector<TTask>& tasks)>;
 
-// Every channel (all of count samples, at rate) read in pieces: the tasks of each step
-// given to run, then joined. A task per channel adds the task of each piece as soon as
-// the samples at the piece's start are there, piece by piece, every channel's in turn.
+// Every channel (all of count samples, at rate) read in pieces: one task adds the task
+// of every piece at once, piece by piece, every channel's in turn; each piece waits for
+// its samples as it reads them and goes to its channel's TChannelJoiner.
 std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<const float*>& channels,
                                                  std::int64_t count, std::size_t pieces, const TRunTasks& run,
                                                  TPieceControl* control = nullptr);
