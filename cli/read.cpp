@@ -82,6 +82,11 @@ public:
     return p;
   }
   std::size_t ChannelCount() const { return FMapped.empty() ? Channels.size() : FMapped.size(); }
+  // Samples of unknown length were all decoded before their reading began: once it
+  // ended, they go at once.
+  void ReleaseGrown() {
+    if (FMapped.empty()) std::vector<std::vector<float>>().swap(Channels);
+  }
   // Gives the memory back.
   void Release() {
     for (float* m : FMapped) ::munmap(m, FMappedBytes);
@@ -341,8 +346,12 @@ TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ost
           buffer->ReadingEnded();
           throw;
         }
+        // The pages were given back as the reading went on; the mapping goes with the
+        // buffer's last owner, so that a decoder still at work (a file longer than it
+        // declares, or a stop that came while it decodes) never writes where nothing is
+        // mapped any more.
         buffer->ReadingEnded();
-        buffer->Release();
+        buffer->ReleaseGrown();
       });
     };
     try {
