@@ -146,7 +146,8 @@ std::size_t TChannelJoiner::Held() const {
 void TChannelJoiner::Add(std::size_t piece, TPieceRead read) {
   FPieces[piece] = std::move(read);
   FReady[piece].store(true);
-  const std::size_t n = FPieces.size();
+  // The plan, not FPieces.size(): the thread that takes the pieces in may be freeing them.
+  const std::size_t n = FPlan.Pieces();
   const auto nextReady = [&] {
     const std::size_t next = FNext.load();
     return next < n && FReady[next].load();
@@ -275,7 +276,9 @@ void TChannelJoiner::End() {
     FJoined.CutAtEnd = FPaths.front().CutAtEnd();
     FJoined.Samples = FPlan.Count;
   }
-  FPieces.clear();
+  // Each piece freed, the vector itself left as it is: a thread that handed in the last
+  // piece may still look at its size.
+  for (TPieceRead& p : FPieces) p = TPieceRead();
 }
 
 TJoinedChannel TChannelJoiner::Take() { return std::move(FJoined); }

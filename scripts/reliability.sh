@@ -41,12 +41,15 @@ if [ "$fuzz_only" -eq 0 ]; then
   # The sound server library is not instrumented, so ThreadSanitizer would report its own
   # locking; the player and the live sink are checked on the scripted device instead,
   # and encoders running on several threads at once; the batch tests run bandlauf-cli
-  # with several worker threads.
-  echo "== ThreadSanitizer (player, live sink, encoders on threads, batch conversion)"
+  # with several worker threads; a recording read in pieces hands them in from several
+  # threads, and `read -j` decodes while its pieces are read.
+  echo "== ThreadSanitizer (player, live sink, encoders on threads, batch conversion, reading in pieces)"
   configure build-tsan -DBANDLAUF_SANITIZE=thread -DBANDLAUF_BUILD_UI=OFF
   cmake --build build-tsan -j"$jobs"
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --output-on-failure -j"$jobs" -L 'audio|threads|batch')
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --output-on-failure -j"$jobs" -R '^PieceReading\.|^ReadCli\.ManyThreads')
 
 fi
 
