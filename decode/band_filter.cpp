@@ -18,10 +18,8 @@ TBandFilter::TBandFilter(double inputRate, std::int64_t firstSample, int every, 
   const auto steps = [&](double seconds) {
     return std::max<std::int64_t>(1, std::llround(seconds * sampleRate / HumStepSamples));
   };
-  const std::int64_t start = std::max<std::int64_t>(0, firstSample);
-  // The first sample kept, and its index among those kept.
-  const std::int64_t firstKept = (start + FEvery - 1) / FEvery;
-  FToNext = static_cast<int>(firstKept * FEvery - start);
+  const std::int64_t firstKept = FirstKept(firstSample, FEvery);
+  FToNext = static_cast<int>(firstKept * FEvery - std::max<std::int64_t>(0, firstSample));
   FStep = firstKept / HumStepSamples;
   FStepLeft = HumStepSamples - firstKept % HumStepSamples;
   FHumSteps.assign(static_cast<std::size_t>(steps(HumPowerSeconds)), 0);
@@ -57,6 +55,14 @@ TBandFilter::TBandFilter(double inputRate, std::int64_t firstSample, int every, 
 namespace {
 
 // Which set of notches is in use in hum step `step`.
+// A sample as the filters take it: clipped to -1..1; one that is no number or infinite
+// is the last finite one (last), and marks damage.
+float TakenSample(float x, float last, bool& damaged) {
+  if (std::isfinite(x)) [[likely]] return std::min(std::max(x, -1.0f), 1.0f);
+  damaged = true;
+  return last;
+}
+
 std::size_t NotchSetOf(std::int64_t step, std::int64_t turn) { return static_cast<std::size_t>(step / turn % 2); }
 
 }  // namespace
@@ -79,9 +85,7 @@ void TBandFilter::Run(const float* in, std::size_t& i, std::size_t j, std::size_
   // one would overflow it: the rest of the recording would be lost.
   std::size_t at = i;
   const auto take = [&] {
-    const float x = in[at++];
-    if (std::isfinite(x)) [[likely]] input = std::min(std::max(x, -1.0f), 1.0f);
-    else damagePending = true;
+    input = TakenSample(in[at++], input, damagePending);
     return lowPass.Step(input);
   };
   for (; j < end; ++j) {
@@ -174,9 +178,7 @@ void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>
   // The samples after the last one kept go into the low-pass; the next call keeps the
   // one FToNext samples on.
   for (; i < count; ++i, --FToNext) {
-    const float x = in[i];
-    if (std::isfinite(x)) [[likely]] FLastInput = std::min(std::max(x, -1.0f), 1.0f);
-    else FDamagePending = true;
+    FLastInput = TakenSample(in[i], FLastInput, FDamagePending);
     FLowPass.Step(FLastInput);
   }
 }

@@ -4,6 +4,7 @@
 // signal's harmonics. One stage that every reading path of a channel shares.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,12 @@ inline constexpr std::int64_t HumStepSamples = 256;
 inline constexpr double NotchTurnSeconds = 2;
 inline constexpr double NotchWarmSeconds = 0.4;
 
+// The index among the samples kept (every `every`-th of the recording) of the first one
+// at or after sample firstSample.
+inline std::int64_t FirstKept(std::int64_t firstSample, int every) {
+  return (std::max<std::int64_t>(0, firstSample) + every - 1) / every;
+}
+
 // The stage: a second-order Butterworth low-pass at the recording's rate, then (at every
 // `every`-th sample, where the rate leaves room to thin: nothing above the low-pass's
 // corner is left to fold back) a first-order high-pass (removes DC and drift without
@@ -114,8 +121,6 @@ private:
   };
 
   using TNotches = std::array<TSection, HumNotches>;
-  // Conditions in[i..end) into out, all within one hum step: the notches in use are use,
-  // next the set that takes over next, run along when Warm.
   // Conditions the samples of in from i on that give out[j..end), all within one hum
   // step: the notches in use are use, next the set that takes over next, run along when
   // Warm. Leaves i after the last sample read.

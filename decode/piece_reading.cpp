@@ -131,7 +131,7 @@ TChannelJoiner::TChannelJoiner(const TPiecePlan& plan, const float* samples, TPi
     : FPlan(plan), FSamples(samples), FControl(control), FPieces(plan.Pieces()),
       FReady(std::make_unique<std::atomic<bool>[]>(plan.Pieces())),
       FStarts(PieceStarts(plan)), FChooser(plan.Rate) {
-  for (std::size_t p = 0; p < ReadingPaths; ++p) FPaths.emplace_back(plan.Rate, plan.Channel, p);
+  for (std::size_t p = 0; p < ReadingPaths; ++p) FPaths.emplace_back(plan.Rate, plan.Channel);
   FJoined.Overview = TOverviewBuilder(plan.Rate).Overview();
 }
 

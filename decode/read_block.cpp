@@ -78,16 +78,15 @@ bool Better(const TReadBlock& a, const TReadBlock& b) {
   return a.Quality > b.Quality;
 }
 
-double PathRate(double sampleRate, std::size_t) { return sampleRate / KeptEvery(sampleRate); }
+double PathRate(double sampleRate) { return sampleRate / KeptEvery(sampleRate); }
 
 // The band filter keeps the samples whose index is a multiple of KeptEvery, wherever it
 // starts.
 TWaveFinder::TWaveFinder(double sampleRate, std::int64_t firstSample)
     : FFilter(sampleRate, firstSample, KeptEvery(sampleRate)), FSamples(firstSample) {
-  const int every = KeptEvery(sampleRate);
-  const std::int64_t firstKept = (std::max<std::int64_t>(0, firstSample) + every - 1) / every;
+  const std::int64_t firstKept = FirstKept(firstSample, KeptEvery(sampleRate));
   for (const TPathKind& kind : PathKinds) {
-    FPaths.push_back({THalfWaveDetector(sampleRate / every, kind.Tuning), kind.KeepsDc});
+    FPaths.push_back({THalfWaveDetector(PathRate(sampleRate), kind.Tuning), kind.KeepsDc});
     FPaths.back().Detector.StartAt(firstKept);
   }
   FConditioned.reserve(ReadSlice);
@@ -119,12 +118,12 @@ void TWaveFinder::Read(const float* samples, std::size_t n, std::vector<THalfWav
 }
 
 struct TPathAssembly::TState {
-  TState(double rate, int channel, std::size_t path) : Assembler(PathRate(rate, path), channel) {}
+  TState(double rate, int channel) : Assembler(PathRate(rate), channel) {}
   TBlockAssembler Assembler;
 };
 
-TPathAssembly::TPathAssembly(double sampleRate, int channel, std::size_t path)
-    : FState(std::make_unique<TState>(sampleRate, channel, path)) {}
+TPathAssembly::TPathAssembly(double sampleRate, int channel)
+    : FState(std::make_unique<TState>(sampleRate, channel)) {}
 TPathAssembly::~TPathAssembly() = default;
 TPathAssembly::TPathAssembly(TPathAssembly&&) noexcept = default;
 TPathAssembly& TPathAssembly::operator=(TPathAssembly&&) noexcept = default;
@@ -196,7 +195,7 @@ std::vector<TReadBlock> TCopyChooser::TakeBlocks() {
 // The two stages one after the other, a slice at a time.
 struct TBlockReader::TState {
   TState(double rate, int channel) : Rate(rate), Finder(rate), Chooser(rate), Overview(rate) {
-    for (std::size_t p = 0; p < ReadingPaths; ++p) Paths.emplace_back(rate, channel, p);
+    for (std::size_t p = 0; p < ReadingPaths; ++p) Paths.emplace_back(rate, channel);
   }
   double Rate;
   TWaveFinder Finder;

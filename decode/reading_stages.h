@@ -59,14 +59,15 @@ private:
   std::vector<std::size_t> FDamaged;
 };
 
-// The samples per second a path's half waves are counted in.
-double PathRate(double sampleRate, std::size_t path);
+// The samples per second the paths' half waves are counted in (those the band filter
+// keeps).
+double PathRate(double sampleRate);
 
 // The second stage, per path: its assembler over its half waves, the blocks it completes
 // out. The paths' assemblies are independent of each other.
 class TPathAssembly {
 public:
-  TPathAssembly(double sampleRate, int channel, std::size_t path);
+  TPathAssembly(double sampleRate, int channel);
   ~TPathAssembly();
   TPathAssembly(TPathAssembly&&) noexcept;
   TPathAssembly& operator=(TPathAssembly&&) noexcept;
