@@ -183,4 +183,46 @@ void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>
   }
 }
 
+void TBandFilter::Save(TBytesOut& out) const {
+  out.Put(FHpA);
+  out.Put(FHpX);
+  out.Put(FHpY);
+  out.Put(FNotches);
+  out.Put(FLowPass);
+  out.Put(FHumSum);
+  out.Put(FPowerSum);
+  out.PutAll(FHumSteps);
+  out.PutAll(FPowerSteps);
+  out.Put(FStepLeft);
+  out.Put(FStep);
+  out.Put(FTurnSteps);
+  out.Put(FWarmSteps);
+  out.Put(FNotched);
+  out.Put(FLastInput);
+  out.Put(FEvery);
+  out.Put(FToNext);
+  out.Put(FDamagePending);
+}
+
+void TBandFilter::Load(TBytesIn& in) {
+  FHpA = in.Get<double>();
+  FHpX = in.Get<double>();
+  FHpY = in.Get<double>();
+  FNotches = in.Get<decltype(FNotches)>();
+  FLowPass = in.Get<TSection>();
+  FHumSum = in.Get<double>();
+  FPowerSum = in.Get<double>();
+  FHumSteps = in.GetAll<double>();
+  FPowerSteps = in.GetAll<double>();
+  FStepLeft = in.Get<std::int64_t>();
+  FStep = in.Get<std::int64_t>();
+  FTurnSteps = in.Get<std::int64_t>();
+  FWarmSteps = in.Get<std::int64_t>();
+  FNotched = in.Get<bool>();
+  FLastInput = in.Get<float>();
+  FEvery = in.Get<int>();
+  FToNext = in.Get<int>();
+  FDamagePending = in.Get<bool>();
+}
+
 }  // namespace bandlauf

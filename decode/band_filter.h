@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "common/bytes.h"
+
 namespace bandlauf {
 
 // The mains hum's harmonics that are notched out: the odd ones, which a transformer's
@@ -101,6 +103,10 @@ public:
   // took a turn that started after both (at most 2.4 s) and a hum share was clear of
   // the hysteresis.
   bool operator==(const TBandFilter&) const = default;
+  // The state as bytes, for a copy of the same program to go on from it (Load into a
+  // filter made for the same rate and thinning).
+  void Save(TBytesOut& out) const;
+  void Load(TBytesIn& in);
 
 private:
   // A second-order section in direct form I, in double: the notches' poles lie close to

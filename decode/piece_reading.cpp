@@ -34,7 +34,7 @@ std::vector<std::int64_t> JoinPoints(std::int64_t first, std::int64_t last, doub
 // Reads on to sample `to` (the end of a slice or of the recording), a slice at a time,
 // keeping the finder's state at every one of points (ascending) it reaches, and counting
 // in control the samples read within [ownFrom, ownTo).
-void ReadOn(TPieceRead& read, const float* samples, std::int64_t to, const std::vector<std::int64_t>& points,
+void ReadOn(TPieceRead& read, const TSamplesAt& samples, std::int64_t to, const std::vector<std::int64_t>& points,
             std::int64_t ownFrom, std::int64_t ownTo, TPieceControl* control) {
   TWaveFinder& finder = *read.Finder;
   std::int64_t pos = finder.Samples();
@@ -53,7 +53,7 @@ void ReadOn(TPieceRead& read, const float* samples, std::int64_t to, const std::
     }
     const std::int64_t next = std::min(to, (pos / Slice + 1) * Slice);
     if (control && control->AwaitSamples) control->AwaitSamples(next);
-    finder.Read(samples + pos, static_cast<std::size_t>(next - pos), read.Halves);
+    finder.Read(samples(pos, next), static_cast<std::size_t>(next - pos), read.Halves);
     for (std::size_t p = 0; p < ReadingPaths; ++p) read.SliceEnds[p].push_back(read.Halves[p].size());
     if (control) {
       const std::int64_t own = std::max<std::int64_t>(0, std::min(next, ownTo) - std::max(pos, ownFrom));
@@ -92,11 +92,20 @@ std::vector<std::int64_t> PieceStarts(const TPiecePlan& plan) {
   return starts;
 }
 
-TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples, TPieceControl* control) {
+std::int64_t PieceEnd(const TPiecePlan& plan, std::size_t piece) {
+  return piece + 1 == plan.Pieces() ? plan.Count
+                                    : std::min(plan.Count, plan.Bounds[piece + 1] + SlicesOf(JoinSeconds, plan.Rate) * Slice);
+}
+
+TSamplesAt SamplesIn(const float* channel) {
+  return [channel](std::int64_t from, std::int64_t) { return channel + from; };
+}
+
+TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const TSamplesAt& samples, TPieceControl* control) {
   const std::int64_t from = plan.Bounds[piece], to = plan.Bounds[piece + 1];
   const bool last = piece + 1 == plan.Pieces();
   const std::int64_t start = PieceStarts(plan)[piece];
-  const std::int64_t end = last ? plan.Count : std::min(plan.Count, to + SlicesOf(JoinSeconds, plan.Rate) * Slice);
+  const std::int64_t end = PieceEnd(plan, piece);
   std::vector<std::int64_t> points;
   if (piece > 0) points = JoinPoints(from, end, plan.Rate);
   if (!last) {
@@ -120,15 +129,69 @@ TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* sam
   const std::int64_t step = overview.Overview().SamplesPerSlice;
   const std::int64_t first = std::min(plan.Count, CeilDiv(from, step) * step);
   const std::int64_t past = last ? plan.Count : std::min(plan.Count, CeilDiv(to, step) * step);
-  if (first < past) overview.Push(samples + first, static_cast<std::size_t>(past - first));
+  if (first < past) overview.Push(samples(first, past), static_cast<std::size_t>(past - first));
   if (last) overview.Finish();
   read.OverviewMin = overview.Overview().Min;
   read.OverviewMax = overview.Overview().Max;
   return read;
 }
 
-TChannelJoiner::TChannelJoiner(const TPiecePlan& plan, const float* samples, TPieceControl* control)
-    : FPlan(plan), FSamples(samples), FControl(control), FPieces(plan.Pieces()),
+void PutPieceRead(TBytesOut& out, const TPieceRead& read) {
+  out.Put<bool>(read.Finder != nullptr);
+  if (read.Finder) read.Finder->Save(out);
+  out.Put(read.FirstSlice);
+  for (std::size_t p = 0; p < ReadingPaths; ++p) {
+    out.PutAll(read.Halves[p]);
+    out.PutAll(read.SliceEnds[p]);
+  }
+  out.Put<std::uint64_t>(read.States.size());
+  for (const auto& [at, state] : read.States) {
+    out.Put(at);
+    state.Save(out);
+  }
+  out.PutAll(read.OverviewMin);
+  out.PutAll(read.OverviewMax);
+  out.Put(read.Stopped);
+}
+
+TPieceRead GetPieceRead(TBytesIn& in, const TPiecePlan& plan) {
+  TPieceRead read;
+  if (in.Get<bool>()) {
+    read.Finder = std::make_unique<TWaveFinder>(plan.Rate);
+    read.Finder->Load(in);
+  }
+  read.FirstSlice = in.Get<std::int64_t>();
+  for (std::size_t p = 0; p < ReadingPaths; ++p) {
+    read.Halves[p] = in.GetAll<THalfWave>();
+    read.SliceEnds[p] = in.GetAll<std::size_t>();
+    // Every slice's end within the half waves, as ReadOn counts them.
+    std::size_t before = 0;
+    for (const std::size_t end : read.SliceEnds[p]) {
+      if (end < before || end > read.Halves[p].size()) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+      before = end;
+    }
+    if (read.SliceEnds[p].size() != read.SliceEnds[0].size())
+      throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+  }
+  const auto states = in.Get<std::uint64_t>();
+  for (std::uint64_t k = 0; k < states; ++k) {
+    const auto at = in.Get<std::int64_t>();
+    TWaveFinder state(plan.Rate);
+    state.Load(in);
+    read.States.emplace_back(at, std::move(state));
+  }
+  read.OverviewMin = in.GetAll<float>();
+  read.OverviewMax = in.GetAll<float>();
+  read.Stopped = in.Get<bool>();
+  const std::int64_t slices = CeilDiv(plan.Count, Slice);
+  if (read.FirstSlice < 0 || read.FirstSlice + static_cast<std::int64_t>(read.SliceEnds[0].size()) > slices ||
+      (read.Finder && read.Finder->Samples() != std::min(plan.Count, (read.FirstSlice + static_cast<std::int64_t>(read.SliceEnds[0].size())) * Slice)))
+    throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+  return read;
+}
+
+TChannelJoiner::TChannelJoiner(const TPiecePlan& plan, TSamplesAt samples, TPieceControl* control)
+    : FPlan(plan), FSamples(std::move(samples)), FControl(control), FPieces(plan.Pieces()),
       FReady(std::make_unique<std::atomic<bool>[]>(plan.Pieces())),
       FStarts(PieceStarts(plan)), FChooser(plan.Rate) {
   for (std::size_t p = 0; p < ReadingPaths; ++p) FPaths.emplace_back(plan.Rate, plan.Channel);
@@ -291,7 +354,7 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
   std::vector<std::unique_ptr<TChannelJoiner>> joiners;
   for (std::size_t c = 0; c < n; ++c) {
     plans.push_back(PlanPieces(rate, static_cast<int>(c), count, pieces));
-    joiners.push_back(std::make_unique<TChannelJoiner>(plans[c], channels[c], control));
+    joiners.push_back(std::make_unique<TChannelJoiner>(plans[c], SamplesIn(channels[c]), control));
   }
   // One task adds the pieces in order, every channel's in turn: the earliest piece not
   // yet read always runs before the later ones (SamplesAheadSeconds). Each waits for its
@@ -311,7 +374,7 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
         return;
       }
       for (std::size_t c = 0; c < n; ++c)
-        add([&, c, k] { joiners[c]->Add(k, ReadPiece(plans[c], k, channels[c], control)); });
+        add([&, c, k] { joiners[c]->Add(k, ReadPiece(plans[c], k, SamplesIn(channels[c]), control)); });
     }
   });
   run(tasks);

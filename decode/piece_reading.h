@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/bytes.h"
 #include "decode/read_block.h"
 #include "decode/reading_stages.h"
 #include "decode/wave_overview.h"
@@ -58,6 +59,16 @@ struct TPiecePlan {
 TPiecePlan PlanPieces(double rate, int channel, std::int64_t count, std::size_t pieces);
 // Where the finder of each piece starts (WarmUpSeconds before it, at the end of a slice).
 std::vector<std::int64_t> PieceStarts(const TPiecePlan& plan);
+// Where the finder of piece `piece` stops (JoinSeconds into the next piece, or the end):
+// ReadPiece reads the samples from its start to here, and no others.
+std::int64_t PieceEnd(const TPiecePlan& plan, std::size_t piece);
+
+// The samples [from, to) of a channel (from before to, within the channel), valid until
+// the next call: the whole channel in memory, or a window of it where a reader holds only
+// what it reads.
+using TSamplesAt = std::function<const float*(std::int64_t from, std::int64_t to)>;
+// All samples of a channel in memory.
+TSamplesAt SamplesIn(const float* channel);
 
 // Shared by the tasks of one reading: how many samples of the pieces were read (for a
 // progress display), and a request to stop (what was read by then is kept).
@@ -99,9 +110,15 @@ struct TPieceRead {
   bool Stopped = false;
 };
 
-// Reads piece `piece` of plan; samples: the whole channel (plan.Count of them).
-TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const float* samples,
+// Reads piece `piece` of plan, taking its samples from samples.
+TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const TSamplesAt& samples,
                      TPieceControl* control = nullptr);
+
+// A piece read as bytes, for another copy of the same program to join (the web page's
+// workers); the finder goes with it. GetPieceRead raises Exception(incomplete) for bytes
+// that end too soon, and for a piece of another plan.
+void PutPieceRead(TBytesOut& out, const TPieceRead& read);
+TPieceRead GetPieceRead(TBytesIn& in, const TPiecePlan& plan);
 
 // The channel as one reader gives it: the blocks in order, the overview, whether the
 // recording ended inside a block.
@@ -123,8 +140,9 @@ struct TJoinedChannel {
 // the recording.
 class TChannelJoiner {
 public:
-  // samples: the whole channel (plan.Count of them).
-  TChannelJoiner(const TPiecePlan& plan, const float* samples, TPieceControl* control = nullptr);
+  // samples: the channel, for a finder that reads on where the next piece cannot take
+  // over (at most to the next piece's join points, or to the end).
+  TChannelJoiner(const TPiecePlan& plan, TSamplesAt samples, TPieceControl* control = nullptr);
   ~TChannelJoiner();
   TChannelJoiner(const TChannelJoiner&) = delete;
   TChannelJoiner& operator=(const TChannelJoiner&) = delete;
@@ -145,7 +163,7 @@ private:
   void Release();
 
   TPiecePlan FPlan;
-  const float* FSamples;
+  TSamplesAt FSamples;
   TPieceControl* FControl;
   std::vector<TPieceRead> FPieces;
   // Which pieces were added, and whether a thread takes pieces in now (the only one that

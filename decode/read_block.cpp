@@ -107,6 +107,20 @@ bool TWaveFinder::operator==(const TWaveFinder& other) const {
   return FSamples == other.FSamples && FFilter == other.FFilter && FPaths == other.FPaths;
 }
 
+void TWaveFinder::Save(TBytesOut& out) const {
+  FFilter.Save(out);
+  out.PutAll(FPaths);
+  out.Put(FSamples);
+}
+
+void TWaveFinder::Load(TBytesIn& in) {
+  FFilter.Load(in);
+  std::vector<TPath> paths = in.GetAll<TPath>();
+  if (paths.size() != FPaths.size()) throw Exception("Die Lesewege passen nicht zueinander");
+  FPaths = std::move(paths);
+  FSamples = in.Get<std::int64_t>();
+}
+
 void TWaveFinder::Read(const float* samples, std::size_t n, std::vector<THalfWave> (&halves)[ReadingPaths]) {
   FDamaged.clear();
   FFilter.Process(samples, n, FConditioned, FDamaged, &FWithDc);

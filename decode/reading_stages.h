@@ -44,6 +44,10 @@ public:
   // whatever they read before (a value and its negative zero count as equal; neither
   // changes a sum or a comparison the finder makes).
   bool operator==(const TWaveFinder& other) const;
+  // The state as bytes, for a copy of the same program to go on from it (Load into a
+  // finder made for the same rate).
+  void Save(TBytesOut& out) const;
+  void Load(TBytesIn& in);
 
 private:
   struct TPath {

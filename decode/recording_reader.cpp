@@ -71,9 +71,14 @@ std::vector<TRecording> TRecordingReader::ReadInPieces(double sampleRate, const 
                                                        std::optional<TRecordingFault> fault, std::size_t threads,
                                                        const TRunTasks& run, TPieceControl* control) {
   TRecordingReader checked(sampleRate, channels.size(), name);
+  return FromJoined(sampleRate, ReadChannelsInPieces(sampleRate, channels, count, threads * PiecesPerThread, run, control),
+                    name, std::move(fault));
+}
+
+std::vector<TRecording> TRecordingReader::FromJoined(double sampleRate, std::vector<TJoinedChannel> joined,
+                                                     const std::string& name, std::optional<TRecordingFault> fault) {
+  TRecordingReader checked(sampleRate, joined.size(), name);
   std::vector<TRecording> recordings = std::move(checked.FRecordings);
-  std::vector<TJoinedChannel> joined =
-      ReadChannelsInPieces(sampleRate, channels, count, threads * PiecesPerThread, run, control);
   for (std::size_t c = 0; c < recordings.size(); ++c) {
     TRecording& r = recordings[c];
     r.Blocks = std::move(joined[c].Blocks);

@@ -48,6 +48,10 @@ public:
                                               std::int64_t count, const std::string& name,
                                               std::optional<TRecordingFault> fault, std::size_t threads,
                                               const TRunTasks& run, TPieceControl* control = nullptr);
+  // The recordings of the channels read in pieces and joined (by whatever read them),
+  // one per channel, in order. Raises as the constructor does.
+  static std::vector<TRecording> FromJoined(double sampleRate, std::vector<TJoinedChannel> joined,
+                                            const std::string& name, std::optional<TRecordingFault> fault);
 
 private:
   void Collect(std::size_t channel);

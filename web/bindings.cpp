@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/bytes.h"
 #include "common/errors.h"
 #include "common/format.h"
 #include "common/latin1.h"
@@ -59,6 +60,17 @@ struct TWebSession {
   std::vector<std::string> Warnings;
   std::unique_ptr<TRecordingReader> Current;
   std::unique_ptr<TInputLevel> Level;
+  // The recordings read in pieces by the pool's workers and joined here, by the page's
+  // number for each.
+  struct TJoin {
+    std::string Name;
+    double Rate = 0;
+    std::vector<TPiecePlan> Plans;  // per channel
+    std::vector<std::unique_ptr<TChannelJoiner>> Joiners;
+    std::vector<std::vector<bool>> Added;
+    std::vector<float> Window;  // samples a finder reads on in
+  };
+  std::map<int, std::unique_ptr<TJoin>> Joins;
   std::vector<TFoundFile> Found;
   std::vector<std::string> FoundNames;
   // The last answer and the last bytes made.
@@ -138,62 +150,7 @@ std::vector<TRecording> AllRecordings(const TWebSession& s) {
 // with its own copy of this module, and the page's main reader merges what they read.
 // Both ends are the same module, so a block goes over as its bytes.
 static_assert(std::is_trivially_copyable_v<TReadBlock>);
-
-class TBytesOut {
-public:
-  explicit TBytesOut(std::vector<std::uint8_t>& out) : FOut(out) {}
-  template <typename T> void Put(const T& value) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-    FOut.insert(FOut.end(), p, p + sizeof(T));
-  }
-  template <typename T> void PutAll(const std::vector<T>& values) {
-    Put<std::uint64_t>(values.size());
-    const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
-    FOut.insert(FOut.end(), p, p + values.size() * sizeof(T));
-  }
-  void PutText(const std::string& text) { PutAll(std::vector<char>(text.begin(), text.end())); }
-  template <typename T> void PutMaybe(const std::optional<T>& value) {
-    Put<bool>(value.has_value());
-    if (value) Put(*value);
-  }
-
-private:
-  std::vector<std::uint8_t>& FOut;
-};
-
-class TBytesIn {
-public:
-  TBytesIn(const std::uint8_t* data, std::size_t size) : FAt(data), FEnd(data + size) {}
-  bool AtEnd() const { return FAt == FEnd; }
-  template <typename T> T Get() {
-    T value;
-    Take(&value, sizeof(T));
-    return value;
-  }
-  template <typename T> std::vector<T> GetAll() {
-    std::vector<T> values(Get<std::uint64_t>());
-    Take(values.data(), values.size() * sizeof(T));
-    return values;
-  }
-  std::string GetText() {
-    const std::vector<char> chars = GetAll<char>();
-    return {chars.begin(), chars.end()};
-  }
-  template <typename T> std::optional<T> GetMaybe() {
-    if (!Get<bool>()) return std::nullopt;
-    return Get<T>();
-  }
-
-private:
-  void Take(void* to, std::size_t n) {
-    if (static_cast<std::size_t>(FEnd - FAt) < n) throw Exception("Die gelesenen Aufnahmen kamen unvollständig an");
-    std::memcpy(to, FAt, n);
-    FAt += n;
-  }
-  const std::uint8_t* FAt;
-  const std::uint8_t* FEnd;
-};
+const char* const RecordingsIncomplete = "Die gelesenen Aufnahmen kamen unvollständig an";
 
 void PutRecording(TBytesOut& out, const TRecording& r) {
   out.PutText(r.Path);
@@ -511,7 +468,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_rec_take(TWebSession* s) {
 // Recordings taken from another reader (bl_rec_take), after those read here.
 EMSCRIPTEN_KEEPALIVE const char* bl_rec_put(TWebSession* s, const std::uint8_t* data, std::size_t size) {
   return Guarded(s, [&] {
-    TBytesIn in(data, size);
+    TBytesIn in(data, size, RecordingsIncomplete);
     std::size_t count = 0;
     while (!in.AtEnd()) {
       s->Recordings.push_back(GetRecording(in));
@@ -521,8 +478,132 @@ EMSCRIPTEN_KEEPALIVE const char* bl_rec_put(TWebSession* s, const std::uint8_t* 
   });
 }
 
+// Reading in pieces: the page plans the pieces of a recording of count samples per channel
+// (bl_piece_plan), each worker of its pool reads a piece of a channel from the samples
+// its finder reads (bl_piece_read: from the piece's start to its end, first the index of
+// the first one), and this reader joins them as they come (bl_join_begin, bl_join_add,
+// bl_join_end; several recordings at once, each by the page's number for it). Where a
+// finder must read on, the samples come from the worker's blSamples(number, channel,
+// from, to, address), which writes them to the address.
+EMSCRIPTEN_KEEPALIVE const char* bl_piece_plan(TWebSession* s, double rate, double count, int pieces) {
+  return Guarded(s, [&] {
+    const TPiecePlan plan = PlanPieces(rate, 0, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces)));
+    TJson starts = TJson::array(), ends = TJson::array();
+    const std::vector<std::int64_t> first = PieceStarts(plan);
+    for (std::size_t k = 0; k < plan.Pieces(); ++k) {
+      starts.push_back(first[k]);
+      ends.push_back(PieceEnd(plan, k));
+    }
+    return TJson{{"pieces", plan.Pieces()}, {"bounds", plan.Bounds}, {"starts", starts}, {"ends", ends}};
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE const char* bl_piece_read(TWebSession* s, double rate, double count, int pieces, int piece,
+                                               int channel, const float* samples, double first, std::size_t n) {
+  return Guarded(s, [&] {
+    const TPiecePlan plan =
+        PlanPieces(rate, channel, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces)));
+    if (piece < 0 || static_cast<std::size_t>(piece) >= plan.Pieces()) throw Exception("Interner Fehler: kein solches Stück");
+    const auto from = static_cast<std::int64_t>(first);
+    const TSamplesAt at = [&](std::int64_t a, std::int64_t b) {
+      if (a < from || b > from + static_cast<std::int64_t>(n)) throw Exception("Interner Fehler: Abtastwerte außerhalb des Stücks");
+      return samples + (a - from);
+    };
+    TPieceRead read = ReadPiece(plan, static_cast<std::size_t>(piece), at);
+    s->Out.clear();
+    TBytesOut out(s->Out);
+    PutPieceRead(out, read);
+    return TJson{{"size", s->Out.size()}};
+  });
+}
+
+EM_JS(int, bl_read_samples, (int id, int channel, double from, double to, float* out), {
+  return self.blSamples ? self.blSamples(id, channel, from, to, out) : 0;
+});
+
+EMSCRIPTEN_KEEPALIVE const char* bl_join_begin(TWebSession* s, int id, const char* name, double rate, int channels,
+                                               double count, int pieces) {
+  return Guarded(s, [&] {
+    s->Joins.erase(id);
+    auto join = std::make_unique<TWebSession::TJoin>();
+    TRecordingReader checked(rate, channels < 0 ? 0 : static_cast<std::size_t>(channels), name);  // refused as one reader would
+    join->Name = name;
+    join->Rate = rate;
+    TWebSession::TJoin* j = join.get();
+    for (int c = 0; c < channels; ++c) {
+      join->Plans.push_back(PlanPieces(rate, c, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces))));
+      const TSamplesAt at = [j, id, c](std::int64_t from, std::int64_t to) {
+        j->Window.resize(static_cast<std::size_t>(to - from));
+        if (!bl_read_samples(id, c, static_cast<double>(from), static_cast<double>(to), j->Window.data()))
+          throw Exception("Die Aufnahme \"" + j->Name + "\" ließ sich nicht weiterlesen");
+        return j->Window.data();
+      };
+      join->Joiners.push_back(std::make_unique<TChannelJoiner>(join->Plans.back(), at));
+      join->Added.emplace_back(join->Plans.back().Pieces(), false);
+    }
+    const std::size_t n = join->Plans.empty() ? 0 : join->Plans.front().Pieces();
+    s->Joins[id] = std::move(join);
+    return TJson{{"pieces", n}};
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE const char* bl_join_add(TWebSession* s, int id, int channel, int piece, const std::uint8_t* data,
+                                             std::size_t size) {
+  return Guarded(s, [&] {
+    const auto it = s->Joins.find(id);
+    if (it == s->Joins.end()) throw Exception("Es läuft keine Aufnahme");
+    TWebSession::TJoin& j = *it->second;
+    if (channel < 0 || static_cast<std::size_t>(channel) >= j.Joiners.size() || piece < 0 ||
+        static_cast<std::size_t>(piece) >= j.Plans[static_cast<std::size_t>(channel)].Pieces() ||
+        j.Added[static_cast<std::size_t>(channel)][static_cast<std::size_t>(piece)])
+      throw Exception("Interner Fehler: kein solches Stück");
+    const auto c = static_cast<std::size_t>(channel);
+    const auto k = static_cast<std::size_t>(piece);
+    TBytesIn in(data, size, RecordingsIncomplete);
+    TPieceRead read = GetPieceRead(in, j.Plans[c]);
+    j.Added[c][k] = true;
+    j.Joiners[c]->Add(k, std::move(read));
+    return TJson::object();
+  });
+}
+
+// The recording's end: the pieces never read (a cancel) count as stopped, so that what
+// was read before them is kept (unless keep is 0: a piece could not be read). Answers
+// the samples read, the blocks found and the joins made.
+EMSCRIPTEN_KEEPALIVE const char* bl_join_end(TWebSession* s, int id, int keep) {
+  return Guarded(s, [&] {
+    const auto it = s->Joins.find(id);
+    if (it == s->Joins.end()) throw Exception("Es läuft keine Aufnahme");
+    std::unique_ptr<TWebSession::TJoin> j = std::move(it->second);
+    s->Joins.erase(it);
+    if (!keep) return TJson::object();
+    std::vector<TJoinedChannel> joined;
+    std::size_t joins = 0;  // pieces that took over (the others were read on by the one before)
+    for (std::size_t c = 0; c < j->Joiners.size(); ++c) {
+      for (std::size_t k = 0; k < j->Added[c].size(); ++k)
+        if (!j->Added[c][k]) {
+          TPieceRead never;
+          never.Stopped = true;
+          j->Joiners[c]->Add(k, std::move(never));
+        }
+      joined.push_back(j->Joiners[c]->Take());
+      joins += joined.back().Joins;
+    }
+    std::vector<TRecording> done = TRecordingReader::FromJoined(j->Rate, std::move(joined), j->Name, std::nullopt);
+    std::int64_t samples = 0;
+    std::size_t blocks = 0;
+    for (TRecording& r : done) {
+      samples = r.Samples;
+      blocks += r.Blocks.size();
+      s->Recordings.push_back(std::move(r));
+    }
+    return TJson{{"samples", samples}, {"blocks", blocks}, {"joins", joins}};
+  });
+}
+
 EMSCRIPTEN_KEEPALIVE void bl_rec_clear(TWebSession* s) {
   s->Recordings.clear();
+  s->Joins.clear();
   s->Current.reset();
   s->Level.reset();
   s->Found.clear();

@@ -76,9 +76,29 @@ TRecording AsRecording(TJoinedChannel joined, int channel, std::int64_t count) {
   return r;
 }
 
-// The pieces that begin at the given seconds, the tasks of each step on threads of their own.
+// Piece k of plan read from a copy of only the samples it may read, and handed over as
+// bytes, as a worker of the web page reads it and hands it to the one that joins.
+TPieceRead ReadApartAndHandOver(const TPiecePlan& plan, std::size_t k, const TSignal& channel) {
+  const std::int64_t first = PieceStarts(plan)[k], past = PieceEnd(plan, k);
+  const TSignal window(channel.begin() + first, channel.begin() + past);
+  const TSamplesAt at = [&](std::int64_t from, std::int64_t to) {
+    EXPECT_GE(from, first);
+    EXPECT_LE(to, past);
+    return window.data() + (from - first);
+  };
+  std::vector<std::uint8_t> bytes;
+  TBytesOut out(bytes);
+  PutPieceRead(out, ReadPiece(plan, k, at));
+  TBytesIn in(bytes.data(), bytes.size(), "unvollständig");
+  TPieceRead read = GetPieceRead(in, plan);
+  EXPECT_TRUE(in.AtEnd());
+  return read;
+}
+
+// The pieces that begin at the given seconds, the tasks of each step on threads of their
+// own; apart: each read apart and handed over as bytes.
 std::vector<TRecording> InPieces(const std::vector<TSignal>& channels, const std::vector<double>& bounds,
-                                 std::size_t& joins) {
+                                 std::size_t& joins, bool apart = false) {
   std::vector<TRecording> recordings;
   const auto count = static_cast<std::int64_t>(channels.front().size());
   joins = 0;
@@ -92,10 +112,12 @@ std::vector<TRecording> InPieces(const std::vector<TSignal>& channels, const std
     for (double s : bounds) plan.Bounds.push_back(std::llround(s * Rate / ReadSlice) * ReadSlice);
     plan.Bounds.push_back(count);
     // Each piece handed to the joiner by its own thread, as soon as it is read.
-    TChannelJoiner joiner(plan, channels[c].data());
+    TChannelJoiner joiner(plan, SamplesIn(channels[c].data()));
     std::vector<std::function<void()>> tasks;
     for (std::size_t k = 0; k < plan.Pieces(); ++k)
-      tasks.push_back([&, k] { joiner.Add(k, ReadPiece(plan, k, channels[c].data())); });
+      tasks.push_back([&, k] {
+        joiner.Add(k, apart ? ReadApartAndHandOver(plan, k, channels[c]) : ReadPiece(plan, k, SamplesIn(channels[c].data())));
+      });
     run(tasks);
     EXPECT_EQ(joiner.Held(), 0u);
     TJoinedChannel joined = joiner.Take();
@@ -170,6 +192,9 @@ TEST(PieceReading, JoinedPiecesGiveWhatOnePassGivesAtEveryBoundary) {
         EXPECT_EQ(joins, channels);
         // Three pieces, the second one shorter than the overlap.
         EXPECT_EQ(Json(InPieces(signal, {bound - 2, bound}, joins)), one);
+        // Each piece read apart and handed over as bytes: the later one still takes over.
+        EXPECT_EQ(Json(InPieces(signal, {bound}, joins, true)), one);
+        EXPECT_EQ(joins, channels);
       }
     }
   }
@@ -186,6 +211,28 @@ TEST(PieceReading, AJoinThatCannotBeMadeReadsOn) {
   const double bound = blocks[29].End + 3 + JoinSeconds / 2;  // in the silence
   EXPECT_EQ(Json(InPieces(signal, {bound}, joins)), Json(OnePass(signal)));
   EXPECT_EQ(joins, 0u);
+  // The finder handed over as bytes reads on as the one that read the piece would.
+  EXPECT_EQ(Json(InPieces(signal, {bound}, joins, true)), Json(OnePass(signal)));
+  EXPECT_EQ(joins, 0u);
+}
+
+// Bytes cut short, or of a piece of a longer recording, are refused, never taken in.
+TEST(PieceReading, APieceHandedOverBrokenIsRefused) {
+  const TSignal x = TwoFiles(TTimingId::tiZ9001);
+  const auto count = static_cast<std::int64_t>(x.size());
+  const TPiecePlan plan = PlanPieces(Rate, 0, count, 3);
+  ASSERT_EQ(plan.Pieces(), 3u);
+  std::vector<std::uint8_t> bytes;
+  TBytesOut out(bytes);
+  PutPieceRead(out, ReadPiece(plan, 1, SamplesIn(x.data())));
+  for (const double share : {0.0, 0.001, 0.3, 0.999}) {
+    SCOPED_TRACE(share);
+    TBytesIn in(bytes.data(), static_cast<std::size_t>(share * static_cast<double>(bytes.size())), "unvollständig");
+    EXPECT_THROW(GetPieceRead(in, plan), Exception);
+  }
+  const TPiecePlan shorter = PlanPieces(Rate, 0, plan.Bounds[1], 1);
+  TBytesIn in(bytes.data(), bytes.size(), "unvollständig");
+  EXPECT_THROW(GetPieceRead(in, shorter), Exception);
 }
 
 // Many short pieces, joined as they come in order and in the reverse order: the result is
@@ -200,14 +247,14 @@ TEST(PieceReading, ManyPiecesInAnyOrderGiveOnePassAndAreFreedWhenPast) {
   ASSERT_GT(plan.Pieces(), 10u);
   const std::string one = Json(OnePass({x}));
   std::vector<TPieceRead> reads;
-  for (std::size_t k = 0; k < plan.Pieces(); ++k) reads.push_back(ReadPiece(plan, k, x.data()));
-  TChannelJoiner inOrder(plan, x.data());
+  for (std::size_t k = 0; k < plan.Pieces(); ++k) reads.push_back(ReadPiece(plan, k, SamplesIn(x.data())));
+  TChannelJoiner inOrder(plan, SamplesIn(x.data()));
   for (std::size_t k = 0; k < plan.Pieces(); ++k) {
-    inOrder.Add(k, ReadPiece(plan, k, x.data()));
+    inOrder.Add(k, ReadPiece(plan, k, SamplesIn(x.data())));
     EXPECT_LE(inOrder.Held(), 1u) << k;
   }
   EXPECT_EQ(Json({AsRecording(inOrder.Take(), 0, count)}), one);
-  TChannelJoiner reverse(plan, x.data());
+  TChannelJoiner reverse(plan, SamplesIn(x.data()));
   for (std::size_t k = plan.Pieces(); k-- > 1;) reverse.Add(k, std::move(reads[k]));
   EXPECT_EQ(reverse.Held(), plan.Pieces() - 1);  // all waiting for the first
   reverse.Add(0, std::move(reads[0]));

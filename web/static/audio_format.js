@@ -155,39 +155,49 @@ export function FileSamples(file, format) {
   // Integers as libsndfile scales them: divided by 2 to the power of their bits less one.
   const scale = 2 ** (8 * width - 1);
   const length = Math.min(frames, Math.floor((file.size - dataStart) / frame));
+  const Slice = (from, to) => file.slice(dataStart + from * frame, dataStart + Math.max(from, to) * frame);
+  // The frames of bytes (n of them) as one Float32Array per channel.
+  const Samples = (bytes, n) => {
+    const v = new DataView(bytes.buffer);
+    const out = Array.from({ length: channels }, () => new Float32Array(n));
+    // The common case, 16-bit little-endian, through a typed view: several times faster.
+    if (!float && width === 2 && little) {
+      const all = new Int16Array(bytes.buffer, 0, n * channels);
+      for (let c = 0; c < channels; ++c) {
+        const o = out[c];
+        for (let i = 0, at = c; i < n; ++i, at += channels) o[i] = all[at] / scale;
+      }
+      return out;
+    }
+    for (let i = 0, at = 0; i < n; ++i)
+      for (let c = 0; c < channels; ++c, at += width) {
+        let x;
+        if (float) x = v.getFloat32(at, little);
+        else if (width === 1 && unsigned8) x = (bytes[at] - 128) / 128;
+        else if (width === 2) x = v.getInt16(at, little) / scale;
+        else if (width === 4) x = v.getInt32(at, little) / scale;
+        else {
+          x = 0;
+          for (let k = 0; k < width; ++k) x = x * 256 + bytes[little ? at + width - 1 - k : at + k];
+          if (x >= scale) x -= 2 * scale;
+          x /= scale;
+        }
+        out[c][i] = x;
+      }
+    return out;
+  };
   return {
     rate: format.rate, channels, length, duration: length / format.rate,
+    // What a worker needs to read the same samples from the file itself.
+    file, format,
     async Read(from, to) {
       to = Math.min(to, length);
-      const n = Math.max(0, to - from);
-      const bytes = new Uint8Array(await file.slice(dataStart + from * frame, dataStart + to * frame).arrayBuffer());
-      const v = new DataView(bytes.buffer);
-      const out = Array.from({ length: channels }, () => new Float32Array(n));
-      // The common case, 16-bit little-endian, through a typed view: several times faster.
-      if (!float && width === 2 && little) {
-        const all = new Int16Array(bytes.buffer, 0, n * channels);
-        for (let c = 0; c < channels; ++c) {
-          const o = out[c];
-          for (let i = 0, at = c; i < n; ++i, at += channels) o[i] = all[at] / scale;
-        }
-        return out;
-      }
-      for (let i = 0, at = 0; i < n; ++i)
-        for (let c = 0; c < channels; ++c, at += width) {
-          let x;
-          if (float) x = v.getFloat32(at, little);
-          else if (width === 1 && unsigned8) x = (bytes[at] - 128) / 128;
-          else if (width === 2) x = v.getInt16(at, little) / scale;
-          else if (width === 4) x = v.getInt32(at, little) / scale;
-          else {
-            x = 0;
-            for (let k = 0; k < width; ++k) x = x * 256 + bytes[little ? at + width - 1 - k : at + k];
-            if (x >= scale) x -= 2 * scale;
-            x /= scale;
-          }
-          out[c][i] = x;
-        }
-      return out;
+      return Samples(new Uint8Array(await Slice(from, to).arrayBuffer()), Math.max(0, to - from));
+    },
+    // At once, in a worker (FileReaderSync).
+    ReadSync(from, to) {
+      to = Math.min(to, length);
+      return Samples(new Uint8Array(new FileReaderSync().readAsArrayBuffer(Slice(from, to))), Math.max(0, to - from));
     },
   };
 }

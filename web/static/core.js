@@ -83,6 +83,23 @@ export class TCore {
   RecordingsClear() { this.m._bl_rec_clear(this.s); }
   // The recordings read to their end, as bytes for another reader (and gone from this one).
   RecordingsTake() { return this.Answer(this.m._bl_rec_take(this.s)); }
+  // Reading in pieces (web/bindings.cpp tells how): the plan, a piece of one channel read
+  // from samples whose first is the sample first (its bytes in Out), and the joining of
+  // recording id's pieces.
+  PiecePlan(rate, count, pieces) { return this.Answer(this.m._bl_piece_plan(this.s, rate, count, pieces)); }
+  PieceRead(rate, count, pieces, piece, channel, samples, first) {
+    return this.WithBytes(samples, (p) =>
+      this.Answer(this.m._bl_piece_read(this.s, rate, count, pieces, piece, channel, p, first, samples.length)));
+  }
+  JoinBegin(id, name, rate, channels, count, pieces) {
+    return this.WithText(name, (n) => this.Answer(this.m._bl_join_begin(this.s, id, n, rate, channels, count, pieces)));
+  }
+  JoinAdd(id, channel, piece, bytes) {
+    return this.WithBytes(bytes, (p) => this.Answer(this.m._bl_join_add(this.s, id, channel, piece, p, bytes.length)));
+  }
+  JoinEnd(id, keep) { return this.Answer(this.m._bl_join_end(this.s, id, keep ? 1 : 0)); }
+  // Samples written into the module's memory at address (for blSamples).
+  SetSamples(address, samples) { this.m.HEAPF32.set(samples, address >> 2); }
   RecordingsPut(bytes) { return this.WithBytes(bytes, (p) => this.Answer(this.m._bl_rec_put(this.s, p, bytes.length))); }
   NotAudio(name) { return this.WithText(name, (n) => this.Answer(this.m._bl_not_audio(this.s, n))).text; }
   CaptureWav(rate, samples) {

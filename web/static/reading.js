@@ -74,13 +74,11 @@ function ShowProgress() {
   $('read-time').textContent = core.ReadProgress(read, total, read > 0 ? (spent / read) * (total - read) : -1).text;
 }
 
-// Reads one recording file with reader (one of the pool) and takes what it read from it.
-// (When the core can join pieces of one recording read apart, this is where a long
-// recording is cut into pieces for several readers of the pool and joined again.)
-// Answers {bytes: the recordings for the main reader, samples: where the detail finds their
-// samples, stopped: {read, total} in seconds when cancelled, error: German message}.
-async function ReadRecordingFile(reader, file, progress) {
-  const audio = await DecodeRecording(file);
+// Reads one recording (audio, of file) with reader (one of the pool) and takes what it
+// read from it. Answers {bytes: the recordings for the main reader, samples: where the
+// detail finds their samples, stopped: {read, total} in seconds when cancelled, error:
+// German message}.
+async function ReadRecordingFile(reader, file, audio, progress) {
   if (cancelRequested) return { stopped: { read: 0, total: audio.duration } };
   const begun = await reader.Ask({ kind: 'begin', name: file.name, rate: audio.rate, channels: audio.channels });
   if (begun.error) throw new Error(begun.error);
@@ -124,31 +122,160 @@ function CancelText(files, outcomes) {
   return `Lesen abgebrochen: ${what.length ? what.join(', ') : 'die begonnenen Aufnahmen sind ganz gelesen'}; was bis dahin gefunden wurde, bleibt.${rest}`;
 }
 
+// Pieces per reader of the pool a long recording file is cut into: the pieces run as the
+// readers come free, and the last ones end together.
+const PiecesPerReader = 4;
+
+// A long recording file read in pieces (plan: the core's) by every reader of the pool,
+// each piece read by its reader from the file itself and joined in the main reader as it
+// comes. The first piece is read here with reader, the others are put into jobs for any
+// reader. Answers a promise of the outcome as ReadRecordingFile's, with joined: the
+// number the main reader joins it under.
+function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
+  progress.total = audio.duration;
+  const { rate, length, channels } = audio;
+  const begun = Ask({ kind: 'join-begin', join: k, name: file.name, rate, channels, count: length,
+                      pieces: plan.count, file: audio.file, format: audio.format });
+  const added = [];
+  let failed = null;
+  const ReadPiece = async (j, by) => {
+    if (cancelRequested || failed) return;
+    const read = await by.Ask({ kind: 'piece', file: audio.file, format: audio.format, rate, count: length,
+                                pieces: plan.count, piece: j, start: plan.starts[j], end: plan.ends[j] });
+    if (read.error || !read.parts) {
+      failed ||= read.error || `Die Aufnahme "${file.name}" ließ sich nicht lesen`;
+      return;
+    }
+    read.parts.forEach((bytes, channel) =>
+      added.push(Ask({ kind: 'join-add', join: k, channel, piece: j, bytes }, [bytes.buffer])));
+    progress.read += (plan.bounds[j + 1] - plan.bounds[j]) / rate;
+    ShowProgress();
+  };
+  // Every piece's job counted as it ends, read or not (a cancel).
+  let left = plan.pieces, allRun;
+  const ran = new Promise((resolve) => { allRun = resolve; });
+  const Piece = (j, by) => ReadPiece(j, by).finally(() => { if (--left === 0) allRun(); });
+  const first = Piece(0, reader);
+  jobs.unshift(...Array.from({ length: plan.pieces - 1 }, (_, i) => ({ run: (by) => Piece(i + 1, by) })));
+  return {
+    joined: k, rate, total: audio.duration, name: file.name,
+    samples: Array.from({ length: channels }, (_, c) => ({ source: audio, channel: c })),
+    // Once every piece read was handed to the main reader (all of them, unless cancelled):
+    // the first error, if any.
+    async Ready() {
+      const b = await begun;
+      if (b.error) return b.error;
+      await first;
+      if (!cancelRequested) await ran;
+      for (const a of await Promise.all(added)) if (a.error) failed ||= a.error;
+      return failed;
+    },
+  };
+}
+
+// Reads recording file k with reader: in pieces by the whole pool where it is a long
+// file the page reads from itself, else whole with reader.
+// Whether file is read in pieces by a pool of readers: a long file the page reads from
+// itself (its header tells its layout).
+async function InPieces(file, readers) {
+  if (readers < 2) return false;
+  const format = await AudioFormat(file).catch(() => null);
+  if (!format || !format.layout) return false;
+  const plan = core.PiecePlan(format.rate, format.layout.frames, readers * PiecesPerReader);
+  return !plan.error && plan.pieces > 1;
+}
+
+// opened: called once it is known whether it brings jobs (they are then there).
+async function ReadRecording(reader, k, file, poolSize, progress, jobs, opened) {
+  let audio;
+  try {
+    audio = await DecodeRecording(file);
+  } catch (e) {
+    opened();
+    throw e;
+  }
+  if (audio.file && poolSize > 1) {
+    const plan = core.PiecePlan(audio.rate, audio.length, poolSize * PiecesPerReader);
+    if (!plan.error && plan.pieces > 1) {
+      plan.count = poolSize * PiecesPerReader;
+      const outcome = ReadInPieces(reader, k, file, audio, plan, progress, jobs);
+      opened();
+      return outcome;
+    }
+  }
+  opened();
+  return ReadRecordingFile(reader, file, audio, progress);
+}
+
+// The end of a recording read in pieces (o from ReadInPieces), in the main reader.
+async function EndJoined(o) {
+  const failed = await o.Ready();
+  const end = await Ask({ kind: 'join-end', join: o.joined, keep: !failed });
+  if (failed) return { error: failed };
+  if (end.error) return { error: end.error };
+  const outcome = { samples: o.samples };
+  if (end.samples < o.total * o.rate - 0.5) outcome.stopped = { read: end.samples / o.rate, total: o.total };
+  else if (end.blocks === 0) outcome.error = `In der Aufnahme "${o.name}" wurde kein Bandsignal gefunden`;
+  return outcome;
+}
+
 export async function OpenRecordings(files) {
   SetReading(true);
   cancelRequested = false;
-  const pool = ReadingPool(files.length);
+  // A reader per file, and every processor's where a long recording is read in pieces.
+  const processors = Math.max(1, navigator.hardwareConcurrency || 1);
+  const pieced = await Promise.all(files.map((f) => InPieces(f, processors)));
+  const pool = ReadingPool(pieced.some((p) => p) ? processors : files.length);
   Status(files.length > 1 ? `${files.length} Aufnahmen werden gelesen …` : `${files[0].name} wird gelesen …`);
-  // Each reader of the pool takes the next file until none is left.
+  // Each reader of the pool takes the next job (a piece of a recording read in pieces),
+  // else the next file, until none is left.
   const outcomes = new Array(files.length).fill(null);
   reading = [];
   readingStarted = performance.now();
   ShowProgress();
   let next = 0;
+  const jobs = [];
+  // Files whose header is read now (they may bring jobs), and a wake-up for the readers
+  // waiting for them.
+  let opening = 0;
+  let Wake = () => {};
+  let woken = new Promise((resolve) => { Wake = resolve; });
+  const WakeAll = () => {
+    Wake();
+    woken = new Promise((resolve) => { Wake = resolve; });
+  };
   await Promise.all(pool.map(async (reader) => {
-    while (next < files.length && !cancelRequested) {
+    while ((jobs.length || next < files.length || opening > 0) && !cancelRequested) {
+      if (jobs.length) {
+        await jobs.shift().run(reader);
+        continue;
+      }
+      if (next >= files.length) {
+        await woken;
+        continue;
+      }
       const k = next++;
       const progress = { read: 0, total: 0 };
       reading.push(progress);
+      ++opening;
       try {
-        outcomes[k] = await ReadRecordingFile(reader, files[k], progress);
+        outcomes[k] = await ReadRecording(reader, k, files[k], pool.length, progress, jobs, () => {
+          --opening;
+          WakeAll();
+        });
       } catch (e) {
         outcomes[k] = { error: e.message };
       }
     }
+    WakeAll();
   }));
   // Joined in the order the files came in: the merge is the one of reading them in turn.
-  for (const o of outcomes) {
+  for (let k = 0; k < outcomes.length; ++k) {
+    if (outcomes[k] && outcomes[k].joined !== undefined) {
+      outcomes[k] = await EndJoined(outcomes[k]).catch((e) => ({ error: e.message }));
+      if (outcomes[k].samples) recordingSamples.push(...outcomes[k].samples);
+    }
+    const o = outcomes[k];
     if (!o) continue;
     if (o.bytes) {
       const put = await Ask({ kind: 'put', bytes: o.bytes }, [o.bytes.buffer]);

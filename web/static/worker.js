@@ -3,10 +3,28 @@
 // decode audio files) and the live recording go through the core's block reader here, so
 // that the page never stalls. The page's main reader holds what was read and reports on
 // it; the workers of its pool each read one recording at a time and hand it over
-// ('take', 'put'). Every message is answered with {id, ...answer}.
+// ('take', 'put'), or a piece of a long recording file, which they read from the file
+// themselves and hand over for the main reader to join ('piece', 'join-*'). Every message
+// is answered with {id, ...answer}.
 import { TCore } from './core.js';
+import { FileSamples } from './audio_format.js';
 
 const core = TCore.Load();
+
+// The files of the recordings joined here, by their number: where a piece's finder must
+// read on, the joining takes the samples from the file at once.
+const joinSources = new Map();
+self.blSamples = (id, channel, from, to, address) => {
+  const source = joinSources.get(id);
+  if (!source) return 0;
+  const samples = source.ReadSync(from, to)[channel];
+  if (samples.length !== to - from) return 0;
+  loaded.SetSamples(address, samples);
+  return 1;
+};
+// The core, once loaded (blSamples is called from within it).
+let loaded = null;
+core.then((c) => { loaded = c; });
 
 // Samples go to the reader in pieces, so that a report can be asked for in between.
 const PushSamples = 1 << 16;
@@ -33,6 +51,28 @@ async function Handle(msg) {
     }
     case 'put':
       return c.RecordingsPut(msg.bytes);
+    case 'piece': {
+      // msg: the file and its format, the plan's rate, count and pieces, the piece and
+      // the samples its finder reads (start..end).
+      const samples = await FileSamples(msg.file, msg.format).Read(msg.start, msg.end);
+      const parts = [];
+      for (let channel = 0; channel < samples.length; ++channel) {
+        const read = c.PieceRead(msg.rate, msg.count, msg.pieces, msg.piece, channel, samples[channel], msg.start);
+        if (read.error) return read;
+        parts.push(c.Out());
+      }
+      return { parts };
+    }
+    case 'join-begin': {
+      const begun = c.JoinBegin(msg.join, msg.name, msg.rate, msg.channels, msg.count, msg.pieces);
+      if (!begun.error) joinSources.set(msg.join, FileSamples(msg.file, msg.format));
+      return begun;
+    }
+    case 'join-add':
+      return c.JoinAdd(msg.join, msg.channel, msg.piece, msg.bytes);
+    case 'join-end':
+      joinSources.delete(msg.join);
+      return c.JoinEnd(msg.join, msg.keep);
     case 'clear':
       c.RecordingsClear();
       return {};
@@ -60,6 +100,7 @@ self.onmessage = async (event) => {
   } catch (e) {
     answer = { error: 'Interner Fehler: ' + (e && e.message ? e.message : String(e)) };
   }
-  // The bytes of a file or a recording go over without a copy.
-  self.postMessage({ id: msg.id, ...answer }, answer.bytes instanceof Uint8Array ? [answer.bytes.buffer] : []);
+  // The bytes of a file, a recording or the pieces read go over without a copy.
+  const transfer = answer.bytes instanceof Uint8Array ? [answer.bytes.buffer] : (answer.parts || []).map((p) => p.buffer);
+  self.postMessage({ id: msg.id, ...answer }, transfer);
 };

@@ -16,7 +16,19 @@ let server, browser, page, dir, signal, blocks;
 before(async () => {
   server = await Serve();
   browser = await Launch();
-  page = await OpenPage(browser, server.url);
+  // Four processors; the joins the main reader made of the recordings read in pieces, as
+  // it answers them.
+  page = await OpenPage(browser, server.url, undefined, () => {
+    Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 4 });
+    window.joinsMade = [];
+    const Original = window.Worker;
+    window.Worker = class extends Original {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('message', (e) => { if ('joins' in e.data) window.joinsMade.push(e.data.joins); });
+      }
+    };
+  });
   dir = TempDir();
   // A program of 3000 bytes (25 blocks) as the CLI's signal (22050 Hz, 8 bit).
   const dump = path.join(dir, 'prog.bin');
@@ -143,4 +155,40 @@ test('a recording longer than 30 minutes is refused from its header, before deco
   assert.equal(await TakeMessage(page),
     'Die Aufnahme "lang.wav" ist länger als 30 Minuten; die Seite nimmt höchstens 30 Minuten an.');
   assert.equal(await page.evaluate(() => window.decodeCount), 0);
+});
+
+test('a long recording is read in pieces by the pool and gives what one reader gives, also across silence', async () => {
+  // Two copies of the program, one damaged, 6 s of digital silence between them (a join
+  // cannot be made there: the earlier piece reads on, the samples taken from the file
+  // again), 44.1 kHz 16 bit and stereo with the second channel inverted.
+  const silence = path.join(dir, 'stille.wav');
+  execFileSync('sox', ['-D', '-n', '-r', '22050', '-b', '8', '-c', '1', silence, 'trim', '0', '6']);
+  const mono = path.join(dir, 'lang-mono.wav');
+  execFileSync('sox', ['-D', Damaged('lang', [4]), silence, signal, '-r', '44100', '-b', '16', mono]);
+  const stereo = path.join(dir, 'lang-stereo.wav');
+  execFileSync('sox', ['-D', '-M', mono, '-v', '-1', mono, stereo]);
+  await page.evaluate(() => {
+    window.piecesAsked = 0;
+    const original = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (msg, ...rest) {
+      if (msg && msg.kind === 'piece') ++window.piecesAsked;
+      return original.call(this, msg, ...rest);
+    };
+  });
+  for (const file of [mono, stereo]) {
+    const json = spawnSync(cli, ['read', file, '-j', '1', '-o', fs.mkdtempSync(path.join(dir, 'cli-')), '--json']).stdout.toString();
+    const expected = JSON.parse(json);
+    assert.ok(expected.files.length > 0, file);
+    const asked = await page.evaluate(() => window.piecesAsked);
+    const got = await ReadInPage([file]);
+    assert.equal(await TakeMessage(page), '', file);
+    const pieces = await page.evaluate(() => window.piecesAsked) - asked;
+    assert.ok(pieces >= 4, `${file}: nicht in Stücken gelesen`);
+    // One piece boundary lies in the silence: that piece was read on by the one before.
+    const joins = await page.evaluate(() => window.joinsMade.at(-1));
+    const channels = file === stereo ? 2 : 1;
+    assert.ok(joins < channels * (pieces - 1), `${file}: ${joins} Übergaben bei ${pieces} Stücken`);
+    assert.deepEqual(Verdicts(got.files), Verdicts(expected.files), file);
+    assert.deepEqual(Places(got.files), Places(expected.files), file);
+  }
 });
