@@ -136,21 +136,22 @@ TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const TSamplesAt
   return read;
 }
 
-void PutPieceRead(TBytesOut& out, const TPieceRead& read) {
+void PutPieceRead(TBytesOut& out, const TPieceRead& read, std::optional<std::size_t> path) {
   out.Put<bool>(read.Finder != nullptr);
   if (read.Finder) read.Finder->Save(out);
   out.Put(read.FirstSlice);
   for (std::size_t p = 0; p < ReadingPaths; ++p) {
-    out.PutAll(read.Halves[p]);
-    out.PutAll(read.SliceEnds[p]);
+    const bool taken = !path || *path == p;
+    out.PutAll(taken ? read.Halves[p] : std::vector<THalfWave>());
+    out.PutAll(taken ? read.SliceEnds[p] : std::vector<std::size_t>());
   }
   out.Put<std::uint64_t>(read.States.size());
   for (const auto& [at, state] : read.States) {
     out.Put(at);
     state.Save(out);
   }
-  out.PutAll(read.OverviewMin);
-  out.PutAll(read.OverviewMax);
+  out.PutAll(path ? std::vector<float>() : read.OverviewMin);
+  out.PutAll(path ? std::vector<float>() : read.OverviewMax);
   out.Put(read.Stopped);
 }
 
@@ -161,6 +162,7 @@ TPieceRead GetPieceRead(TBytesIn& in, const TPiecePlan& plan) {
     read.Finder->Load(in);
   }
   read.FirstSlice = in.Get<std::int64_t>();
+  std::size_t slices = 0;  // read, by every path handed over
   for (std::size_t p = 0; p < ReadingPaths; ++p) {
     read.Halves[p] = in.GetAll<THalfWave>();
     read.SliceEnds[p] = in.GetAll<std::size_t>();
@@ -170,8 +172,9 @@ TPieceRead GetPieceRead(TBytesIn& in, const TPiecePlan& plan) {
       if (end < before || end > read.Halves[p].size()) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
       before = end;
     }
-    if (read.SliceEnds[p].size() != read.SliceEnds[0].size())
-      throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+    if (read.SliceEnds[p].empty() && read.Halves[p].empty()) continue;  // a path not handed over
+    if (slices != 0 && read.SliceEnds[p].size() != slices) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+    slices = read.SliceEnds[p].size();
   }
   const auto states = in.Get<std::uint64_t>();
   for (std::uint64_t k = 0; k < states; ++k) {
@@ -183,17 +186,50 @@ TPieceRead GetPieceRead(TBytesIn& in, const TPiecePlan& plan) {
   read.OverviewMin = in.GetAll<float>();
   read.OverviewMax = in.GetAll<float>();
   read.Stopped = in.Get<bool>();
-  const std::int64_t slices = CeilDiv(plan.Count, Slice);
-  if (read.FirstSlice < 0 || read.FirstSlice + static_cast<std::int64_t>(read.SliceEnds[0].size()) > slices ||
-      (read.Finder && read.Finder->Samples() != std::min(plan.Count, (read.FirstSlice + static_cast<std::int64_t>(read.SliceEnds[0].size())) * Slice)))
+  const auto read_ = static_cast<std::int64_t>(slices);
+  if (read.FirstSlice < 0 || read.FirstSlice + read_ > CeilDiv(plan.Count, Slice) ||
+      (read.Finder && read.Finder->Samples() != std::min(plan.Count, (read.FirstSlice + read_) * Slice)))
     throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
   return read;
 }
 
-TChannelJoiner::TChannelJoiner(const TPiecePlan& plan, TSamplesAt samples, TPieceControl* control)
+void PutPathOutput(TBytesOut& out, const TPathOutput& output) {
+  out.Put<std::uint64_t>(output.Blocks.size());
+  for (const TPathBlocks& b : output.Blocks) {
+    out.Put(b.Slice);
+    out.PutAll(b.Blocks);
+  }
+  out.Put(output.Slices);
+  out.Put(output.Ended);
+  out.Put(output.End.CutAtEnd);
+  out.Put(output.End.Stopped);
+  out.Put(output.End.Joins);
+  out.Put(output.End.Samples);
+}
+
+TPathOutput GetPathOutput(TBytesIn& in) {
+  TPathOutput output;
+  const auto n = in.Get<std::uint64_t>();
+  for (std::uint64_t k = 0; k < n; ++k) {
+    TPathBlocks b;
+    b.Slice = in.Get<std::int64_t>();
+    b.Blocks = in.GetAll<TReadBlock>();
+    output.Blocks.push_back(std::move(b));
+  }
+  output.Slices = in.Get<std::int64_t>();
+  output.Ended = in.Get<bool>();
+  output.End.CutAtEnd = in.Get<bool>();
+  output.End.Stopped = in.Get<bool>();
+  output.End.Joins = in.Get<std::size_t>();
+  output.End.Samples = in.Get<std::int64_t>();
+  return output;
+}
+
+TChannelJoiner::TChannelJoiner(const TPiecePlan& plan, TSamplesAt samples, TPieceControl* control,
+                               std::optional<std::size_t> path)
     : FPlan(plan), FSamples(std::move(samples)), FControl(control), FPieces(plan.Pieces()),
       FReady(std::make_unique<std::atomic<bool>[]>(plan.Pieces())),
-      FStarts(PieceStarts(plan)), FChooser(plan.Rate) {
+      FStarts(PieceStarts(plan)), FOnly(path), FChooser(plan.Rate) {
   for (std::size_t p = 0; p < ReadingPaths; ++p) FPaths.emplace_back(plan.Rate, plan.Channel);
   FJoined.Overview = TOverviewBuilder(plan.Rate).Overview();
 }
@@ -308,10 +344,17 @@ void TChannelJoiner::Feed(std::int64_t past) {
   for (; FFed < past; ++FFed) {
     const auto k = static_cast<std::size_t>(FFed - read.FirstSlice);
     for (std::size_t p = 0; p < ReadingPaths; ++p) {
+      if (FOnly && *FOnly != p) continue;
       const std::size_t begin = k == 0 ? 0 : read.SliceEnds[p][k - 1], end = read.SliceEnds[p][k];
       FPaths[p].Feed(read.Halves[p].data() + begin, end - begin, fresh);
-      FChooser.Add(p, fresh);
+      if (FOnly) {
+        if (!fresh.empty()) FPathBlocks.push_back({FFed, std::move(fresh)});
+        fresh.clear();
+      } else {
+        FChooser.Add(p, fresh);
+      }
     }
+    if (FOnly) continue;
     if ((FFed + 1) * Slice <= FPlan.Count) FChooser.EndSlice((FFed + 1) * Slice, FJoined.Overview);
     for (TReadBlock& b : FChooser.TakeBlocks()) FJoined.Blocks.push_back(std::move(b));
   }
@@ -330,21 +373,128 @@ void TChannelJoiner::End() {
   } else {
     Feed(CeilDiv(FPlan.Count, Slice));
     std::vector<TReadBlock> fresh;
-    for (std::size_t p = 0; p < ReadingPaths; ++p) {
-      FPaths[p].Finish(fresh);
-      FChooser.Add(p, fresh);
+    if (FOnly) {
+      FPaths[*FOnly].Finish(fresh);
+      if (!fresh.empty()) FPathBlocks.push_back({FFed, std::move(fresh)});
+      FJoined.CutAtEnd = FPaths[*FOnly].CutAtEnd();
+    } else {
+      for (std::size_t p = 0; p < ReadingPaths; ++p) {
+        FPaths[p].Finish(fresh);
+        FChooser.Add(p, fresh);
+      }
+      FChooser.Finish(FPlan.Count, FJoined.Overview);
+      for (TReadBlock& b : FChooser.TakeBlocks()) FJoined.Blocks.push_back(std::move(b));
+      FJoined.CutAtEnd = FPaths.front().CutAtEnd();
     }
-    FChooser.Finish(FPlan.Count, FJoined.Overview);
-    for (TReadBlock& b : FChooser.TakeBlocks()) FJoined.Blocks.push_back(std::move(b));
-    FJoined.CutAtEnd = FPaths.front().CutAtEnd();
     FJoined.Samples = FPlan.Count;
   }
+  FEnded = true;
   // Each piece freed, the vector itself left as it is: a thread that handed in the last
   // piece may still look at its size.
   for (TPieceRead& p : FPieces) p = TPieceRead();
 }
 
 TJoinedChannel TChannelJoiner::Take() { return std::move(FJoined); }
+
+TPathOutput TChannelJoiner::TakePath() {
+  TPathOutput output;
+  output.Blocks = std::move(FPathBlocks);
+  FPathBlocks.clear();
+  output.Slices = FFed;
+  output.Ended = FEnded;
+  if (FEnded) {
+    output.End.CutAtEnd = FJoined.CutAtEnd;
+    output.End.Stopped = FJoined.Stopped;
+    output.End.Joins = FJoined.Joins;
+    output.End.Samples = FJoined.Samples;
+  }
+  return output;
+}
+
+TPathsChooser::TPathsChooser(const TPiecePlan& plan)
+    : FPlan(plan), FOverviews(plan.Pieces()), FHasOverview(plan.Pieces(), false), FWaiting(ReadingPaths),
+      FNextBlock(ReadingPaths, 0), FSlices(ReadingPaths, 0), FEnded(ReadingPaths, false), FChooser(plan.Rate) {
+  FJoined.Overview = TOverviewBuilder(plan.Rate).Overview();
+}
+
+void TPathsChooser::AddOverview(std::size_t piece, std::vector<float> min, std::vector<float> max) {
+  if (piece >= FOverviews.size() || FHasOverview[piece]) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+  FOverviews[piece] = {std::move(min), std::move(max)};
+  FHasOverview[piece] = true;
+  // Taken in the order of the pieces, as the joiner takes them.
+  for (; FOverviewPieces < FOverviews.size() && FHasOverview[FOverviewPieces]; ++FOverviewPieces) {
+    auto& [lo, hi] = FOverviews[FOverviewPieces];
+    FJoined.Overview.Min.insert(FJoined.Overview.Min.end(), lo.begin(), lo.end());
+    FJoined.Overview.Max.insert(FJoined.Overview.Max.end(), hi.begin(), hi.end());
+    std::vector<float>().swap(lo);
+    std::vector<float>().swap(hi);
+  }
+  Advance();
+}
+
+void TPathsChooser::AddPath(std::size_t path, TPathOutput output) {
+  if (path >= ReadingPaths || output.Slices < FSlices[path]) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+  if (FEnded[path]) {
+    // Asked once more after its end, the joiner has nothing more to give.
+    if (!output.Blocks.empty() || output.Slices != FSlices[path]) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+    return;
+  }
+  std::vector<TPathBlocks>& waiting = FWaiting[path];
+  for (TPathBlocks& b : output.Blocks) waiting.push_back(std::move(b));
+  FSlices[path] = output.Slices;
+  if (output.Ended) {
+    FEnded[path] = true;
+    if (path == 0) {
+      FJoined.CutAtEnd = output.End.CutAtEnd;
+      FJoined.Stopped = output.End.Stopped;
+      FJoined.Joins = output.End.Joins;
+      FJoined.Samples = output.End.Samples;
+    }
+  }
+  Advance();
+}
+
+// Decides the slices that every path gave and whose overview is in, as the joiner of all
+// paths does: each path's blocks of the slice in the paths' order, then the slice's end.
+void TPathsChooser::Advance() {
+  if (FFinished) return;
+  const bool ended = std::find(FEnded.begin(), FEnded.end(), false) == FEnded.end();
+  if (ended && FJoined.Stopped)  // the pieces never read have no overview
+    for (; FOverviewPieces < FOverviews.size(); ++FOverviewPieces) {
+      auto& [lo, hi] = FOverviews[FOverviewPieces];
+      FJoined.Overview.Min.insert(FJoined.Overview.Min.end(), lo.begin(), lo.end());
+      FJoined.Overview.Max.insert(FJoined.Overview.Max.end(), hi.begin(), hi.end());
+    }
+  std::int64_t until = *std::min_element(FSlices.begin(), FSlices.end());
+  if (FOverviewPieces < FPlan.Pieces()) until = std::min(until, FPlan.Bounds[FOverviewPieces] / Slice);
+  const auto Give = [&](std::int64_t slice) {
+    for (std::size_t p = 0; p < ReadingPaths; ++p)
+      for (std::size_t& k = FNextBlock[p]; k < FWaiting[p].size() && FWaiting[p][k].Slice == slice; ++k)
+        FChooser.Add(p, FWaiting[p][k].Blocks);
+  };
+  for (; FDone < until; ++FDone) {
+    Give(FDone);
+    if ((FDone + 1) * Slice <= FPlan.Count) FChooser.EndSlice((FDone + 1) * Slice, FJoined.Overview);
+    for (TReadBlock& b : FChooser.TakeBlocks()) FJoined.Blocks.push_back(std::move(b));
+  }
+  for (std::size_t p = 0; p < ReadingPaths; ++p) {
+    auto& waiting = FWaiting[p];
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(FNextBlock[p]));
+    FNextBlock[p] = 0;
+  }
+  if (!ended || FOverviewPieces < FPlan.Pieces()) return;
+  // Every path ended: the blocks completed at the end, unless a stop cut the reading short.
+  FFinished = true;
+  if (FJoined.Stopped) return;
+  Give(FDone);
+  FChooser.Finish(FPlan.Count, FJoined.Overview);
+  for (TReadBlock& b : FChooser.TakeBlocks()) FJoined.Blocks.push_back(std::move(b));
+}
+
+TJoinedChannel TPathsChooser::Take() {
+  if (!FFinished) throw Exception("Interner Fehler: die Lesewege sind nicht alle zu Ende");
+  return std::move(FJoined);
+}
 
 std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<const float*>& channels,
                                                  std::int64_t count, std::size_t pieces, const TRunTasks& run,

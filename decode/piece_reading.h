@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/bytes.h"
@@ -115,9 +116,10 @@ TPieceRead ReadPiece(const TPiecePlan& plan, std::size_t piece, const TSamplesAt
                      TPieceControl* control = nullptr);
 
 // A piece read as bytes, for another copy of the same program to join (the web page's
-// workers); the finder goes with it. GetPieceRead raises Exception(incomplete) for bytes
+// workers); the finder goes with it, and the half waves of every path or of one (path),
+// the overview only with every path. GetPieceRead raises Exception(incomplete) for bytes
 // that end too soon, and for a piece of another plan.
-void PutPieceRead(TBytesOut& out, const TPieceRead& read);
+void PutPieceRead(TBytesOut& out, const TPieceRead& read, std::optional<std::size_t> path = std::nullopt);
 TPieceRead GetPieceRead(TBytesIn& in, const TPiecePlan& plan);
 
 // The channel as one reader gives it: the blocks in order, the overview, whether the
@@ -131,6 +133,22 @@ struct TJoinedChannel {
   std::int64_t Samples = 0;  // read: all of them, unless a stop came first
 };
 
+// What one path's assembler made of the joined half waves, where the paths are assembled
+// apart (a TChannelJoiner for each) and their copies chosen among elsewhere
+// (TPathsChooser): the blocks completed in each slice, in order.
+struct TPathBlocks {
+  std::int64_t Slice = 0;  // completed in this slice; at the end: the count of slices
+  std::vector<TReadBlock> Blocks;
+};
+struct TPathOutput {
+  std::vector<TPathBlocks> Blocks;  // since the output before
+  std::int64_t Slices = 0;          // every slice before this one is given
+  bool Ended = false;               // the last piece was taken in: nothing more comes
+  TJoinedChannel End;               // once ended: all but the blocks and the overview
+};
+void PutPathOutput(TBytesOut& out, const TPathOutput& output);
+TPathOutput GetPathOutput(TBytesIn& in);
+
 // Joins the pieces of one channel as they are read: the half waves where the finders
 // agree (reading on where a join cannot be made), the blocks of each path made of the
 // joined half waves (TPathAssembly: what an assembler learns lasts as long as the
@@ -141,8 +159,10 @@ struct TJoinedChannel {
 class TChannelJoiner {
 public:
   // samples: the channel, for a finder that reads on where the next piece cannot take
-  // over (at most to the next piece's join points, or to the end).
-  TChannelJoiner(const TPiecePlan& plan, TSamplesAt samples, TPieceControl* control = nullptr);
+  // over (at most to the next piece's join points, or to the end). path: assemble that
+  // path only, its blocks taken out with TakePath (and no copies chosen among).
+  TChannelJoiner(const TPiecePlan& plan, TSamplesAt samples, TPieceControl* control = nullptr,
+                 std::optional<std::size_t> path = std::nullopt);
   ~TChannelJoiner();
   TChannelJoiner(const TChannelJoiner&) = delete;
   TChannelJoiner& operator=(const TChannelJoiner&) = delete;
@@ -153,6 +173,8 @@ public:
   void Add(std::size_t piece, TPieceRead read);
   // Once every piece was added: the channel.
   TJoinedChannel Take();
+  // Of a joiner of one path, between adds: what the path made since the last call.
+  TPathOutput TakePath();
   // Pieces held now (read, not yet past); not while pieces are added.
   std::size_t Held() const;
 
@@ -177,6 +199,39 @@ private:
   std::vector<std::int64_t> FStarts;  // of each piece's finder
   std::int64_t FReleased = 0;  // samples let go
   std::vector<TPathAssembly> FPaths;
+  std::optional<std::size_t> FOnly;  // the one path assembled
+  std::vector<TPathBlocks> FPathBlocks;
+  bool FEnded = false;
+  TCopyChooser FChooser;
+  TJoinedChannel FJoined;
+};
+
+// The choice among the copies of a channel whose paths were assembled apart: each path's
+// output added in its order (the paths in any order), the overview of each piece read in
+// any order (before the outputs that end a reading cut short by a stop: the pieces never
+// read have none); the slices whose blocks and overview are all there are decided as one
+// reader decides them.
+class TPathsChooser {
+public:
+  explicit TPathsChooser(const TPiecePlan& plan);
+  void AddOverview(std::size_t piece, std::vector<float> min, std::vector<float> max);
+  void AddPath(std::size_t path, TPathOutput output);
+  // Once every path ended: the channel.
+  TJoinedChannel Take();
+
+private:
+  void Advance();
+
+  TPiecePlan FPlan;
+  std::vector<std::pair<std::vector<float>, std::vector<float>>> FOverviews;
+  std::vector<bool> FHasOverview;
+  std::size_t FOverviewPieces = 0;  // taken into the overview, in order
+  std::vector<std::vector<TPathBlocks>> FWaiting;  // per path, from FNextBlock on
+  std::vector<std::size_t> FNextBlock;
+  std::vector<std::int64_t> FSlices;
+  std::vector<bool> FEnded;
+  std::int64_t FDone = 0;  // slices decided
+  bool FFinished = false;
   TCopyChooser FChooser;
   TJoinedChannel FJoined;
 };

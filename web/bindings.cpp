@@ -60,17 +60,22 @@ struct TWebSession {
   std::vector<std::string> Warnings;
   std::unique_ptr<TRecordingReader> Current;
   std::unique_ptr<TInputLevel> Level;
-  // The recordings read in pieces by the pool's workers and joined here, by the page's
-  // number for each.
+  // The recordings read in pieces by the pool's workers, by the page's number for each:
+  // one path of each joined here, or the copies of every path chosen among here.
   struct TJoin {
     std::string Name;
-    double Rate = 0;
     std::vector<TPiecePlan> Plans;  // per channel
     std::vector<std::unique_ptr<TChannelJoiner>> Joiners;
     std::vector<std::vector<bool>> Added;
     std::vector<float> Window;  // samples a finder reads on in
   };
   std::map<int, std::unique_ptr<TJoin>> Joins;
+  struct TChoice {
+    std::string Name;
+    double Rate = 0;
+    std::vector<std::unique_ptr<TPathsChooser>> Choosers;  // per channel
+  };
+  std::map<int, std::unique_ptr<TChoice>> Choices;
   std::vector<TFoundFile> Found;
   std::vector<std::string> FoundNames;
   // The last answer and the last bytes made.
@@ -207,6 +212,23 @@ TJson ContentAnswer(const TContentSource& source, int hex) {
   return j;
 }
 
+
+TWebSession::TJoin& JoinOf(TWebSession* s, int id) {
+  const auto it = s->Joins.find(id);
+  if (it == s->Joins.end()) throw Exception("Es läuft keine Aufnahme");
+  return *it->second;
+}
+
+TWebSession::TChoice& ChoiceOf(TWebSession* s, int id) {
+  const auto it = s->Choices.find(id);
+  if (it == s->Choices.end()) throw Exception("Es läuft keine Aufnahme");
+  return *it->second;
+}
+
+std::size_t ChannelOf(int channel, std::size_t channels) {
+  if (channel < 0 || static_cast<std::size_t>(channel) >= channels) throw Exception("Interner Fehler: kein solcher Kanal");
+  return static_cast<std::size_t>(channel);
+}
 
 }  // namespace
 
@@ -481,10 +503,12 @@ EMSCRIPTEN_KEEPALIVE const char* bl_rec_put(TWebSession* s, const std::uint8_t* 
 // Reading in pieces: the page plans the pieces of a recording of count samples per channel
 // (bl_piece_plan), each worker of its pool reads a piece of a channel from the samples
 // its finder reads (bl_piece_read: from the piece's start to its end, first the index of
-// the first one), and this reader joins them as they come (bl_join_begin, bl_join_add,
-// bl_join_end; several recordings at once, each by the page's number for it). Where a
-// finder must read on, the samples come from the worker's blSamples(number, channel,
-// from, to, address), which writes them to the address.
+// the first one), a joiner per path joins them as they come and assembles its path
+// (bl_join_begin, bl_join_add, bl_join_end), and the main reader chooses among the
+// paths' copies (bl_choice_begin, bl_choice_overview, bl_choice_path, bl_choice_end);
+// several recordings at once, each by the page's number for it. Where a finder must read
+// on, the samples come from the worker's blSamples(number, channel, from, to, address),
+// which writes them to the address.
 EMSCRIPTEN_KEEPALIVE const char* bl_piece_plan(TWebSession* s, double rate, double count, int pieces) {
   return Guarded(s, [&] {
     const TPiecePlan plan = PlanPieces(rate, 0, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces)));
@@ -494,10 +518,11 @@ EMSCRIPTEN_KEEPALIVE const char* bl_piece_plan(TWebSession* s, double rate, doub
       starts.push_back(first[k]);
       ends.push_back(PieceEnd(plan, k));
     }
-    return TJson{{"pieces", plan.Pieces()}, {"bounds", plan.Bounds}, {"starts", starts}, {"ends", ends}};
+    return TJson{{"pieces", plan.Pieces()}, {"bounds", plan.Bounds}, {"starts", starts}, {"ends", ends}, {"paths", ReadingPaths}};
   });
 }
 
+// Out: the piece as each path's joiner takes it, then its overview; their sizes answered.
 EMSCRIPTEN_KEEPALIVE const char* bl_piece_read(TWebSession* s, double rate, double count, int pieces, int piece,
                                                int channel, const float* samples, double first, std::size_t n) {
   return Guarded(s, [&] {
@@ -509,11 +534,23 @@ EMSCRIPTEN_KEEPALIVE const char* bl_piece_read(TWebSession* s, double rate, doub
       if (a < from || b > from + static_cast<std::int64_t>(n)) throw Exception("Interner Fehler: Abtastwerte außerhalb des Stücks");
       return samples + (a - from);
     };
-    TPieceRead read = ReadPiece(plan, static_cast<std::size_t>(piece), at);
+    const TPieceRead read = ReadPiece(plan, static_cast<std::size_t>(piece), at);
     s->Out.clear();
     TBytesOut out(s->Out);
-    PutPieceRead(out, read);
-    return TJson{{"size", s->Out.size()}};
+    TJson sizes = TJson::array();
+    std::size_t before = 0;
+    const auto Part = [&] {
+      sizes.push_back(s->Out.size() - before);
+      before = s->Out.size();
+    };
+    for (std::size_t p = 0; p < ReadingPaths; ++p) {
+      PutPieceRead(out, read, p);
+      Part();
+    }
+    out.PutAll(read.OverviewMin);
+    out.PutAll(read.OverviewMax);
+    Part();
+    return TJson{{"sizes", sizes}};
   });
 }
 
@@ -521,14 +558,15 @@ EM_JS(int, bl_read_samples, (int id, int channel, double from, double to, float*
   return self.blSamples ? self.blSamples(id, channel, from, to, out) : 0;
 });
 
+// The joiner of path (0 .. ReadingPaths - 1) of every channel of recording id.
 EMSCRIPTEN_KEEPALIVE const char* bl_join_begin(TWebSession* s, int id, const char* name, double rate, int channels,
-                                               double count, int pieces) {
+                                               double count, int pieces, int path) {
   return Guarded(s, [&] {
     s->Joins.erase(id);
-    auto join = std::make_unique<TWebSession::TJoin>();
     TRecordingReader checked(rate, channels < 0 ? 0 : static_cast<std::size_t>(channels), name);  // refused as one reader would
+    if (path < 0 || static_cast<std::size_t>(path) >= ReadingPaths) throw Exception("Interner Fehler: kein solcher Leseweg");
+    auto join = std::make_unique<TWebSession::TJoin>();
     join->Name = name;
-    join->Rate = rate;
     TWebSession::TJoin* j = join.get();
     for (int c = 0; c < channels; ++c) {
       join->Plans.push_back(PlanPieces(rate, c, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces))));
@@ -538,47 +576,46 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_begin(TWebSession* s, int id, const cha
           throw Exception("Die Aufnahme \"" + j->Name + "\" ließ sich nicht weiterlesen");
         return j->Window.data();
       };
-      join->Joiners.push_back(std::make_unique<TChannelJoiner>(join->Plans.back(), at));
+      join->Joiners.push_back(std::make_unique<TChannelJoiner>(join->Plans.back(), at, nullptr, static_cast<std::size_t>(path)));
       join->Added.emplace_back(join->Plans.back().Pieces(), false);
     }
-    const std::size_t n = join->Plans.empty() ? 0 : join->Plans.front().Pieces();
     s->Joins[id] = std::move(join);
-    return TJson{{"pieces", n}};
+    return TJson::object();
   });
 }
 
+// A piece of a channel taken in; Out: what the path made of it and the pieces before.
 EMSCRIPTEN_KEEPALIVE const char* bl_join_add(TWebSession* s, int id, int channel, int piece, const std::uint8_t* data,
                                              std::size_t size) {
   return Guarded(s, [&] {
-    const auto it = s->Joins.find(id);
-    if (it == s->Joins.end()) throw Exception("Es läuft keine Aufnahme");
-    TWebSession::TJoin& j = *it->second;
-    if (channel < 0 || static_cast<std::size_t>(channel) >= j.Joiners.size() || piece < 0 ||
-        static_cast<std::size_t>(piece) >= j.Plans[static_cast<std::size_t>(channel)].Pieces() ||
-        j.Added[static_cast<std::size_t>(channel)][static_cast<std::size_t>(piece)])
+    TWebSession::TJoin& j = JoinOf(s, id);
+    const std::size_t c = ChannelOf(channel, j.Joiners.size());
+    if (piece < 0 || static_cast<std::size_t>(piece) >= j.Plans[c].Pieces() || j.Added[c][static_cast<std::size_t>(piece)])
       throw Exception("Interner Fehler: kein solches Stück");
-    const auto c = static_cast<std::size_t>(channel);
     const auto k = static_cast<std::size_t>(piece);
     TBytesIn in(data, size, RecordingsIncomplete);
     TPieceRead read = GetPieceRead(in, j.Plans[c]);
     j.Added[c][k] = true;
     j.Joiners[c]->Add(k, std::move(read));
-    return TJson::object();
+    s->Out.clear();
+    TBytesOut out(s->Out);
+    PutPathOutput(out, j.Joiners[c]->TakePath());
+    return TJson{{"size", s->Out.size()}};
   });
 }
 
 // The recording's end: the pieces never read (a cancel) count as stopped, so that what
-// was read before them is kept (unless keep is 0: a piece could not be read). Answers
-// the samples read, the blocks found and the joins made.
+// was read before them is kept. Out: what the path made since, per channel (their sizes
+// answered); nothing where keep is 0 (a piece could not be read).
 EMSCRIPTEN_KEEPALIVE const char* bl_join_end(TWebSession* s, int id, int keep) {
   return Guarded(s, [&] {
-    const auto it = s->Joins.find(id);
-    if (it == s->Joins.end()) throw Exception("Es läuft keine Aufnahme");
-    std::unique_ptr<TWebSession::TJoin> j = std::move(it->second);
-    s->Joins.erase(it);
-    if (!keep) return TJson::object();
-    std::vector<TJoinedChannel> joined;
-    std::size_t joins = 0;  // pieces that took over (the others were read on by the one before)
+    JoinOf(s, id);
+    std::unique_ptr<TWebSession::TJoin> j = std::move(s->Joins[id]);
+    s->Joins.erase(id);
+    s->Out.clear();
+    TJson sizes = TJson::array();
+    if (!keep) return TJson{{"sizes", sizes}};
+    TBytesOut out(s->Out);
     for (std::size_t c = 0; c < j->Joiners.size(); ++c) {
       for (std::size_t k = 0; k < j->Added[c].size(); ++k)
         if (!j->Added[c][k]) {
@@ -586,10 +623,71 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_end(TWebSession* s, int id, int keep) {
           never.Stopped = true;
           j->Joiners[c]->Add(k, std::move(never));
         }
-      joined.push_back(j->Joiners[c]->Take());
+      const std::size_t before = s->Out.size();
+      PutPathOutput(out, j->Joiners[c]->TakePath());
+      sizes.push_back(s->Out.size() - before);
+    }
+    return TJson{{"sizes", sizes}};
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE const char* bl_choice_begin(TWebSession* s, int id, const char* name, double rate, int channels,
+                                                 double count, int pieces) {
+  return Guarded(s, [&] {
+    s->Choices.erase(id);
+    TRecordingReader checked(rate, channels < 0 ? 0 : static_cast<std::size_t>(channels), name);  // refused as one reader would
+    auto choice = std::make_unique<TWebSession::TChoice>();
+    choice->Name = name;
+    choice->Rate = rate;
+    for (int c = 0; c < channels; ++c)
+      choice->Choosers.push_back(std::make_unique<TPathsChooser>(
+          PlanPieces(rate, c, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces)))));
+    s->Choices[id] = std::move(choice);
+    return TJson::object();
+  });
+}
+
+// A piece's overview (as bl_piece_read made it).
+EMSCRIPTEN_KEEPALIVE const char* bl_choice_overview(TWebSession* s, int id, int channel, int piece, const std::uint8_t* data,
+                                                    std::size_t size) {
+  return Guarded(s, [&] {
+    TWebSession::TChoice& choice = ChoiceOf(s, id);
+    const std::size_t c = ChannelOf(channel, choice.Choosers.size());
+    TBytesIn in(data, size, RecordingsIncomplete);
+    std::vector<float> min = in.GetAll<float>();
+    std::vector<float> max = in.GetAll<float>();
+    choice.Choosers[c]->AddOverview(static_cast<std::size_t>(std::max(0, piece)), std::move(min), std::move(max));
+    return TJson::object();
+  });
+}
+
+// What path made (as bl_join_add or bl_join_end made it).
+EMSCRIPTEN_KEEPALIVE const char* bl_choice_path(TWebSession* s, int id, int channel, int path, const std::uint8_t* data,
+                                                std::size_t size) {
+  return Guarded(s, [&] {
+    TWebSession::TChoice& choice = ChoiceOf(s, id);
+    const std::size_t c = ChannelOf(channel, choice.Choosers.size());
+    TBytesIn in(data, size, RecordingsIncomplete);
+    choice.Choosers[c]->AddPath(static_cast<std::size_t>(std::max(0, path)), GetPathOutput(in));
+    return TJson::object();
+  });
+}
+
+// The recording's end, once every path ended: kept (unless keep is 0) after those read
+// before. Answers the samples read, the blocks found and the joins made.
+EMSCRIPTEN_KEEPALIVE const char* bl_choice_end(TWebSession* s, int id, int keep) {
+  return Guarded(s, [&] {
+    ChoiceOf(s, id);
+    std::unique_ptr<TWebSession::TChoice> choice = std::move(s->Choices[id]);
+    s->Choices.erase(id);
+    if (!keep) return TJson::object();
+    std::vector<TJoinedChannel> joined;
+    std::size_t joins = 0;  // pieces that took over (the others were read on by the one before)
+    for (const auto& chooser : choice->Choosers) {
+      joined.push_back(chooser->Take());
       joins += joined.back().Joins;
     }
-    std::vector<TRecording> done = TRecordingReader::FromJoined(j->Rate, std::move(joined), j->Name, std::nullopt);
+    std::vector<TRecording> done = TRecordingReader::FromJoined(choice->Rate, std::move(joined), choice->Name, std::nullopt);
     std::int64_t samples = 0;
     std::size_t blocks = 0;
     for (TRecording& r : done) {
@@ -604,6 +702,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_end(TWebSession* s, int id, int keep) {
 EMSCRIPTEN_KEEPALIVE void bl_rec_clear(TWebSession* s) {
   s->Recordings.clear();
   s->Joins.clear();
+  s->Choices.clear();
   s->Current.reset();
   s->Level.reset();
   s->Found.clear();

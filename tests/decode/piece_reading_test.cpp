@@ -95,6 +95,44 @@ TPieceRead ReadApartAndHandOver(const TPiecePlan& plan, std::size_t k, const TSi
   return read;
 }
 
+// Channel c of plan with every path assembled by a joiner of its own, each given the
+// pieces (in the reverse order, their half waves of that path only, as bytes) and its
+// output handed to the choice as bytes; the overview of each piece comes before or after
+// them.
+// Pieces from `stopped` on are never read (a stop): they come as pieces marked so, with
+// no overview.
+TJoinedChannel PathsApart(const TPiecePlan& plan, const TSignal& channel, std::size_t& joins,
+                          std::size_t stopped = std::numeric_limits<std::size_t>::max()) {
+  std::vector<std::unique_ptr<TChannelJoiner>> paths;
+  for (std::size_t p = 0; p < ReadingPaths; ++p)
+    paths.push_back(std::make_unique<TChannelJoiner>(plan, SamplesIn(channel.data()), nullptr, p));
+  TPathsChooser chooser(plan);
+  const auto Bytes = [](const auto& put) {
+    std::vector<std::uint8_t> bytes;
+    TBytesOut out(bytes);
+    put(out);
+    return bytes;
+  };
+  for (std::size_t k = plan.Pieces(); k-- > 0;) {
+    TPieceRead read;
+    read.Stopped = true;
+    if (k < stopped) read = ReadPiece(plan, k, SamplesIn(channel.data()));
+    if (k < stopped && k % 2 == 0) chooser.AddOverview(k, read.OverviewMin, read.OverviewMax);
+    for (std::size_t p = 0; p < ReadingPaths; ++p) {
+      const auto piece = Bytes([&](TBytesOut& out) { PutPieceRead(out, read, p); });
+      TBytesIn in(piece.data(), piece.size(), "unvollständig");
+      paths[p]->Add(k, GetPieceRead(in, plan));
+      const auto made = Bytes([&](TBytesOut& out) { PutPathOutput(out, paths[p]->TakePath()); });
+      TBytesIn back(made.data(), made.size(), "unvollständig");
+      chooser.AddPath(p, GetPathOutput(back));
+    }
+    if (k < stopped && k % 2 == 1) chooser.AddOverview(k, read.OverviewMin, read.OverviewMax);
+  }
+  TJoinedChannel joined = chooser.Take();
+  joins = joined.Joins;
+  return joined;
+}
+
 // The pieces that begin at the given seconds, the tasks of each step on threads of their
 // own; apart: each read apart and handed over as bytes.
 std::vector<TRecording> InPieces(const std::vector<TSignal>& channels, const std::vector<double>& bounds,
@@ -195,6 +233,17 @@ TEST(PieceReading, JoinedPiecesGiveWhatOnePassGivesAtEveryBoundary) {
         // Each piece read apart and handed over as bytes: the later one still takes over.
         EXPECT_EQ(Json(InPieces(signal, {bound}, joins, true)), one);
         EXPECT_EQ(joins, channels);
+        // Every path assembled apart and the copies chosen among after (three pieces).
+        std::vector<TRecording> apart;
+        const auto At = [](double s) { return std::llround(s * Rate / ReadSlice) * ReadSlice; };
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+          const auto count = static_cast<std::int64_t>(signal[ch].size());
+          const TPiecePlan plan{Rate, static_cast<int>(ch), count, {0, At(bound - 2), At(bound), count}};
+          std::size_t made = 0;
+          apart.push_back(AsRecording(PathsApart(plan, signal[ch], made), static_cast<int>(ch), count));
+          EXPECT_EQ(made, 2u);
+        }
+        EXPECT_EQ(Json(apart), one);
       }
     }
   }
@@ -213,6 +262,11 @@ TEST(PieceReading, AJoinThatCannotBeMadeReadsOn) {
   EXPECT_EQ(joins, 0u);
   // The finder handed over as bytes reads on as the one that read the piece would.
   EXPECT_EQ(Json(InPieces(signal, {bound}, joins, true)), Json(OnePass(signal)));
+  EXPECT_EQ(joins, 0u);
+  // And so does every path's joiner apart.
+  const auto count = static_cast<std::int64_t>(signal.front().size());
+  const TPiecePlan plan{Rate, 0, count, {0, std::llround(bound * Rate / ReadSlice) * ReadSlice, count}};
+  EXPECT_EQ(Json({AsRecording(PathsApart(plan, signal.front(), joins), 0, count)}), Json(OnePass(signal)));
   EXPECT_EQ(joins, 0u);
 }
 
@@ -260,6 +314,33 @@ TEST(PieceReading, ManyPiecesInAnyOrderGiveOnePassAndAreFreedWhenPast) {
   reverse.Add(0, std::move(reads[0]));
   EXPECT_EQ(reverse.Held(), 0u);
   EXPECT_EQ(Json({AsRecording(reverse.Take(), 0, count)}), one);
+}
+
+// A stop: the pieces never read end the reading where the last one read ended, whether
+// the paths are assembled together or apart.
+TEST(PieceReading, PathsApartStopWhereTogetherStops) {
+  const TSignal x = TwoFiles(TTimingId::tiTurbo);
+  const auto count = static_cast<std::int64_t>(x.size());
+  const TPiecePlan plan = PlanPieces(Rate, 0, count, 4);
+  ASSERT_EQ(plan.Pieces(), 3u);
+  for (std::size_t stopped : {1u, 2u}) {
+    SCOPED_TRACE(stopped);
+    TChannelJoiner together(plan, SamplesIn(x.data()));
+    for (std::size_t k = 0; k < plan.Pieces(); ++k) {
+      TPieceRead read;
+      read.Stopped = true;
+      together.Add(k, k < stopped ? ReadPiece(plan, k, SamplesIn(x.data())) : std::move(read));
+    }
+    const TJoinedChannel one = together.Take();
+    std::size_t joins = 0;
+    const TJoinedChannel apart = PathsApart(plan, x, joins, stopped);
+    EXPECT_TRUE(one.Stopped);
+    EXPECT_TRUE(apart.Stopped);
+    EXPECT_GT(one.Samples, 0);
+    EXPECT_LT(one.Samples, count);
+    EXPECT_EQ(apart.Samples, one.Samples);
+    EXPECT_EQ(Json({AsRecording(apart, 0, count)}), Json({AsRecording(one, 0, count)}));
+  }
 }
 
 // The plan: pieces of MinPieceSeconds at least and MaxPieceSeconds at most, cut at

@@ -4,14 +4,37 @@
 // {error: German message}.
 import BandlaufCore from './bandlauf-core.js';
 
+// The core's WebAssembly compiled once for the page (a promise): the page's workers are
+// handed it and need not fetch and compile it again each.
+let compiled = null;
+export function CompiledCore() {
+  compiled ||= (async () => {
+    const url = new URL('./bandlauf-core.wasm', import.meta.url);
+    try {
+      return await WebAssembly.compileStreaming(fetch(url));
+    } catch {
+      // A server that names the file's type otherwise
+      return WebAssembly.compile(await (await fetch(url)).arrayBuffer());
+    }
+  })();
+  return compiled;
+}
+
 export class TCore {
   constructor(module) {
     this.m = module;
     this.s = module._bl_new();
   }
 
-  static async Load() {
-    return new TCore(await BandlaufCore());
+  // module: the core compiled (CompiledCore, here or where it came from).
+  static async Load(module = null) {
+    const wasm = module || await CompiledCore();
+    return new TCore(await BandlaufCore({
+      instantiateWasm(imports, done) {
+        WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
+        return {};
+      },
+    }));
   }
 
   Answer(ptr) {
@@ -84,20 +107,37 @@ export class TCore {
   // The recordings read to their end, as bytes for another reader (and gone from this one).
   RecordingsTake() { return this.Answer(this.m._bl_rec_take(this.s)); }
   // Reading in pieces (web/bindings.cpp tells how): the plan, a piece of one channel read
-  // from samples whose first is the sample first (its bytes in Out), and the joining of
-  // recording id's pieces.
+  // from samples whose first is the sample first (in Out: each path's bytes and the
+  // overview's), the joining of one path of recording id's pieces and the choice among
+  // its paths' copies.
   PiecePlan(rate, count, pieces) { return this.Answer(this.m._bl_piece_plan(this.s, rate, count, pieces)); }
   PieceRead(rate, count, pieces, piece, channel, samples, first) {
     return this.WithBytes(samples, (p) =>
       this.Answer(this.m._bl_piece_read(this.s, rate, count, pieces, piece, channel, p, first, samples.length)));
   }
-  JoinBegin(id, name, rate, channels, count, pieces) {
-    return this.WithText(name, (n) => this.Answer(this.m._bl_join_begin(this.s, id, n, rate, channels, count, pieces)));
+  JoinBegin(id, name, rate, channels, count, pieces, path) {
+    return this.WithText(name, (n) => this.Answer(this.m._bl_join_begin(this.s, id, n, rate, channels, count, pieces, path)));
   }
   JoinAdd(id, channel, piece, bytes) {
     return this.WithBytes(bytes, (p) => this.Answer(this.m._bl_join_add(this.s, id, channel, piece, p, bytes.length)));
   }
   JoinEnd(id, keep) { return this.Answer(this.m._bl_join_end(this.s, id, keep ? 1 : 0)); }
+  ChoiceBegin(id, name, rate, channels, count, pieces) {
+    return this.WithText(name, (n) => this.Answer(this.m._bl_choice_begin(this.s, id, n, rate, channels, count, pieces)));
+  }
+  ChoiceOverview(id, channel, piece, bytes) {
+    return this.WithBytes(bytes, (p) => this.Answer(this.m._bl_choice_overview(this.s, id, channel, piece, p, bytes.length)));
+  }
+  ChoicePath(id, channel, path, bytes) {
+    return this.WithBytes(bytes, (p) => this.Answer(this.m._bl_choice_path(this.s, id, channel, path, p, bytes.length)));
+  }
+  ChoiceEnd(id, keep) { return this.Answer(this.m._bl_choice_end(this.s, id, keep ? 1 : 0)); }
+  // The bytes in Out cut into parts of the given sizes (copies).
+  OutParts(sizes) {
+    const all = this.Out();
+    let at = 0;
+    return sizes.map((n) => all.slice(at, (at += n)));
+  }
   // Samples written into the module's memory at address (for blSamples).
   SetSamples(address, samples) { this.m.HEAPF32.set(samples, address >> 2); }
   RecordingsPut(bytes) { return this.WithBytes(bytes, (p) => this.Answer(this.m._bl_rec_put(this.s, p, bytes.length))); }

@@ -2,6 +2,8 @@
 // What every part of the page shares: the core (set once it is loaded), the readers in
 // their workers, the message box and its questions, the status line, downloads.
 
+import { CompiledCore } from './core.js';
+
 export const $ = (id) => document.getElementById(id);
 
 // The core and what it tells of itself, for every part (set by SetCore at the start).
@@ -21,6 +23,10 @@ class TReader {
 
   Start() {
     this.worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+    // The core as the page compiled it, before any question (they wait for it).
+    const worker = this.worker;
+    CompiledCore().then((module) => worker.postMessage({ id: 0, kind: 'init', module }),
+      () => worker.postMessage({ id: 0, kind: 'init', module: null }));
     this.worker.onmessage = (event) => {
       const { id, ...answer } = event.data;
       const done = this.pending.get(id);
@@ -68,13 +74,23 @@ export function ReadingPool(wanted) {
 // The first reader of the pool starts with the page: its module is ready when a file comes.
 ReadingPool(1);
 
+// The joiners of a recording read in pieces, one per reading path of the core, each in a
+// worker of its own (started when first needed): each joins the pieces and makes the
+// blocks of its path, and the main reader chooses among the paths' copies.
+let pathReaders = null;
+export function PathReaders(paths) {
+  pathReaders ||= Array.from({ length: paths }, () => new TReader());
+  return pathReaders;
+}
+
 // Ends every reader and starts a fresh main reader: a WebAssembly memory never shrinks,
 // so this alone gives back what the recordings read took.
 export function RestartReader() {
   reader.End();
   reader.Start();
-  for (const r of pool || []) r.End();
+  for (const r of [...(pool || []), ...(pathReaders || [])]) r.End();
   pool = null;
+  pathReaders = null;
   ReadingPool(1);
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reading recordings in the readers' workers, the found files, the view of what was read.
-import { $, Ask, core, facts, Download, ReadingPool, RestartReader, ShowContent, ShowMessage, Status } from './page.js';
+import { $, Ask, core, facts, Download, PathReaders, ReadingPool, RestartReader, ShowContent, ShowMessage, Status } from './page.js';
 import { DrawRecordings, DrawDetail, WaveLegend } from './view.js';
 import { AudioFormat, FileSamples, HeldSamples } from './audio_format.js';
 
@@ -127,27 +127,47 @@ function CancelText(files, outcomes) {
 const PiecesPerReader = 4;
 
 // A long recording file read in pieces (plan: the core's) by every reader of the pool,
-// each piece read by its reader from the file itself and joined in the main reader as it
+// each piece read by its reader from the file itself, joined and assembled path by path
+// by the path readers, and the paths' copies chosen among in the main reader, each as it
 // comes. The first piece is read here with reader, the others are put into jobs for any
-// reader. Answers a promise of the outcome as ReadRecordingFile's, with joined: the
-// number the main reader joins it under.
+// reader. Answers the outcome as ReadRecordingFile's, with joined: the number the
+// recording goes by, and End(): the rest of the outcome once the jobs ran.
 function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
   progress.total = audio.duration;
   const { rate, length, channels } = audio;
-  const begun = Ask({ kind: 'join-begin', join: k, name: file.name, rate, channels, count: length,
-                      pieces: plan.count, file: audio.file, format: audio.format });
-  const added = [];
+  const paths = PathReaders(plan.paths);
+  const recording = { join: k, name: file.name, rate, channels, count: length, pieces: plan.wanted };
+  const begun = [Ask({ kind: 'choice-begin', ...recording }),
+    ...paths.map((r, path) => r.Ask({ kind: 'join-begin', ...recording, path, file: audio.file, format: audio.format }))];
+  // Everything asked of the main reader and the path readers, for the end to wait for.
+  const asked = [...begun];
   let failed = null;
+  const Check = (answer) => {
+    if (answer.error) failed ||= answer.error;
+    return answer;
+  };
+  // What path made goes to the main reader in the order path made it.
+  const ToChoice = (channel, path, bytes) => {
+    asked.push(Ask({ kind: 'choice-path', join: k, channel, path, bytes }, [bytes.buffer]).then(Check));
+  };
   const ReadPiece = async (j, by) => {
     if (cancelRequested || failed) return;
     const read = await by.Ask({ kind: 'piece', file: audio.file, format: audio.format, rate, count: length,
-                                pieces: plan.count, piece: j, start: plan.starts[j], end: plan.ends[j] });
+                                pieces: plan.wanted, piece: j, start: plan.starts[j], end: plan.ends[j] });
     if (read.error || !read.parts) {
       failed ||= read.error || `Die Aufnahme "${file.name}" ließ sich nicht lesen`;
       return;
     }
-    read.parts.forEach((bytes, channel) =>
-      added.push(Ask({ kind: 'join-add', join: k, channel, piece: j, bytes }, [bytes.buffer])));
+    const perChannel = paths.length + 1;
+    for (let channel = 0; channel < channels; ++channel) {
+      const parts = read.parts.slice(channel * perChannel, (channel + 1) * perChannel);
+      const overview = parts.pop();
+      asked.push(Ask({ kind: 'choice-overview', join: k, channel, piece: j, bytes: overview }, [overview.buffer]).then(Check));
+      parts.forEach((bytes, path) => asked.push(
+        paths[path].Ask({ kind: 'join-add', join: k, channel, piece: j, bytes }, [bytes.buffer]).then((made) => {
+          if (Check(made).bytes) ToChoice(channel, path, made.bytes);
+        })));
+    }
     progress.read += (plan.bounds[j + 1] - plan.bounds[j]) / rate;
     ShowProgress();
   };
@@ -157,24 +177,31 @@ function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
   const Piece = (j, by) => ReadPiece(j, by).finally(() => { if (--left === 0) allRun(); });
   const first = Piece(0, reader);
   jobs.unshift(...Array.from({ length: plan.pieces - 1 }, (_, i) => ({ run: (by) => Piece(i + 1, by) })));
+  // Waits for everything asked, including what the answers asked in turn.
+  const Settled = async () => {
+    for (let n = 0; n < asked.length; n = asked.length) await Promise.all(asked.slice(n));
+  };
   return {
-    joined: k, rate, total: audio.duration, name: file.name,
-    samples: Array.from({ length: channels }, (_, c) => ({ source: audio, channel: c })),
-    // Once every piece read was handed to the main reader (all of them, unless cancelled):
-    // the first error, if any.
-    async Ready() {
-      const b = await begun;
-      if (b.error) return b.error;
+    joined: k, samples: Array.from({ length: channels }, (_, c) => ({ source: audio, channel: c })),
+    // Once every piece's job ran (all of them, unless cancelled): the pieces never read
+    // count as stopped, the paths end and the main reader keeps the recording, unless a
+    // piece failed. Answers the main reader's answer, or {error}.
+    async End() {
       await first;
       if (!cancelRequested) await ran;
-      for (const a of await Promise.all(added)) if (a.error) failed ||= a.error;
-      return failed;
+      await Settled();
+      const keep = !failed;
+      const ends = await Promise.all(paths.map((r) => r.Ask({ kind: 'join-end', join: k, keep })));
+      ends.forEach((end, path) => {
+        if (Check(end).parts) end.parts.forEach((bytes, channel) => ToChoice(channel, path, bytes));
+      });
+      await Settled();
+      const end = await Ask({ kind: 'choice-end', join: k, keep: !failed });
+      return failed ? { error: failed } : end;
     },
   };
 }
 
-// Reads recording file k with reader: in pieces by the whole pool where it is a long
-// file the page reads from itself, else whole with reader.
 // Whether file is read in pieces by a pool of readers: a long file the page reads from
 // itself (its header tells its layout).
 async function InPieces(file, readers) {
@@ -197,7 +224,7 @@ async function ReadRecording(reader, k, file, poolSize, progress, jobs, opened) 
   if (audio.file && poolSize > 1) {
     const plan = core.PiecePlan(audio.rate, audio.length, poolSize * PiecesPerReader);
     if (!plan.error && plan.pieces > 1) {
-      plan.count = poolSize * PiecesPerReader;
+      plan.wanted = poolSize * PiecesPerReader;
       const outcome = ReadInPieces(reader, k, file, audio, plan, progress, jobs);
       opened();
       return outcome;
@@ -208,24 +235,24 @@ async function ReadRecording(reader, k, file, poolSize, progress, jobs, opened) 
 }
 
 // The end of a recording read in pieces (o from ReadInPieces), in the main reader.
-async function EndJoined(o) {
-  const failed = await o.Ready();
-  const end = await Ask({ kind: 'join-end', join: o.joined, keep: !failed });
-  if (failed) return { error: failed };
+async function EndJoined(o, file, audio) {
+  const end = await o.End();
   if (end.error) return { error: end.error };
   const outcome = { samples: o.samples };
-  if (end.samples < o.total * o.rate - 0.5) outcome.stopped = { read: end.samples / o.rate, total: o.total };
-  else if (end.blocks === 0) outcome.error = `In der Aufnahme "${o.name}" wurde kein Bandsignal gefunden`;
+  if (end.samples < audio.length) outcome.stopped = { read: end.samples / audio.rate, total: audio.duration };
+  else if (end.blocks === 0) outcome.error = `In der Aufnahme "${file.name}" wurde kein Bandsignal gefunden`;
   return outcome;
 }
 
 export async function OpenRecordings(files) {
   SetReading(true);
   cancelRequested = false;
-  // A reader per file, and every processor's where a long recording is read in pieces.
-  const processors = Math.max(1, navigator.hardwareConcurrency || 1);
-  const pieced = await Promise.all(files.map((f) => InPieces(f, processors)));
-  const pool = ReadingPool(pieced.some((p) => p) ? processors : files.length);
+  // A reader per file; where a long recording is read in pieces, a reader for every
+  // processor but two, for the path readers and the main reader (each path's assembly
+  // takes about a quarter of what reading the pieces takes).
+  const readers = Math.max(1, (navigator.hardwareConcurrency || 1) - 2);
+  const pieced = await Promise.all(files.map((f) => InPieces(f, readers)));
+  const pool = ReadingPool(pieced.some((p) => p) ? readers : files.length);
   Status(files.length > 1 ? `${files.length} Aufnahmen werden gelesen …` : `${files[0].name} wird gelesen …`);
   // Each reader of the pool takes the next job (a piece of a recording read in pieces),
   // else the next file, until none is left.
@@ -272,7 +299,7 @@ export async function OpenRecordings(files) {
   // Joined in the order the files came in: the merge is the one of reading them in turn.
   for (let k = 0; k < outcomes.length; ++k) {
     if (outcomes[k] && outcomes[k].joined !== undefined) {
-      outcomes[k] = await EndJoined(outcomes[k]).catch((e) => ({ error: e.message }));
+      outcomes[k] = await EndJoined(outcomes[k], files[k], outcomes[k].samples[0].source).catch((e) => ({ error: e.message }));
       if (outcomes[k].samples) recordingSamples.push(...outcomes[k].samples);
     }
     const o = outcomes[k];

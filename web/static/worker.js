@@ -9,7 +9,10 @@
 import { TCore } from './core.js';
 import { FileSamples } from './audio_format.js';
 
-const core = TCore.Load();
+// The core, from the module the page compiled ('init', the first message); loaded here
+// where it sent none.
+let Init;
+const core = new Promise((resolve) => { Init = resolve; });
 
 // The files of the recordings joined here, by their number: where a piece's finder must
 // read on, the joining takes the samples from the file at once.
@@ -32,6 +35,8 @@ const PushSamples = 1 << 16;
 async function Handle(msg) {
   const c = await core;
   switch (msg.kind) {
+    case 'init':
+      return {};
     case 'begin':
       return c.RecordingBegin(msg.name, msg.rate, msg.channels);
     case 'samples': {
@@ -53,29 +58,40 @@ async function Handle(msg) {
       return c.RecordingsPut(msg.bytes);
     case 'piece': {
       // msg: the file and its format, the plan's rate, count and pieces, the piece and
-      // the samples its finder reads (start..end).
+      // the samples its finder reads (start..end). Answers parts: per channel each path's
+      // bytes, then the overview's.
       const samples = await FileSamples(msg.file, msg.format).Read(msg.start, msg.end);
       const parts = [];
       for (let channel = 0; channel < samples.length; ++channel) {
         const read = c.PieceRead(msg.rate, msg.count, msg.pieces, msg.piece, channel, samples[channel], msg.start);
         if (read.error) return read;
-        parts.push(c.Out());
+        parts.push(...c.OutParts(read.sizes));
       }
       return { parts };
     }
     case 'join-begin': {
-      const begun = c.JoinBegin(msg.join, msg.name, msg.rate, msg.channels, msg.count, msg.pieces);
+      const begun = c.JoinBegin(msg.join, msg.name, msg.rate, msg.channels, msg.count, msg.pieces, msg.path);
       if (!begun.error) joinSources.set(msg.join, FileSamples(msg.file, msg.format));
       return begun;
     }
-    case 'join-add':
-      return c.JoinAdd(msg.join, msg.channel, msg.piece, msg.bytes);
-    case 'join-end':
+    case 'join-add': {
+      const answer = c.JoinAdd(msg.join, msg.channel, msg.piece, msg.bytes);
+      if (!answer.error) answer.bytes = c.Out();
+      return answer;
+    }
+    case 'join-end': {
       joinSources.delete(msg.join);
-      return c.JoinEnd(msg.join, msg.keep);
-    case 'clear':
-      c.RecordingsClear();
-      return {};
+      const answer = c.JoinEnd(msg.join, msg.keep);
+      return answer.error ? answer : { parts: c.OutParts(answer.sizes) };
+    }
+    case 'choice-begin':
+      return c.ChoiceBegin(msg.join, msg.name, msg.rate, msg.channels, msg.count, msg.pieces);
+    case 'choice-overview':
+      return c.ChoiceOverview(msg.join, msg.channel, msg.piece, msg.bytes);
+    case 'choice-path':
+      return c.ChoicePath(msg.join, msg.channel, msg.path, msg.bytes);
+    case 'choice-end':
+      return c.ChoiceEnd(msg.join, msg.keep);
     case 'report':
       return c.Report(msg.overview);
     case 'file': {
@@ -94,6 +110,7 @@ async function Handle(msg) {
 
 self.onmessage = async (event) => {
   const msg = event.data;
+  if (msg.kind === 'init') Init(TCore.Load(msg.module));
   let answer;
   try {
     answer = await Handle(msg);
