@@ -225,6 +225,24 @@ TWebSession::TChoice& ChoiceOf(TWebSession* s, int id) {
   return *it->second;
 }
 
+// Channel channel's plan of pieces (as the page planned them, bl_piece_plan).
+TPiecePlan PlanOf(double rate, int channel, double count, int pieces) {
+  return PlanPieces(rate, channel, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces)));
+}
+
+// Recordings read to their end kept after those before: the samples read and the blocks
+// found.
+TJson KeepRecordings(TWebSession* s, std::vector<TRecording> done) {
+  std::int64_t samples = 0;
+  std::size_t blocks = 0;
+  for (TRecording& r : done) {
+    samples = r.Samples;
+    blocks += r.Blocks.size();
+    s->Recordings.push_back(std::move(r));
+  }
+  return TJson{{"samples", samples}, {"blocks", blocks}};
+}
+
 std::size_t ChannelOf(int channel, std::size_t channels) {
   if (channel < 0 || static_cast<std::size_t>(channel) >= channels) throw Exception("Interner Fehler: kein solcher Kanal");
   return static_cast<std::size_t>(channel);
@@ -464,14 +482,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_rec_end(TWebSession* s) {
     std::vector<TRecording> done = s->Current->Finish();
     s->Current.reset();
     s->Level.reset();
-    std::int64_t samples = 0;
-    std::size_t blocks = 0;
-    for (TRecording& r : done) {
-      samples = r.Samples;
-      blocks += r.Blocks.size();
-      s->Recordings.push_back(std::move(r));
-    }
-    return TJson{{"samples", samples}, {"blocks", blocks}};
+    return KeepRecordings(s, std::move(done));
   });
 }
 
@@ -511,7 +522,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_rec_put(TWebSession* s, const std::uint8_t* 
 // which writes them to the address.
 EMSCRIPTEN_KEEPALIVE const char* bl_piece_plan(TWebSession* s, double rate, double count, int pieces) {
   return Guarded(s, [&] {
-    const TPiecePlan plan = PlanPieces(rate, 0, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces)));
+    const TPiecePlan plan = PlanOf(rate, 0, count, pieces);
     TJson starts = TJson::array(), ends = TJson::array();
     const std::vector<std::int64_t> first = PieceStarts(plan);
     for (std::size_t k = 0; k < plan.Pieces(); ++k) {
@@ -526,8 +537,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_piece_plan(TWebSession* s, double rate, doub
 EMSCRIPTEN_KEEPALIVE const char* bl_piece_read(TWebSession* s, double rate, double count, int pieces, int piece,
                                                int channel, const float* samples, double first, std::size_t n) {
   return Guarded(s, [&] {
-    const TPiecePlan plan =
-        PlanPieces(rate, channel, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces)));
+    const TPiecePlan plan = PlanOf(rate, channel, count, pieces);
     if (piece < 0 || static_cast<std::size_t>(piece) >= plan.Pieces()) throw Exception("Interner Fehler: kein solches Stück");
     const auto from = static_cast<std::int64_t>(first);
     const TSamplesAt at = [&](std::int64_t a, std::int64_t b) {
@@ -569,7 +579,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_begin(TWebSession* s, int id, const cha
     join->Name = name;
     TWebSession::TJoin* j = join.get();
     for (int c = 0; c < channels; ++c) {
-      join->Plans.push_back(PlanPieces(rate, c, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces))));
+      join->Plans.push_back(PlanOf(rate, c, count, pieces));
       const TSamplesAt at = [j, id, c](std::int64_t from, std::int64_t to) {
         j->Window.resize(static_cast<std::size_t>(to - from));
         if (!bl_read_samples(id, c, static_cast<double>(from), static_cast<double>(to), j->Window.data()))
@@ -640,8 +650,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_choice_begin(TWebSession* s, int id, const c
     choice->Name = name;
     choice->Rate = rate;
     for (int c = 0; c < channels; ++c)
-      choice->Choosers.push_back(std::make_unique<TPathsChooser>(
-          PlanPieces(rate, c, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces)))));
+      choice->Choosers.push_back(std::make_unique<TPathsChooser>(PlanOf(rate, c, count, pieces)));
     s->Choices[id] = std::move(choice);
     return TJson::object();
   });
@@ -687,15 +696,9 @@ EMSCRIPTEN_KEEPALIVE const char* bl_choice_end(TWebSession* s, int id, int keep)
       joined.push_back(chooser->Take());
       joins += joined.back().Joins;
     }
-    std::vector<TRecording> done = TRecordingReader::FromJoined(choice->Rate, std::move(joined), choice->Name, std::nullopt);
-    std::int64_t samples = 0;
-    std::size_t blocks = 0;
-    for (TRecording& r : done) {
-      samples = r.Samples;
-      blocks += r.Blocks.size();
-      s->Recordings.push_back(std::move(r));
-    }
-    return TJson{{"samples", samples}, {"blocks", blocks}, {"joins", joins}};
+    TJson kept = KeepRecordings(s, TRecordingReader::FromJoined(choice->Rate, std::move(joined), choice->Name, std::nullopt));
+    kept["joins"] = joins;
+    return kept;
   });
 }
 
