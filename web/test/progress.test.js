@@ -84,3 +84,37 @@ test('a read cancelled after its first piece keeps the file found in it and says
   assert.equal(await page.$eval('#status', (e) => e.textContent), '1 Datei gefunden, 1 in Ordnung.');
   assert.deepEqual(await page.$$eval('#files tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent)), ['ANDERE.COM.tap']);
 });
+
+test('a read in pieces cancelled keeps what the pieces before the cancel found', async () => {
+  // Four processors: two readers take the pieces of a recording of ERST, 90 s of silence
+  // and ZWEIT; the cancel comes when the first piece is read, the pieces after the
+  // second are never read.
+  const pieced = await OpenPage(browser, server.url, undefined,
+    () => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 4 }));
+  const recording = path.join(dir, 'lang.wav');
+  const silent = path.join(dir, 'lang-mitte.wav');
+  execFileSync('sox', ['-n', '-r', '22050', '-b', '8', silent, 'trim', '0', '90']);
+  execFileSync('sox', [Signal('ERST', 300), silent, Signal('ZWEIT', 300), recording]);
+  await pieced.evaluate(() => {
+    window.piecesAsked = 0;
+    const original = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (msg, ...rest) {
+      if (msg && msg.kind === 'piece') ++window.piecesAsked;
+      return original.call(this, msg, ...rest);
+    };
+    new MutationObserver((_, observer) => {
+      if (!document.getElementById('read-time').textContent) return;
+      observer.disconnect();
+      document.getElementById('read-cancel').click();
+    }).observe(document.getElementById('read-time'), { childList: true, characterData: true, subtree: true });
+  });
+  await ChooseFiles(pieced, '#recording-files', [recording]);
+  await pieced.waitForFunction(() => !document.getElementById('open-recordings').disabled && !document.getElementById('message').hidden,
+    { timeout: 60000 });
+  assert.ok(await pieced.evaluate(() => window.piecesAsked) >= 2);
+  assert.match(await TakeMessage(pieced),
+    /^Lesen abgebrochen: von "lang\.wav" sind 0:[1-4]\d von 1:4\d gelesen; was bis dahin gefunden wurde, bleibt\.$/);
+  assert.deepEqual(await pieced.$$eval('#files tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent)), ['ERST.COM.tap']);
+  assert.match(await pieced.$eval('#status', (e) => e.textContent), /^1 Datei gefunden, 1 in Ordnung\. Lesen abgebrochen: /);
+  await pieced.close();
+});
