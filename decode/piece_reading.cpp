@@ -4,7 +4,9 @@
 #include "decode/piece_reading.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <mutex>
 
 namespace bandlauf {
 
@@ -243,8 +245,16 @@ std::size_t TChannelJoiner::Held() const {
 }
 
 void TChannelJoiner::Add(std::size_t piece, TPieceRead read) {
+  Put(piece, std::move(read));
+  Advance();
+}
+
+void TChannelJoiner::Put(std::size_t piece, TPieceRead read) {
   FPieces[piece] = std::move(read);
   FReady[piece].store(true);
+}
+
+void TChannelJoiner::Advance() {
   // The plan, not FPieces.size(): the thread that takes the pieces in may be freeing them.
   const std::size_t n = FPlan.Pieces();
   const auto nextReady = [&] {
@@ -263,6 +273,7 @@ void TChannelJoiner::Add(std::size_t piece, TPieceRead read) {
         if (m + 1 == n) End();
         FNext.store(m + 1);
         Release();
+        if (FMade) FMade(TakePath());
       }
     } catch (...) {
       FNext.store(n);  // nothing more is taken in
@@ -276,7 +287,7 @@ void TChannelJoiner::Add(std::size_t piece, TPieceRead read) {
 // Lets go of the samples before the first piece not taken in, and before where the piece
 // whose half waves are taken now may read on (only the thread that takes pieces in).
 void TChannelJoiner::Release() {
-  if (!FControl || !FControl->ReleaseSamples) return;
+  if (!FRelease && (!FControl || !FControl->ReleaseSamples)) return;
   std::int64_t before = FPlan.Count;
   if (const std::size_t next = FNext.load(); next < FStarts.size()) {
     before = FStarts[next];
@@ -284,7 +295,10 @@ void TChannelJoiner::Release() {
   }
   if (before <= FReleased) return;
   FReleased = before;
-  FControl->ReleaseSamples(FPlan.Channel, before);
+  if (FRelease)
+    FRelease(before);
+  else
+    FControl->ReleaseSamples(FPlan.Channel, before);
 }
 
 // Piece m, every piece before it taken in: joined where the finders agree, the slices
@@ -496,15 +510,72 @@ TJoinedChannel TPathsChooser::Take() {
   return std::move(FJoined);
 }
 
+namespace {
+
+// One channel read in pieces with every path joined and assembled by a joiner of its own,
+// so that the paths' assemblies run side by side, and their copies chosen among as they
+// come.
+struct TChannelPaths {
+  TChannelPaths(const TPiecePlan& plan, const float* samples, TPieceControl* control) : Chooser(plan) {
+    for (std::size_t p = 0; p < ReadingPaths; ++p) {
+      auto joiner = std::make_unique<TChannelJoiner>(plan, SamplesIn(samples), control, p);
+      joiner->OnPathMade([this, p](TPathOutput made) {
+        std::lock_guard lock(Mutex);
+        Chooser.AddPath(p, std::move(made));
+      });
+      // The samples go once no path reads them any more.
+      joiner->ReleaseThrough([this, p, control, channel = plan.Channel](std::int64_t before) {
+        std::lock_guard lock(Mutex);
+        Released[p] = before;
+        const std::int64_t all = *std::min_element(Released.begin(), Released.end());
+        if (all <= ReleasedAll || !control || !control->ReleaseSamples) return;
+        ReleasedAll = all;
+        control->ReleaseSamples(channel, all);
+      });
+      Joiners.push_back(std::move(joiner));
+    }
+  }
+
+  // Piece k (the overview first, for a reading a stop cut short ends with the paths),
+  // its half waves to each path's joiner; then the joiners advanced, starting at another
+  // path for each piece, so that the threads that hand in pieces at once advance different
+  // paths.
+  void Add(std::size_t k, TPieceRead read) {
+    if (!read.OverviewMin.empty() || !read.Stopped) {
+      std::lock_guard lock(Mutex);
+      Chooser.AddOverview(k, std::move(read.OverviewMin), std::move(read.OverviewMax));
+    }
+    for (std::size_t p = 0; p < ReadingPaths; ++p) {
+      TPieceRead part;
+      if (read.Finder) part.Finder = std::make_unique<TWaveFinder>(*read.Finder);
+      part.FirstSlice = read.FirstSlice;
+      part.Halves[p] = std::move(read.Halves[p]);
+      part.SliceEnds[p] = std::move(read.SliceEnds[p]);
+      part.States = read.States;
+      part.Stopped = read.Stopped;
+      Joiners[p]->Put(k, std::move(part));
+    }
+    for (std::size_t i = 0; i < ReadingPaths; ++i) Joiners[(k + i) % ReadingPaths]->Advance();
+  }
+
+  std::vector<std::unique_ptr<TChannelJoiner>> Joiners;
+  std::mutex Mutex;  // the choice, and what was let go
+  TPathsChooser Chooser;
+  std::array<std::int64_t, ReadingPaths> Released{};
+  std::int64_t ReleasedAll = 0;
+};
+
+}  // namespace
+
 std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<const float*>& channels,
                                                  std::int64_t count, std::size_t pieces, const TRunTasks& run,
                                                  TPieceControl* control) {
   const std::size_t n = channels.size();
   std::vector<TPiecePlan> plans;
-  std::vector<std::unique_ptr<TChannelJoiner>> joiners;
+  std::vector<std::unique_ptr<TChannelPaths>> joiners;
   for (std::size_t c = 0; c < n; ++c) {
     plans.push_back(PlanPieces(rate, static_cast<int>(c), count, pieces));
-    joiners.push_back(std::make_unique<TChannelJoiner>(plans[c], SamplesIn(channels[c]), control));
+    joiners.push_back(std::make_unique<TChannelPaths>(plans[c], channels[c], control));
   }
   // One task adds the pieces in order, every channel's in turn: the earliest piece not
   // yet read always runs before the later ones (SamplesAheadSeconds). Each waits for its
@@ -529,7 +600,7 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
   });
   run(tasks);
   std::vector<TJoinedChannel> joined;
-  for (const auto& j : joiners) joined.push_back(j->Take());
+  for (const auto& j : joiners) joined.push_back(j->Chooser.Take());
   return joined;
 }
 

@@ -169,8 +169,15 @@ public:
 
   // Piece `piece` was read (ReadPiece, or one marked Stopped that was never read); in any
   // order, from any thread. The thread that gives the piece the pieces before it waited
-  // for joins them meanwhile.
+  // for joins them meanwhile. Add is Put and then Advance.
   void Add(std::size_t piece, TPieceRead read);
+  void Put(std::size_t piece, TPieceRead read);
+  void Advance();
+  // Of a joiner of one path: made is called with what the path made each time a piece was
+  // taken in (by the thread that took it in, one at a time, in order); release, where
+  // given, instead of the control's ReleaseSamples (with the count of samples let go).
+  void OnPathMade(std::function<void(TPathOutput)> made) { FMade = std::move(made); }
+  void ReleaseThrough(std::function<void(std::int64_t before)> release) { FRelease = std::move(release); }
   // Once every piece was added: the channel.
   TJoinedChannel Take();
   // Of a joiner of one path, between adds: what the path made since the last call.
@@ -201,6 +208,8 @@ private:
   std::vector<TPathAssembly> FPaths;
   std::optional<std::size_t> FOnly;  // the one path assembled
   std::vector<TPathBlocks> FPathBlocks;
+  std::function<void(TPathOutput)> FMade;
+  std::function<void(std::int64_t)> FRelease;
   bool FEnded = false;
   TCopyChooser FChooser;
   TJoinedChannel FJoined;
