@@ -256,7 +256,9 @@ using TRunTasks = std::function<void(std::vector<TTask>& tasks)>;
 
 // Every channel (all of count samples, at rate) read in pieces: one task adds the task
 // of every piece at once, piece by piece, every channel's in turn; each piece waits for
-// its samples as it reads them and goes to its channel's TChannelJoiner.
+// its samples as it reads them and goes to its channel's joiners, one per path (the
+// paths assembled side by side by the threads that hand in pieces), whose copies a
+// TPathsChooser chooses among.
 std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<const float*>& channels,
                                                  std::int64_t count, std::size_t pieces, const TRunTasks& run,
                                                  TPieceControl* control = nullptr);
