@@ -125,6 +125,9 @@ function CancelText(files, outcomes) {
 // Pieces per reader of the pool a long recording file is cut into: the pieces run as the
 // readers come free, and the last ones end together.
 const PiecesPerReader = 4;
+// Readers of pieces at most: each holds its own core and a piece (about 40 MB), and on a
+// 15-processor machine 8 read 10 minutes as fast as 13.
+const MostPieceReaders = 8;
 
 // A long recording file read in pieces (plan: the core's) by every reader of the pool,
 // each piece read by its reader from the file itself, joined and assembled path by path
@@ -249,8 +252,8 @@ export async function OpenRecordings(files) {
   cancelRequested = false;
   // A reader per file; where a long recording is read in pieces, a reader for every
   // processor but two, for the path readers and the main reader (each path's assembly
-  // takes about a quarter of what reading the pieces takes).
-  const readers = Math.max(1, (navigator.hardwareConcurrency || 1) - 2);
+  // takes about a quarter of what reading the pieces takes), MostPieceReaders at most.
+  const readers = Math.max(1, Math.min(MostPieceReaders, (navigator.hardwareConcurrency || 1) - 2));
   const pieced = await Promise.all(files.map((f) => InPieces(f, readers)));
   const pool = ReadingPool(pieced.some((p) => p) ? readers : files.length);
   Status(files.length > 1 ? `${files.length} Aufnahmen werden gelesen …` : `${files[0].name} wird gelesen …`);

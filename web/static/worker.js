@@ -15,12 +15,20 @@ let Init;
 const core = new Promise((resolve) => { Init = resolve; });
 
 // The files of the recordings joined here, by their number: where a piece's finder must
-// read on, the joining takes the samples from the file at once.
+// read on (in digital silence, all the way), the joining takes the samples from the file
+// at once, ReadAhead frames at a time (every channel's), and hands them out a slice at a
+// time.
+const ReadAhead = 1 << 20;
 const joinSources = new Map();
 self.blSamples = (id, channel, from, to, address) => {
-  const source = joinSources.get(id);
-  if (!source) return 0;
-  const samples = source.ReadSync(from, to)[channel];
+  const held = joinSources.get(id);
+  if (!held) return 0;
+  if (from < held.from || to > held.to) {
+    held.from = from;
+    held.to = Math.min(held.source.length, Math.max(to, from + ReadAhead));
+    held.channels = held.source.ReadSync(held.from, held.to);
+  }
+  const samples = held.channels[channel].subarray(from - held.from, to - held.from);
   if (samples.length !== to - from) return 0;
   loaded.SetSamples(address, samples);
   return 1;
@@ -71,7 +79,7 @@ async function Handle(msg) {
     }
     case 'join-begin': {
       const begun = c.JoinBegin(msg.join, msg.name, msg.rate, msg.channels, msg.count, msg.pieces, msg.path);
-      if (!begun.error) joinSources.set(msg.join, FileSamples(msg.file, msg.format));
+      if (!begun.error) joinSources.set(msg.join, { source: FileSamples(msg.file, msg.format), from: 0, to: 0 });
       return begun;
     }
     case 'join-add': {
