@@ -83,6 +83,14 @@ export function PathReaders(paths) {
   return pathReaders;
 }
 
+// After a reading: the readers of pieces and the path readers end, so that their memory
+// (a core and a piece each) goes back; the pool's first reader stays, ready for the next.
+export function EndExtraReaders() {
+  for (const r of [...(pool || []).slice(1), ...(pathReaders || [])]) r.End();
+  if (pool) pool.length = Math.min(pool.length, 1);
+  pathReaders = null;
+}
+
 // Ends every reader and starts a fresh main reader: a WebAssembly memory never shrinks,
 // so this alone gives back what the recordings read took.
 export function RestartReader() {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reading recordings in the readers' workers, the found files, the view of what was read.
-import { $, Ask, core, facts, Download, PathReaders, ReadingPool, RestartReader, ShowContent, ShowMessage, Status } from './page.js';
+import { $, Ask, core, facts, Download, EndExtraReaders, PathReaders, ReadingPool, RestartReader, ShowContent, ShowMessage, Status } from './page.js';
 import { DrawRecordings, DrawDetail, WaveLegend } from './view.js';
 import { AudioFormat, FileSamples, HeldSamples } from './audio_format.js';
 
@@ -314,6 +314,7 @@ export async function OpenRecordings(files) {
     }
     if (o.error) ShowMessage(o.error);
   }
+  EndExtraReaders();
   await ShowReport(true);
   if (cancelRequested) {
     const text = CancelText(files, outcomes);
