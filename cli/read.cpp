@@ -5,6 +5,8 @@
 #include "cli/read_result.h"
 #include "cli/sample_pages.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -46,6 +48,11 @@ TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ost
                                  const TReadOptions& options);
 
 namespace {
+
+// Blocks up to this size come from the allocator's arenas (its largest setting), and
+// up to this much freed memory stays with the process.
+constexpr int KeptBlockBytes = 32 << 20;
+constexpr int KeptFreeBytes = 256 << 20;
 
 // What a recording's reading gave: its channels, or the message why it could not be read.
 struct TRecordingRead {
@@ -213,6 +220,20 @@ private:
   std::condition_variable FHoldChanged;
 };
 
+// The half waves of each piece (a few MB) are freed once the joiner is past them, on
+// whatever thread it runs, and the next piece takes as much again: glibc's allocator
+// would give such blocks back to the system (as mappings of their own, or by trimming
+// an arena's top) and clear them anew for the next, a page fault for every 4 KiB
+// written. Held, they are used again: half the page faults of a reading go (figures in
+// bench/README.md).
+void KeepFreedMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::mallopt(M_MMAP_THRESHOLD, KeptBlockBytes);
+    ::mallopt(M_TRIM_THRESHOLD, KeptFreeBytes);
+  });
+}
+
 // Decoded samples held at most while the recordings before are still read (about 1 GB):
 // more only where one recording alone holds more.
 constexpr std::size_t HeldSamples = std::size_t{1} << 28;
@@ -263,6 +284,7 @@ TReadReport ReadRecordings(const std::vector<std::string>& paths, std::ostream& 
 // progress line is written between the decodings, never during one.
 TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ostream& err,
                                  const TReadOptions& options) {
+  KeepFreedMemory();
   TReadReport run;
   TTaskPool pool(static_cast<std::size_t>(options.Jobs));
   const TRunTasks tasks = [&pool](std::vector<TTask>& t) { pool.RunAll(t); };
