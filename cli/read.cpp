@@ -120,13 +120,23 @@ public:
         Channels[c].insert(Channels[c].end(), s, s + n);
       } else {
         const std::size_t fit = std::min(n, static_cast<std::size_t>(FDeclared) - FFilled[c]);
-        FMapped[c]->Prepare((FFilled[c] + fit) * sizeof(float));
-        std::copy(s, s + fit, FMapped[c]->Data() + FFilled[c]);
+        float* to = FMapped[c]->Data() + FFilled[c];
+        if (s != to) {  // else decoded in place (Room)
+          FMapped[c]->Prepare((FFilled[c] + fit) * sizeof(float));
+          std::copy(s, s + fit, to);
+        }
         FOver = FOver || fit < n;
         FFilled[c] += fit;
         if (c + 1 == FMapped.size()) Arrived(static_cast<std::int64_t>(FFilled[c]));
         HoldBack(static_cast<std::int64_t>(FFilled[c]));
       }
+    };
+    // One channel is decoded straight into its place, where all of the count samples
+    // still fit.
+    sink.Room = [this](std::size_t count) -> float* {
+      if (FMapped.size() != 1 || FFilled[0] + count > static_cast<std::size_t>(FDeclared)) return nullptr;
+      FMapped[0]->Prepare((FFilled[0] + count) * sizeof(float));
+      return FMapped[0]->Data() + FFilled[0];
     };
     return sink;
   }
