@@ -31,14 +31,11 @@ run() {  # name command...
 }
 col() { cut -d' ' -f"$2" "$work/$1" | median; }
 
-echo "Maschine: $(nproc) Prozessoren, Last vorher: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo
+echo "Maschine: $(nproc) Prozessoren, Last vorher: $(cut -d' ' -f1-3 /proc/loadavg)"; echo
 echo "| recording | cores | sox stat | wall before / after | after / before | before / sox | after / sox | processor before / after | system before / after | page faults before / after |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 for minutes in "${lengths[@]}"; do
-  count=$(awk -v m="$minutes" -v d="$dump_seconds" 'BEGIN { n = int(m * 60 / d + 0.5); print n < 1 ? 1 : n }')
-  parts=()
-  for ((i = 1; i <= count; ++i)); do dump "$i"; parts+=("$work/dump$i.wav"); done
+  dumps_for "$minutes"
   rec="$work/rec.wav"
   sox "${parts[@]}" -r 44100 -b 16 "$rec"
   seconds=$(soxi -D "$rec")
