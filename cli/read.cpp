@@ -348,7 +348,6 @@ TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ost
     const auto start = [&, to](const std::shared_ptr<TSampleBuffer>& buffer, std::int64_t count) {
       to->Control.AwaitSamples = [buffer](std::int64_t n) { buffer->Await(n); };
       to->Control.ReleaseSamples = [buffer](int c, std::int64_t before) { buffer->Drop(c, before); };
-      to->Control.RunPaths = [&pool](std::vector<std::function<void()>>& paths) { pool.RunFirst(paths); };
       to->Rate = buffer->Rate;
       to->Count = count;
       to->Work = count * static_cast<std::int64_t>(buffer->ChannelCount());

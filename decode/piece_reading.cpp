@@ -18,10 +18,6 @@ std::int64_t SlicesOf(double seconds, double rate) {
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
-// Fewer slices than this are given to the paths one after the other: handing them to
-// other threads would cost more than it saves.
-constexpr std::size_t MinSlicesSideBySide = 8;
-
 // Half waves per second a path finds at most in signal (noise may give more; the vector
 // then grows as usual).
 constexpr double MostHalvesPerSecond = 6000;
@@ -244,31 +240,15 @@ void TChannelJoiner::TakeIn(std::size_t m) {
 // Gives the slices up to past (of the piece whose half waves are taken now) to the paths,
 // and ends them for the choice of copies.
 void TChannelJoiner::Feed(std::int64_t past) {
-  if (past <= FFed) return;
   const TPieceRead& read = FPieces[FCurrent];
-  // Each path's blocks of each slice, the paths side by side where they may be (they
-  // are independent of each other), then chosen among in the order one reader takes.
-  const auto slices = static_cast<std::size_t>(past - FFed);
-  const auto first = static_cast<std::size_t>(FFed - read.FirstSlice);
-  std::vector<std::vector<TReadBlock>> made[ReadingPaths];
-  std::vector<std::function<void()>> paths;
-  for (std::size_t p = 0; p < ReadingPaths; ++p) {
-    made[p].resize(slices);
-    paths.emplace_back([&, p] {
-      for (std::size_t s = 0; s < slices; ++s) {
-        const std::size_t k = first + s;
-        const std::size_t begin = k == 0 ? 0 : read.SliceEnds[p][k - 1], end = read.SliceEnds[p][k];
-        FPaths[p].Feed(read.Halves[p].data() + begin, end - begin, made[p][s]);
-      }
-    });
-  }
-  if (FControl && FControl->RunPaths && slices >= MinSlicesSideBySide) {
-    FControl->RunPaths(paths);
-  } else {
-    for (const auto& path : paths) path();
-  }
-  for (std::size_t s = 0; s < slices; ++s, ++FFed) {
-    for (std::size_t p = 0; p < ReadingPaths; ++p) FChooser.Add(p, made[p][s]);
+  std::vector<TReadBlock> fresh;
+  for (; FFed < past; ++FFed) {
+    const auto k = static_cast<std::size_t>(FFed - read.FirstSlice);
+    for (std::size_t p = 0; p < ReadingPaths; ++p) {
+      const std::size_t begin = k == 0 ? 0 : read.SliceEnds[p][k - 1], end = read.SliceEnds[p][k];
+      FPaths[p].Feed(read.Halves[p].data() + begin, end - begin, fresh);
+      FChooser.Add(p, fresh);
+    }
     if ((FFed + 1) * Slice <= FPlan.Count) FChooser.EndSlice((FFed + 1) * Slice, FJoined.Overview);
     for (TReadBlock& b : FChooser.TakeBlocks()) FJoined.Blocks.push_back(std::move(b));
   }

@@ -71,11 +71,6 @@ struct TPieceControl {
   // the count of its first samples that are read no more (by no piece still to be read,
   // nor by the piece that reads on to a join); once for every channel at its end.
   std::function<void(int channel, std::int64_t before)> ReleaseSamples;
-  // Where the paths' blocks may be made side by side: runs every task (each one path's,
-  // over the slices taken in at once) and returns when all are done, those waiting for
-  // a thread first. Unset: the paths one after the other on the thread that takes the
-  // pieces in, which then holds up the reading on many processors.
-  std::function<void(std::vector<std::function<void()>>& tasks)> RunPaths;
 };
 
 // How far the samples may arrive ahead of the first one a channel still reads (where the

@@ -83,48 +83,6 @@ void TTaskPool::RunAll(std::vector<TTask>& tasks) {
   if (group->Error) std::rethrow_exception(group->Error);
 }
 
-void TTaskPool::RunFirst(std::vector<std::function<void()>>& tasks) {
-  struct TFirst {
-    std::vector<std::function<void()>>* Tasks;
-    std::size_t Count;
-    std::atomic<std::size_t> Next{0};  // the next task not taken
-    std::size_t Done = 0;              // under FMutex
-    std::exception_ptr Error;
-  };
-  auto first = std::make_shared<TFirst>();
-  first->Tasks = &tasks;
-  first->Count = tasks.size();
-  // Takes the next task not taken and runs it; false once all were taken (the tasks may
-  // be gone by then: only what is counted is looked at).
-  const auto runNext = [this](TFirst& f) {
-    const std::size_t i = f.Next.fetch_add(1);
-    if (i >= f.Count) return false;
-    std::exception_ptr error;
-    try {
-      (*f.Tasks)[i]();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    std::lock_guard done(FMutex);
-    if (error && !f.Error) f.Error = error;
-    ++f.Done;
-    FChanged.notify_all();
-    return true;
-  };
-  if (first->Count > 1) {
-    {
-      std::lock_guard lock(FMutex);
-      for (std::size_t k = 1; k < first->Count; ++k) FQueue.push_front([first, runNext] { runNext(*first); });
-    }
-    FChanged.notify_all();
-  }
-  while (runNext(*first)) {
-  }
-  std::unique_lock lock(FMutex);
-  FChanged.wait(lock, [&] { return first->Done == first->Count; });
-  if (first->Error) std::rethrow_exception(first->Error);
-}
-
 std::future<void> TTaskPool::Start(std::function<void()> job) {
   auto promise = std::make_shared<std::promise<void>>();
   std::future<void> done = promise->get_future();

@@ -30,12 +30,6 @@ public:
   // Runs every task, and those they add, and returns when all are done; the first
   // exception a task raised comes out of it (after the others are done).
   void RunAll(std::vector<TTask>& tasks);
-  // Runs every one of tasks before anything queued (a thread that ends its task takes
-  // one of them next), the caller one of them too, and returns when all are done; the
-  // caller waits for them without taking up other queued tasks meanwhile, so that work
-  // the others wait for is not held up by a long task it took. The first exception a task
-  // raised comes out of it (after the others are done).
-  void RunFirst(std::vector<std::function<void()>>& tasks);
   // Starts job on one of the threads.
   std::future<void> Start(std::function<void()> job);
 

@@ -49,7 +49,7 @@ if [ "$fuzz_only" -eq 0 ]; then
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --output-on-failure -j"$jobs" -L 'audio|threads|batch')
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --output-on-failure -j"$jobs" -R '^PieceReading\.|^TaskPool\.|^ReadCli\.ManyThreads')
+    ctest --output-on-failure -j"$jobs" -R '^PieceReading\.|^ReadCli\.ManyThreads')
 
 fi
 

@@ -3,7 +3,6 @@
 // pieces meet: the whole JSON report, the overview included, is compared.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -300,32 +299,4 @@ TEST(PieceReading, SamplesLetGoAreReadNoMore) {
       Rate, {signal[0].data(), signal[1].data()}, count, "band.wav", std::nullopt, 3, run, &control);
   EXPECT_EQ(Json(read), one);
   EXPECT_EQ(released, std::vector<std::int64_t>(signal.size(), count));
-}
-
-// The paths' blocks made side by side on the threads that read the pieces, as the
-// program makes them: what one reader gives, with sixteen pieces, their boundaries inside
-// blocks, on a recording whose paths part ways (noise on one channel, dropouts on the
-// other).
-TEST(PieceReading, PathsSideBySideGiveOnePass) {
-  const TSignal two = TwoFiles(TTimingId::tiZ9001);
-  TSignal x;
-  for (int i = 0; i < 4; ++i) x.insert(x.end(), two.begin(), two.end());
-  const double seconds = static_cast<double>(x.size()) / Rate;
-  TSignal worn = x;
-  for (double at = 7; at < seconds; at += 11) worn = Dropout(std::move(worn), Rate, at, 40, 30);
-  const std::vector<TSignal> signal{Noise(x, 20, 3), worn};
-  const auto count = static_cast<std::int64_t>(x.size());
-  ASSERT_GE(PlanPieces(Rate, 0, count, 16).Pieces(), 16u);
-  TTaskPool pool(4);
-  std::atomic<int> sideBySide{0};
-  TPieceControl control;
-  control.RunPaths = [&](std::vector<std::function<void()>>& paths) {
-    ++sideBySide;
-    pool.RunFirst(paths);
-  };
-  const TRunTasks run = [&pool](std::vector<TTask>& tasks) { pool.RunAll(tasks); };
-  const std::vector<TRecording> read = TRecordingReader::ReadInPieces(
-      Rate, {signal[0].data(), signal[1].data()}, count, "band.wav", std::nullopt, 4, run, &control);
-  EXPECT_EQ(Json(read), Json(OnePass(signal)));
-  EXPECT_GT(sideBySide.load(), 0);
 }
