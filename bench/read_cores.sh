@@ -21,9 +21,7 @@ echo
 echo "| recording | sox stat | read -j 1 | read (all) | read, 4 cores | read, 2 cores | -j 1 / sox | all / sox | 4 cores / sox | 2 cores / sox | all / -j 1 | peak RSS -j 1 / all |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 for minutes in "${lengths[@]}"; do
-  count=$(awk -v m="$minutes" -v d="$dump_seconds" 'BEGIN { n = int(m * 60 / d + 0.5); print n < 1 ? 1 : n }')
-  parts=()
-  for ((i = 1; i <= count; ++i)); do dump "$i"; parts+=("$work/dump$i.wav"); done
+  dumps_for "$minutes"
   sox "${parts[@]}" "$work/joined.wav"
   for kind in 22050 44100 48000 flac; do
     if [ "$kind" = flac ]; then rec="$work/rec.flac"; sox "$work/joined.wav" -r 44100 -b 16 "$rec"

@@ -19,9 +19,7 @@ for row in "${lengths[@]}" "${lengths[@]/%/:silence}"; do
   minutes=${row%:silence}
   recording="$work/aufnahme-$minutes.wav"
   if [ "$row" = "$minutes" ]; then
-    count=$(awk -v m="$minutes" -v d="$dump_seconds" 'BEGIN { n = int(m * 60 / d + 0.5); print n < 1 ? 1 : n }')
-    parts=()
-    for ((i = 1; i <= count; ++i)); do dump "$i"; parts+=("$work/dump$i.wav"); done
+    dumps_for "$minutes"
     sox "${parts[@]}" -r 44100 -b 16 "$recording"
   else
     count=1

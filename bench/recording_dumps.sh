@@ -20,3 +20,11 @@ dump() {  # index
 }
 dump 1
 dump_seconds=$(soxi -D "$work/dump1.wav")
+
+# The dumps that make a recording of about MINUTES minutes (at least one), made where
+# missing: their count into $count, their signals into the array parts.
+dumps_for() {  # minutes
+  count=$(awk -v m="$1" -v d="$dump_seconds" 'BEGIN { n = int(m * 60 / d + 0.5); print n < 1 ? 1 : n }')
+  parts=()
+  for ((i = 1; i <= count; ++i)); do dump "$i"; parts+=("$work/dump$i.wav"); done
+}

@@ -3,8 +3,9 @@
 #include "cli/read.h"
 #include "cli/console.h"
 #include "cli/read_result.h"
+#include "cli/sample_pages.h"
 
-#include <sys/mman.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +49,11 @@ TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ost
 
 namespace {
 
+// Blocks up to this size come from the allocator's arenas (its largest setting), and
+// up to this much freed memory stays with the process.
+constexpr int KeptBlockBytes = 32 << 20;
+constexpr int KeptFreeBytes = 256 << 20;
+
 // What a recording's reading gave: its channels, or the message why it could not be read.
 struct TRecordingRead {
   std::string Path;
@@ -78,7 +84,7 @@ public:
   // Where each channel's samples are.
   std::vector<const float*> Pointers() const {
     std::vector<const float*> p;
-    for (std::size_t c = 0; c < ChannelCount(); ++c) p.push_back(FMapped.empty() ? Channels[c].data() : FMapped[c]);
+    for (std::size_t c = 0; c < ChannelCount(); ++c) p.push_back(FMapped.empty() ? Channels[c].data() : FMapped[c]->Data());
     return p;
   }
   std::size_t ChannelCount() const { return FMapped.empty() ? Channels.size() : FMapped.size(); }
@@ -89,7 +95,6 @@ public:
   }
   // Gives the memory back.
   void Release() {
-    for (float* m : FMapped) ::munmap(m, FMappedBytes);
     FMapped.clear();
     Channels.clear();
   }
@@ -102,17 +107,9 @@ public:
       FDeclared = frames;
       FFilled.assign(channels, 0);
       if (frames > 0) {
-        // Mapped in huge pages where the system gives them: the kernel clears a few
-        // hundred of them for an hour instead of a few hundred thousand small ones.
-        FMappedBytes = static_cast<std::size_t>(frames) * sizeof(float);
         FReleased.assign(channels, 0);
-        FDropped.assign(channels, 0);
-        for (std::size_t c = 0; c < channels; ++c) {
-          void* m = ::mmap(nullptr, FMappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-          if (m == MAP_FAILED) throw std::bad_alloc();
-          ::madvise(m, FMappedBytes, MADV_HUGEPAGE);
-          FMapped.push_back(static_cast<float*>(m));
-        }
+        for (std::size_t c = 0; c < channels; ++c)
+          FMapped.push_back(std::make_unique<TSamplePages>(static_cast<std::size_t>(frames) * sizeof(float)));
         start(frames);
       } else {
         Channels.assign(channels, {});
@@ -123,12 +120,23 @@ public:
         Channels[c].insert(Channels[c].end(), s, s + n);
       } else {
         const std::size_t fit = std::min(n, static_cast<std::size_t>(FDeclared) - FFilled[c]);
-        std::copy(s, s + fit, FMapped[c] + FFilled[c]);
+        float* to = FMapped[c]->Data() + FFilled[c];
+        if (s != to) {  // else decoded in place (Room)
+          FMapped[c]->Prepare((FFilled[c] + fit) * sizeof(float));
+          std::copy(s, s + fit, to);
+        }
         FOver = FOver || fit < n;
         FFilled[c] += fit;
         if (c + 1 == FMapped.size()) Arrived(static_cast<std::int64_t>(FFilled[c]));
         HoldBack(static_cast<std::int64_t>(FFilled[c]));
       }
+    };
+    // One channel is decoded straight into its place, where all of the count samples
+    // still fit.
+    sink.Room = [this](std::size_t count) -> float* {
+      if (FMapped.size() != 1 || FFilled[0] + count > static_cast<std::size_t>(FDeclared)) return nullptr;
+      FMapped[0]->Prepare((FFilled[0] + count) * sizeof(float));
+      return FMapped[0]->Data() + FFilled[0];
     };
     return sink;
   }
@@ -142,19 +150,15 @@ public:
     FWaiting.erase(std::find(FWaiting.begin(), FWaiting.end(), count));
     FWanted.store(FWaiting.empty() ? NoneWanted : *std::min_element(FWaiting.begin(), FWaiting.end()));
   }
-  // The samples of channel c before `before` are read no more: their pages go back to
-  // the system, and the decoder may go on by as many.
+  // The samples of channel c before `before` are read no more: their pages are used
+  // again for the samples still to come (or go back to the system once all came), and
+  // the decoder may go on by as many.
   void Drop(int c, std::int64_t before) {
     if (FMapped.empty()) return;
     const auto channel = static_cast<std::size_t>(c);
+    FMapped[channel]->LetGo(static_cast<std::size_t>(before) * sizeof(float));
     {
       std::lock_guard lock(FHoldMutex);
-      const std::size_t bytes = static_cast<std::size_t>(before) * sizeof(float) / DroppedPage * DroppedPage;
-      if (bytes > FDropped[channel]) {
-        ::madvise(reinterpret_cast<char*>(FMapped[channel]) + FDropped[channel], bytes - FDropped[channel],
-                  MADV_DONTNEED);
-        FDropped[channel] = bytes;
-      }
       FReleased[channel] = std::max(FReleased[channel], before);
     }
     FHoldChanged.notify_all();
@@ -168,6 +172,7 @@ public:
     FHoldChanged.notify_all();
   }
   void Finish() {
+    for (const auto& pages : FMapped) pages->WritingEnded();
     {
       std::lock_guard lock(FMutex);
       FFinished = true;
@@ -207,13 +212,10 @@ private:
     });
   }
 
-  // Given back in whole huge pages (where the mapping has them; whole small ones else).
-  static constexpr std::size_t DroppedPage = std::size_t{2} << 20;
   static constexpr std::int64_t NoneWanted = std::numeric_limits<std::int64_t>::max();
 
   std::int64_t FDeclared = -1;
-  std::vector<float*> FMapped;
-  std::size_t FMappedBytes = 0;
+  std::vector<std::unique_ptr<TSamplePages>> FMapped;
   std::vector<std::size_t> FFilled;
   bool FOver = false;
   std::atomic<std::int64_t> FArrived{0};
@@ -223,11 +225,24 @@ private:
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::vector<std::int64_t> FReleased;  // per channel, the samples let go
-  std::vector<std::size_t> FDropped;    // per channel, the bytes given back
   bool FReadingEnded = false;
   std::mutex FHoldMutex;
   std::condition_variable FHoldChanged;
 };
+
+// The half waves of each piece (a few MB) are freed once the joiner is past them, on
+// whatever thread it runs, and the next piece takes as much again: glibc's allocator
+// would give such blocks back to the system (as mappings of their own, or by trimming
+// an arena's top) and clear them anew for the next, a page fault for every 4 KiB
+// written. Held, they are used again: half the page faults of a reading go (figures in
+// bench/README.md).
+void KeepFreedMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::mallopt(M_MMAP_THRESHOLD, KeptBlockBytes);
+    ::mallopt(M_TRIM_THRESHOLD, KeptFreeBytes);
+  });
+}
 
 // Decoded samples held at most while the recordings before are still read (about 1 GB):
 // more only where one recording alone holds more.
@@ -279,6 +294,7 @@ TReadReport ReadRecordings(const std::vector<std::string>& paths, std::ostream& 
 // progress line is written between the decodings, never during one.
 TReadReport ReadRecordingsAtOnce(const std::vector<std::string>& paths, std::ostream& err,
                                  const TReadOptions& options) {
+  KeepFreedMemory();
   TReadReport run;
   TTaskPool pool(static_cast<std::size_t>(options.Jobs));
   const TRunTasks tasks = [&pool](std::vector<TTask>& t) { pool.RunAll(t); };

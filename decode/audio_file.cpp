@@ -25,6 +25,9 @@ namespace {
 
 // Frames read at a time: memory stays the same however long the recording is.
 constexpr sf_count_t ChunkFrames = 8192;
+// Frames read at a time into the sink's own room: fewer calls, each of which asks the
+// file where it is (a system call).
+constexpr sf_count_t RoomFrames = 65536;
 
 struct TSndCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
@@ -34,9 +37,11 @@ using TSndFile = std::unique_ptr<SNDFILE, TSndCloser>;
 // Why a recording could not be read to its end, if it could not: the decoder reported
 // an error or gave fewer frames than the file declares (declared: from the file's own
 // header where libsndfile took the length from what is there; an MP3's length is an
-// estimate and not held against it), or it wrote on stderr at messageAt (frames).
+// estimate and not held against it), or it wrote on stderr at messageAt (frames); the
+// last read asked for lastRead frames.
 std::optional<TRecordingFault> FaultOf(SNDFILE* file, const SF_INFO& info, sf_count_t frames,
-                                       std::optional<sf_count_t> messageAt, std::optional<sf_count_t> declared) {
+                                       std::optional<sf_count_t> messageAt, std::optional<sf_count_t> declared,
+                                       sf_count_t lastRead) {
   const bool exactLength = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG && info.frames != SF_COUNT_MAX;
   const sf_count_t length = std::max(declared.value_or(0), info.frames);
   const bool error = sf_error(file) != SF_ERR_NO_ERROR;
@@ -47,7 +52,7 @@ std::optional<TRecordingFault> FaultOf(SNDFILE* file, const SF_INFO& info, sf_co
   if (exactLength) fault.Declared = seconds(length);
   if (error || short_) fault.LostFrom = seconds(frames);
   // The place of a message: where it came, unless that was in the read that stopped.
-  fault.At = messageAt && (!fault.LostFrom || frames - *messageAt > ChunkFrames) ? seconds(*messageAt) : seconds(frames);
+  fault.At = messageAt && (!fault.LostFrom || frames - *messageAt > lastRead) ? seconds(*messageAt) : seconds(frames);
   fault.Reason = messageAt ? "Der Decoder meldet beschädigte Daten."
                  : error   ? "Die Daten sind beschädigt, der Decoder bricht ab."
                            : "Die Daten enden vor der Länge, die die Datei angibt.";
@@ -94,11 +99,13 @@ TRecordingReader ChannelReaders(const SF_INFO& info, const std::string& name) {
 }
 
 using TChannelSink = decltype(TDecodeSink::Samples);
+using TSinkRoom = decltype(TDecodeSink::Room);
 
-// Reads every frame of an open file through libsndfile into sink. capture, if given, is
-// holding stderr: what the decoder writes there makes a fault.
+// Reads every frame of an open file through libsndfile into sink (one channel straight
+// into room where it gives a place). capture, if given, is holding stderr: what the
+// decoder writes there makes a fault.
 std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, std::size_t channels,
-                                          const TChannelSink& sink, TStderrCapture* capture,
+                                          const TChannelSink& sink, const TSinkRoom& room, TStderrCapture* capture,
                                           std::optional<sf_count_t> declared, const std::atomic<bool>* stop) {
   // Integer formats come scaled to -1..1; float files are taken as they are (the block
   // reader clips them and takes NaN and infinity as damage).
@@ -109,15 +116,18 @@ std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, st
   // Frames before the read that made the decoder write on stderr (0: while opening).
   std::optional<sf_count_t> messageAt;
   if (capture && capture->Written()) messageAt = 0;
+  sf_count_t asked = ChunkFrames;
   for (;;) {
     if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), ChunkFrames);
+    float* in = channels == 1 && room ? room(static_cast<std::size_t>(RoomFrames)) : nullptr;
+    asked = in ? RoomFrames : ChunkFrames;
+    const sf_count_t got = sf_readf_float(file, in ? in : interleaved.data(), asked);
     if (capture && capture->Written() && !messageAt) messageAt = total;
     if (got <= 0) break;
     total += got;
     const auto frames = static_cast<std::size_t>(got);
     if (channels == 1) {
-      sink(0, interleaved.data(), frames);
+      sink(0, in ? in : interleaved.data(), frames);
       continue;
     }
     for (std::size_t c = 0; c < channels; ++c) {
@@ -125,16 +135,17 @@ std::optional<TRecordingFault> ReadFrames(SNDFILE* file, const SF_INFO& info, st
       sink(c, one.data(), frames);
     }
   }
-  return FaultOf(file, info, total, messageAt, declared);
+  return FaultOf(file, info, total, messageAt, declared, asked);
 }
 
 // Decodes an open file into sink: FLAC through libFLAC from the file's first byte (read),
 // everything else through libsndfile.
 std::optional<TRecordingFault> DecodeAll(SNDFILE* file, const SF_INFO& info, std::size_t channels,
-                                         const TChannelSink& sink, TStderrCapture* capture, const TFlacBytes& read,
-                                         std::optional<sf_count_t> declared, const std::atomic<bool>* stop) {
+                                         const TChannelSink& sink, const TSinkRoom& room, TStderrCapture* capture,
+                                         const TFlacBytes& read, std::optional<sf_count_t> declared,
+                                         const std::atomic<bool>* stop) {
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) return DecodeFlac(read, info.samplerate, channels, sink);
-  return ReadFrames(file, info, channels, sink, capture, declared, stop);
+  return ReadFrames(file, info, channels, sink, room, capture, declared, stop);
 }
 
 // Reads an open file into one reader per channel.
@@ -144,7 +155,7 @@ std::vector<TRecording> ReadAll(SNDFILE* file, const SF_INFO& info, const std::s
   TRecordingReader readers = ChannelReaders(info, name);
   return readers.Finish(DecodeAll(
       file, info, readers.Count(), [&](std::size_t c, const float* s, std::size_t n) { readers.Push(c, s, n); },
-      capture, read, declared, stop));
+      nullptr, capture, read, declared, stop));
 }
 
 // The same into a sink, its format first.
@@ -157,7 +168,7 @@ std::optional<TRecordingFault> DecodeAllInto(SNDFILE* file, const SF_INFO& info,
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const bool exact = major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG && info.frames > 0 && info.frames != SF_COUNT_MAX;
   sink.Format(info.samplerate, channels, exact ? static_cast<std::int64_t>(info.frames) : -1);
-  return DecodeAll(file, info, channels, sink.Samples, capture, read, declared, stop);
+  return DecodeAll(file, info, channels, sink.Samples, sink.Room, capture, read, declared, stop);
 }
 
 // A byte range in memory as libsndfile's virtual file.

@@ -52,6 +52,10 @@ struct TDecodedRecording {
 struct TDecodeSink {
   std::function<void(double rate, std::size_t channels, std::int64_t frames)> Format;
   std::function<void(std::size_t channel, const float* samples, std::size_t count)> Samples;
+  // Where a one-channel recording's next samples may be decoded in place, at most count
+  // of them (null: nowhere, they are decoded into the decoder's own room); Samples is
+  // then called with that place. Unset: never.
+  std::function<float*(std::size_t count)> Room;
 };
 
 // The recording at path decoded into sink; raises and captures as ReadRecordingFile

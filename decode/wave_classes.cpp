@@ -25,8 +25,8 @@ TWaveClassifier::TWaveClassifier(const TTapeTiming& timing)
 
 double TWaveClassifier::Nominal(TWaveKind kind) const {
   switch (kind) {
-    case TWaveKind::wkZero: return std::exp(FZero);
-    case TWaveKind::wkSep: return std::exp(FSep);
+    case TWaveKind::wkZero: return FZeroRatio;
+    case TWaveKind::wkSep: return FSepRatio;
     default: return 1;
   }
 }
