@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
+#include <utility>
 
 namespace bandlauf {
 
@@ -514,37 +514,37 @@ namespace {
 
 // One channel read in pieces with every path joined and assembled by a joiner of its own,
 // so that the paths' assemblies run side by side, and their copies chosen among as they
-// come.
-struct TChannelPaths {
-  TChannelPaths(const TPiecePlan& plan, const float* samples, TPieceControl* control) : Chooser(plan) {
+// come. What the joiners hand over (their paths' blocks, the pieces' overviews, the
+// samples they let go) is put on a list without a lock, and whoever finds the choice
+// free takes the list and works it off in order (as TChannelJoiner takes its pieces in).
+class TChannelPaths {
+public:
+  TChannelPaths(const TPiecePlan& plan, const float* samples, TPieceControl* control)
+      : FChannel(plan.Channel), FControl(control), FChooser(plan) {
     for (std::size_t p = 0; p < ReadingPaths; ++p) {
       auto joiner = std::make_unique<TChannelJoiner>(plan, SamplesIn(samples), control, p);
       joiner->OnPathMade([this, p](TPathOutput made) {
-        std::lock_guard lock(Mutex);
-        Chooser.AddPath(p, std::move(made));
+        Hand(new TItem{p, 0, std::move(made), {}, {}, nullptr});
       });
       // The samples go once no path reads them any more.
-      joiner->ReleaseThrough([this, p, control, channel = plan.Channel](std::int64_t before) {
-        std::lock_guard lock(Mutex);
-        Released[p] = before;
-        const std::int64_t all = *std::min_element(Released.begin(), Released.end());
-        if (all <= ReleasedAll || !control || !control->ReleaseSamples) return;
-        ReleasedAll = all;
-        control->ReleaseSamples(channel, all);
+      joiner->ReleaseThrough([this, p](std::int64_t before) {
+        FReleasedBy[p].store(before);
+        Choose();
       });
-      Joiners.push_back(std::move(joiner));
+      FJoiners.push_back(std::move(joiner));
     }
   }
+  ~TChannelPaths() {
+    for (TItem* i = FItems.exchange(nullptr); i;) delete std::exchange(i, i->Next);
+  }
 
-  // Piece k (the overview first, for a reading a stop cut short ends with the paths),
-  // its half waves to each path's joiner; then the joiners advanced, starting at another
-  // path for each piece, so that the threads that hand in pieces at once advance different
+  // Piece k (the overview first: a reading a stop cut short ends with the paths), its
+  // half waves to each path's joiner; then the joiners advanced, starting at another path
+  // for each piece, so that the threads that hand in pieces at once advance different
   // paths.
   void Add(std::size_t k, TPieceRead read) {
-    if (!read.OverviewMin.empty() || !read.Stopped) {
-      std::lock_guard lock(Mutex);
-      Chooser.AddOverview(k, std::move(read.OverviewMin), std::move(read.OverviewMax));
-    }
+    if (!read.OverviewMin.empty() || !read.Stopped)
+      Hand(new TItem{NoPath, k, {}, std::move(read.OverviewMin), std::move(read.OverviewMax), nullptr});
     for (std::size_t p = 0; p < ReadingPaths; ++p) {
       TPieceRead part;
       if (read.Finder) part.Finder = std::make_unique<TWaveFinder>(*read.Finder);
@@ -553,16 +553,81 @@ struct TChannelPaths {
       part.SliceEnds[p] = std::move(read.SliceEnds[p]);
       part.States = read.States;
       part.Stopped = read.Stopped;
-      Joiners[p]->Put(k, std::move(part));
+      FJoiners[p]->Put(k, std::move(part));
     }
-    for (std::size_t i = 0; i < ReadingPaths; ++i) Joiners[(k + i) % ReadingPaths]->Advance();
+    for (std::size_t i = 0; i < ReadingPaths; ++i) FJoiners[(k + i) % ReadingPaths]->Advance();
   }
 
-  std::vector<std::unique_ptr<TChannelJoiner>> Joiners;
-  std::mutex Mutex;  // the choice, and what was let go
-  TPathsChooser Chooser;
-  std::array<std::int64_t, ReadingPaths> Released{};
-  std::int64_t ReleasedAll = 0;
+  // Once every piece was added.
+  TJoinedChannel Take() { return FChooser.Take(); }
+
+private:
+  static constexpr std::size_t NoPath = ReadingPaths;  // an overview
+  struct TItem {
+    std::size_t Path;
+    std::size_t Piece;
+    TPathOutput Made;
+    std::vector<float> Min, Max;
+    TItem* Next;
+  };
+
+  void Hand(TItem* item) {
+    item->Next = FItems.load();
+    while (!FItems.compare_exchange_weak(item->Next, item)) {
+    }
+    Choose();
+  }
+
+  std::int64_t ReleasedByAll() const {
+    std::int64_t all = FReleasedBy[0].load();
+    for (const auto& r : FReleasedBy) all = std::min(all, r.load());
+    return all;
+  }
+
+  // Whoever finds the choice free works off what was handed over, in the order it was
+  // handed; one that just ended looks again after it let go (both sides store before they
+  // load, as in TChannelJoiner::Add).
+  void Choose() {
+    const auto pending = [&] { return FItems.load() != nullptr || ReleasedByAll() > FReleasedAll.load(); };
+    while (pending()) {
+      bool idle = false;
+      if (!FChoosing.compare_exchange_strong(idle, true)) return;
+      try {
+        TItem* list = nullptr;
+        for (TItem* i = FItems.exchange(nullptr); i;) {
+          TItem* next = i->Next;
+          i->Next = list;
+          list = i;
+          i = next;
+        }
+        for (TItem* i = list; i;) {
+          std::unique_ptr<TItem> item(std::exchange(i, i->Next));
+          if (item->Path == NoPath)
+            FChooser.AddOverview(item->Piece, std::move(item->Min), std::move(item->Max));
+          else
+            FChooser.AddPath(item->Path, std::move(item->Made));
+        }
+        const std::int64_t all = ReleasedByAll();
+        if (all > FReleasedAll.load()) {
+          FReleasedAll.store(all);
+          if (FControl && FControl->ReleaseSamples) FControl->ReleaseSamples(FChannel, all);
+        }
+      } catch (...) {
+        FChoosing.store(false);
+        throw;
+      }
+      FChoosing.store(false);
+    }
+  }
+
+  int FChannel;
+  TPieceControl* FControl;
+  std::vector<std::unique_ptr<TChannelJoiner>> FJoiners;
+  std::atomic<TItem*> FItems{nullptr};
+  std::atomic<bool> FChoosing{false};
+  std::array<std::atomic<std::int64_t>, ReadingPaths> FReleasedBy{};
+  std::atomic<std::int64_t> FReleasedAll{0};
+  TPathsChooser FChooser;  // only the one choosing
 };
 
 }  // namespace
@@ -600,7 +665,7 @@ std::vector<TJoinedChannel> ReadChannelsInPieces(double rate, const std::vector<
   });
   run(tasks);
   std::vector<TJoinedChannel> joined;
-  for (const auto& j : joiners) joined.push_back(j->Chooser.Take());
+  for (const auto& j : joiners) joined.push_back(j->Take());
   return joined;
 }
 
