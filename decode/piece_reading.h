@@ -184,6 +184,9 @@ public:
   TPathOutput TakePath();
   // Pieces held now (read, not yet past); not while pieces are added.
   std::size_t Held() const;
+  // Whether a piece taken in so far could not take over, so that the one before read on
+  // (digital silence); not while pieces are added.
+  bool SomeReadOn() const { const std::size_t taken = FNext.load(); return taken > 1 && taken - 1 > FJoined.Joins; }
 
 private:
   void TakeIn(std::size_t m);

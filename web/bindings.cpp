@@ -68,6 +68,9 @@ struct TWebSession {
     std::vector<std::unique_ptr<TChannelJoiner>> Joiners;
     std::vector<std::vector<bool>> Added;
     std::vector<float> Window;  // samples a finder reads on in
+    // Stops the joiners once a piece could not take over: the page reads such a
+    // recording whole instead of having every path reader read on through it.
+    TPieceControl Control;
   };
   std::map<int, std::unique_ptr<TJoin>> Joins;
   struct TChoice {
@@ -586,7 +589,8 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_begin(TWebSession* s, int id, const cha
           throw Exception("Die Aufnahme \"" + j->Name + "\" ließ sich nicht weiterlesen");
         return j->Window.data();
       };
-      join->Joiners.push_back(std::make_unique<TChannelJoiner>(join->Plans.back(), at, nullptr, static_cast<std::size_t>(path)));
+      join->Joiners.push_back(
+          std::make_unique<TChannelJoiner>(join->Plans.back(), at, &join->Control, static_cast<std::size_t>(path)));
       join->Added.emplace_back(join->Plans.back().Pieces(), false);
     }
     s->Joins[id] = std::move(join);
@@ -594,7 +598,9 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_begin(TWebSession* s, int id, const cha
   });
 }
 
-// A piece of a channel taken in; Out: what the path made of it and the pieces before.
+// A piece of a channel taken in; Out: what the path made of it and the pieces before;
+// readOn: a piece could not take over (the finder before would read on; the joiners of
+// the recording stop).
 EMSCRIPTEN_KEEPALIVE const char* bl_join_add(TWebSession* s, int id, int channel, int piece, const std::uint8_t* data,
                                              std::size_t size) {
   return Guarded(s, [&] {
@@ -610,7 +616,9 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_add(TWebSession* s, int id, int channel
     s->Out.clear();
     TBytesOut out(s->Out);
     PutPathOutput(out, j.Joiners[c]->TakePath());
-    return TJson{{"size", s->Out.size()}};
+    const bool readOn = j.Joiners[c]->SomeReadOn();
+    if (readOn) j.Control.Stop = true;
+    return TJson{{"size", s->Out.size()}, {"readOn", readOn}};
   });
 }
 

@@ -134,7 +134,10 @@ const MostPieceReaders = 8;
 // by the path readers, and the paths' copies chosen among in the main reader, each as it
 // comes. The first piece is read here with reader, the others are put into jobs for any
 // reader. Answers the outcome as ReadRecordingFile's, with joined: the number the
-// recording goes by, and End(): the rest of the outcome once the jobs ran.
+// recording goes by, and End(): the rest of the outcome once the jobs ran. Where a piece
+// cannot take over from the one before (digital silence: the path readers would read on
+// through it, each the whole stretch again), the pieces stop and End() answers again:
+// the recording is read once more, whole, by one reader.
 function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
   progress.total = audio.duration;
   const { rate, length, channels } = audio;
@@ -145,6 +148,7 @@ function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
   // Everything asked of the main reader and the path readers, for the end to wait for.
   const asked = [...begun];
   let failed = null;
+  let readOn = false;
   const Check = (answer) => {
     if (answer.error) failed ||= answer.error;
     return answer;
@@ -154,7 +158,7 @@ function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
     asked.push(Ask({ kind: 'choice-path', join: k, channel, path, bytes }, [bytes.buffer]).then(Check));
   };
   const ReadPiece = async (j, by) => {
-    if (cancelRequested || failed) return;
+    if (cancelRequested || failed || readOn) return;
     const read = await by.Ask({ kind: 'piece', file: audio.file, format: audio.format, rate, count: length,
                                 pieces: plan.wanted, piece: j, start: plan.starts[j], end: plan.ends[j] });
     if (read.error || !read.parts) {
@@ -168,6 +172,7 @@ function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
       asked.push(Ask({ kind: 'choice-overview', join: k, channel, piece: j, bytes: overview }, [overview.buffer]).then(Check));
       parts.forEach((bytes, path) => asked.push(
         paths[path].Ask({ kind: 'join-add', join: k, channel, piece: j, bytes }, [bytes.buffer]).then((made) => {
+          if (made.readOn) readOn = true;
           if (Check(made).bytes) ToChoice(channel, path, made.bytes);
         })));
     }
@@ -193,14 +198,14 @@ function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
       await first;
       if (!cancelRequested) await ran;
       await Settled();
-      const keep = !failed;
+      const keep = !failed && !readOn;
       const ends = await Promise.all(paths.map((r) => r.Ask({ kind: 'join-end', join: k, keep })));
       ends.forEach((end, path) => {
         if (Check(end).parts) end.parts.forEach((bytes, channel) => ToChoice(channel, path, bytes));
       });
       await Settled();
-      const end = await Ask({ kind: 'choice-end', join: k, keep: !failed });
-      return failed ? { error: failed } : end;
+      const end = await Ask({ kind: 'choice-end', join: k, keep });
+      return failed ? { error: failed } : readOn ? { again: true } : end;
     },
   };
 }
@@ -238,9 +243,13 @@ async function ReadRecording(reader, k, file, poolSize, progress, jobs, opened) 
 }
 
 // The end of a recording read in pieces (o from ReadInPieces), in the main reader.
-async function EndJoined(o, file, audio) {
+async function EndJoined(o, file, audio, progress) {
   const end = await o.End();
   if (end.error) return { error: end.error };
+  if (end.again) {
+    progress.read = 0;
+    return ReadRecordingFile(ReadingPool(1)[0], file, audio, progress);
+  }
   const outcome = { samples: o.samples };
   if (end.samples < audio.length) outcome.stopped = { read: end.samples / audio.rate, total: audio.duration };
   else if (end.blocks === 0) outcome.error = `In der Aufnahme "${file.name}" wurde kein Bandsignal gefunden`;
@@ -302,8 +311,10 @@ export async function OpenRecordings(files) {
   // Joined in the order the files came in: the merge is the one of reading them in turn.
   for (let k = 0; k < outcomes.length; ++k) {
     if (outcomes[k] && outcomes[k].joined !== undefined) {
-      outcomes[k] = await EndJoined(outcomes[k], files[k], outcomes[k].samples[0].source).catch((e) => ({ error: e.message }));
-      if (outcomes[k].samples) recordingSamples.push(...outcomes[k].samples);
+      outcomes[k] = await EndJoined(outcomes[k], files[k], outcomes[k].samples[0].source, reading[k])
+        .catch((e) => ({ error: e.message }));
+      // Read whole after all (bytes): put below, as any other.
+      if (outcomes[k].samples && !outcomes[k].bytes) recordingSamples.push(...outcomes[k].samples);
     }
     const o = outcomes[k];
     if (!o) continue;

@@ -157,37 +157,44 @@ test('a recording longer than 30 minutes is refused from its header, before deco
   assert.equal(await page.evaluate(() => window.decodeCount), 0);
 });
 
-test('a long recording is read in pieces by the pool and gives what one reader gives, also across silence', async () => {
-  // Two copies of the program, one damaged, 6 s of digital silence between them (a join
-  // cannot be made there: the earlier piece reads on, the samples taken from the file
-  // again), 44.1 kHz 16 bit and stereo with the second channel inverted.
-  const silence = path.join(dir, 'stille.wav');
-  execFileSync('sox', ['-D', '-n', '-r', '22050', '-b', '8', '-c', '1', silence, 'trim', '0', '6']);
+test('a long recording is read in pieces by the pool and gives what one reader gives; across digital silence whole', async () => {
+  // Three copies of the program, the first damaged, 44.1 kHz 16 bit, mono and stereo (the
+  // second channel inverted); and two copies with 6 s of digital silence between them,
+  // where a piece cannot take over from the one before: that one is read whole.
   const mono = path.join(dir, 'lang-mono.wav');
-  execFileSync('sox', ['-D', Damaged('lang', [4]), silence, signal, '-r', '44100', '-b', '16', mono]);
+  execFileSync('sox', ['-D', Damaged('lang', [4]), signal, signal, '-r', '44100', '-b', '16', mono]);
   const stereo = path.join(dir, 'lang-stereo.wav');
   execFileSync('sox', ['-D', '-M', mono, '-v', '-1', mono, stereo]);
+  const silence = path.join(dir, 'stille.wav');
+  execFileSync('sox', ['-D', '-n', '-r', '22050', '-b', '8', '-c', '1', silence, 'trim', '0', '6']);
+  const silent = path.join(dir, 'lang-still.wav');
+  execFileSync('sox', ['-D', Damaged('lang', [4]), silence, signal, '-r', '44100', '-b', '16', silent]);
   await page.evaluate(() => {
-    window.piecesAsked = 0;
+    window.asked = { piece: 0, begin: 0 };
     const original = Worker.prototype.postMessage;
     Worker.prototype.postMessage = function (msg, ...rest) {
-      if (msg && msg.kind === 'piece') ++window.piecesAsked;
+      if (msg && msg.kind in window.asked) ++window.asked[msg.kind];
       return original.call(this, msg, ...rest);
     };
   });
-  for (const file of [mono, stereo]) {
+  for (const [file, channels, whole] of [[mono, 1, false], [stereo, 2, false], [silent, 1, true]]) {
     const json = spawnSync(cli, ['read', file, '-j', '1', '-o', fs.mkdtempSync(path.join(dir, 'cli-')), '--json']).stdout.toString();
     const expected = JSON.parse(json);
     assert.ok(expected.files.length > 0, file);
-    const asked = await page.evaluate(() => window.piecesAsked);
+    const before = await page.evaluate(() => ({ ...window.asked }));
     const got = await ReadInPage([file]);
     assert.equal(await TakeMessage(page), '', file);
-    const pieces = await page.evaluate(() => window.piecesAsked) - asked;
-    assert.ok(pieces >= 4, `${file}: nicht in Stücken gelesen`);
-    // One piece boundary lies in the silence: that piece was read on by the one before.
-    const joins = await page.evaluate(() => window.joinsMade.at(-1));
-    const channels = file === stereo ? 2 : 1;
-    assert.ok(joins < channels * (pieces - 1), `${file}: ${joins} Übergaben bei ${pieces} Stücken`);
+    const after = await page.evaluate(() => ({ ...window.asked }));
+    const pieces = after.piece - before.piece;
+    assert.ok(pieces >= (whole ? 1 : 4), `${file}: nicht in Stücken gelesen`);
+    if (whole) {
+      // Read once more by one reader after the join that could not be made.
+      assert.equal(after.begin - before.begin, 1, file);
+    } else {
+      // Every piece took over from the one before; nothing was read whole.
+      assert.equal(await page.evaluate(() => window.joinsMade.at(-1)), channels * (pieces - 1), file);
+      assert.equal(after.begin - before.begin, 0, file);
+    }
     assert.deepEqual(Verdicts(got.files), Verdicts(expected.files), file);
     assert.deepEqual(Places(got.files), Places(expected.files), file);
   }
