@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { ChooseFiles, cli, Launch, OpenPage, Serve, site, TempDir } from '../web/test/helpers.js';
+import { cli, Launch, OpenPage, Serve, site, TempDir } from '../web/test/helpers.js';
 
 const runs = Number(process.argv[2] || 5);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -97,13 +97,16 @@ const web = await page.evaluate(async (programBytes, longBytes, runs) => {
 }, programBytes, longBytes, runs);
 
 // The page's whole read of the recording file as a user starts it: a fresh context (no
-// cache), the page loaded, the file chosen, until the verdict shows; the time from the
-// choice on, and from the navigation on (the cold start). The same for a FLAC copy.
+// cache), the page loaded, "Aufnahmen öffnen" clicked, the file chosen in the dialog
+// after ChoosingMs (a user's choice takes longer), until the verdict shows; the time
+// from the choice on, and from the navigation on without the time in the dialog (the
+// cold start). The same for a FLAC copy.
 const flac = path.join(dir, 'lang-44k.flac');
 execFileSync('sox', [recording, flac]);
 const nativeFlac = TimeCli(['read', flac, '-o', fs.mkdtempSync(path.join(dir, 'read-'))]);
 // Also the time until the page can open a file.
 const ready = [];
+const ChoosingMs = 1000;
 async function PageRead(file) {
   const read = [], cold = [];
   for (let i = 0; i < runs; ++i) {
@@ -112,14 +115,16 @@ async function PageRead(file) {
     const t0 = Date.now();
     await p.goto(server.url);
     await p.waitForSelector('body[data-ready="1"]');
+    ready.push(Date.now() - t0);
+    const [chooser] = await Promise.all([p.waitForFileChooser(), p.click('#open-recordings')]);
+    await new Promise((resolve) => setTimeout(resolve, ChoosingMs));
     const t1 = Date.now();
-    ready.push(t1 - t0);
-    await ChooseFiles(p, '#recording-files', [file]);
+    await chooser.accept([file]);
     await p.waitForFunction(() => /gefunden/.test(document.getElementById('status').textContent) &&
       !document.getElementById('open-recordings').disabled, { timeout: 120000, polling: 10 });
     const t2 = Date.now();
     read.push(t2 - t1);
-    cold.push(t2 - t0);
+    cold.push(t2 - t0 - ChoosingMs);
     await context.close();
   }
   return { read: median(read), cold: median(cold) };

@@ -339,21 +339,27 @@ nlohmann::ordered_json RecordingJson(const TRecording& r, int index, bool overvi
                       {"level", Places4(r.Blocks[i].Level)}});
     j["printThrough"] = std::move(list);
   }
-  if (overview) {
-    nlohmann::ordered_json o;
-    o["sliceSeconds"] = r.SampleRate > 0 ? static_cast<double>(r.Overview.SamplesPerSlice) / r.SampleRate : 0.0;
-    o["samplesPerSlice"] = r.Overview.SamplesPerSlice;
-    nlohmann::ordered_json lo = nlohmann::ordered_json::array(), hi = nlohmann::ordered_json::array();
-    for (float x : r.Overview.Min) lo.push_back(Places4(x));
-    for (float x : r.Overview.Max) hi.push_back(Places4(x));
-    o["min"] = std::move(lo);
-    o["max"] = std::move(hi);
-    j["overview"] = std::move(o);
-  }
+  if (overview) j["overview"] = OverviewJson(r, true);
   return j;
 }
 
 }  // namespace
+
+nlohmann::ordered_json OverviewJson(const TRecording& r, bool values) {
+  nlohmann::ordered_json o;
+  o["sliceSeconds"] = r.SampleRate > 0 ? static_cast<double>(r.Overview.SamplesPerSlice) / r.SampleRate : 0.0;
+  o["samplesPerSlice"] = r.Overview.SamplesPerSlice;
+  if (!values) {
+    o["slices"] = r.Overview.Min.size();
+    return o;
+  }
+  nlohmann::ordered_json lo = nlohmann::ordered_json::array(), hi = nlohmann::ordered_json::array();
+  for (float x : r.Overview.Min) lo.push_back(Places4(x));
+  for (float x : r.Overview.Max) hi.push_back(Places4(x));
+  o["min"] = std::move(lo);
+  o["max"] = std::move(hi);
+  return o;
+}
 
 nlohmann::ordered_json ReadJson(const TReadReport& run, bool overview) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();

@@ -150,6 +150,10 @@ std::vector<std::string> RecordingWarnings(const std::vector<TRecording>& record
 // "pathBytes" / "recordingBytes" (an array of numbers).
 nlohmann::ordered_json ReadJson(const TReadReport& report, bool overview = false);
 
+// A recording's "overview" as in ReadJson; without values, "slices" (the number of
+// slices) in place of "min" and "max", for a caller that hands the values on apart.
+nlohmann::ordered_json OverviewJson(const TRecording& recording, bool values);
+
 // A JSON value as one line of text, always valid UTF-8.
 std::string JsonText(const nlohmann::ordered_json& json);
 

@@ -279,6 +279,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_facts(TWebSession* s) {
                  {"maxLoadSize", MaxLoadSize},
                  {"minRecordingRate", MinRecordingRate},
                  {"maxRecordingRate", MaxRecordingRate},
+                 {"readingPaths", ReadingPaths},
                  // The German words of a block's verdict, by the report's keys.
                  {"words",
                   {{"state", Words({TBlockState::bsGood, TBlockState::bsBad, TBlockState::bsDisputed,
@@ -721,8 +722,8 @@ EMSCRIPTEN_KEEPALIVE void bl_rec_clear(TWebSession* s) {
 }
 
 // What was read: the recordings merged as `read` does, the report's JSON (with
-// overview: each recording's overview), each file's header and download name, and the
-// German summary.
+// overview: each recording's overview, its values in Out), each file's header and
+// download name, and the German summary.
 EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
   return Guarded(s, [&] {
     TReadReport report;
@@ -739,7 +740,21 @@ EMSCRIPTEN_KEEPALIVE const char* bl_report(TWebSession* s, int overview) {
       TJson h = f.HeaderGood ? HeaderJson(f.Header) : TJson(nullptr);
       headers.push_back(h);
     }
-    TJson j = ReadJson(report, overview != 0);
+    TJson j = ReadJson(report);
+    if (overview != 0) {
+      // Each recording's overview without its values in the JSON: they go into Out as
+      // 32-bit floats, per recording its lows and then its highs (as numbers in the text
+      // they cost the most of the whole report to write and to parse).
+      s->Out.clear();
+      for (std::size_t r = 0; r < report.Recordings.size(); ++r) {
+        const TWaveOverview& o = report.Recordings[r].Overview;
+        j["recordings"][r]["overview"] = OverviewJson(report.Recordings[r], false);
+        for (const std::vector<float>* values : {&o.Min, &o.Max}) {
+          const auto* bytes = reinterpret_cast<const std::uint8_t*>(values->data());
+          s->Out.insert(s->Out.end(), bytes, bytes + values->size() * sizeof(float));
+        }
+      }
+    }
     j["headers"] = headers;
     // What the page draws: the same view the reading window draws.
     j["view"] = ReadingViewJson(report.Recordings, report.Files);

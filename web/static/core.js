@@ -145,7 +145,20 @@ export class TCore {
   CaptureWav(rate, samples) {
     return this.WithBytes(samples, (p) => this.Answer(this.m._bl_capture_wav(this.s, rate, p, samples.length)));
   }
-  Report(overview) { return this.Answer(this.m._bl_report(this.s, overview ? 1 : 0)); }
+  // With overview, each recording's overview.min and .max as Float32Arrays over bytes
+  // (handed over with the answer).
+  Report(overview) {
+    const report = this.Answer(this.m._bl_report(this.s, overview ? 1 : 0));
+    if (!overview || report.error) return report;
+    report.bytes = this.Out();
+    let at = 0;
+    for (const { overview: o } of report.recordings) {
+      o.min = new Float32Array(report.bytes.buffer, at, o.slices);
+      o.max = new Float32Array(report.bytes.buffer, (at += 4 * o.slices), o.slices);
+      at += 4 * o.slices;
+    }
+    return report;
+  }
   FoundBytes(index) { return this.Answer(this.m._bl_found_bytes(this.s, index)); }
   BlockWaves(recording, start, from, to) { return this.Answer(this.m._bl_block_waves(this.s, recording, start, from, to)); }
   // What the opened tape image or found file index holds; hex: the hex view.

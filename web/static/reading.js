@@ -210,14 +210,21 @@ function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
   };
 }
 
+// The core's plan of pieces for a recording of length frames at rate, read by readers
+// of the pool; null where it is read whole (one reader, or too short for pieces).
+function PiecesFor(rate, length, readers) {
+  if (readers < 2) return null;
+  const plan = core.PiecePlan(rate, length, readers * PiecesPerReader);
+  if (plan.error || plan.pieces < 2) return null;
+  plan.wanted = readers * PiecesPerReader;
+  return plan;
+}
+
 // Whether file is read in pieces by a pool of readers: a long file the page reads from
 // itself (its header tells its layout).
 async function InPieces(file, readers) {
-  if (readers < 2) return false;
   const format = await AudioFormat(file).catch(() => null);
-  if (!format || !format.layout) return false;
-  const plan = core.PiecePlan(format.rate, format.layout.frames, readers * PiecesPerReader);
-  return !plan.error && plan.pieces > 1;
+  return Boolean(format && format.layout && PiecesFor(format.rate, format.layout.frames, readers));
 }
 
 // opened: called once it is known whether it brings jobs (they are then there).
@@ -229,14 +236,11 @@ async function ReadRecording(reader, k, file, poolSize, progress, jobs, opened) 
     opened();
     throw e;
   }
-  if (audio.file && poolSize > 1) {
-    const plan = core.PiecePlan(audio.rate, audio.length, poolSize * PiecesPerReader);
-    if (!plan.error && plan.pieces > 1) {
-      plan.wanted = poolSize * PiecesPerReader;
-      const outcome = ReadInPieces(reader, k, file, audio, plan, progress, jobs);
-      opened();
-      return outcome;
-    }
+  const plan = audio.file ? PiecesFor(audio.rate, audio.length, poolSize) : null;
+  if (plan) {
+    const outcome = ReadInPieces(reader, k, file, audio, plan, progress, jobs);
+    opened();
+    return outcome;
   }
   opened();
   return ReadRecordingFile(reader, file, audio, progress);
@@ -256,13 +260,18 @@ async function EndJoined(o, file, audio, progress) {
   return outcome;
 }
 
+// The readers of pieces: one for every processor but two, for the path readers and the
+// main reader (each path's assembly takes about a quarter of what reading the pieces
+// takes), MostPieceReaders at most.
+function PieceReaders() {
+  return Math.max(1, Math.min(MostPieceReaders, (navigator.hardwareConcurrency || 1) - 2));
+}
+
 export async function OpenRecordings(files) {
   SetReading(true);
   cancelRequested = false;
-  // A reader per file; where a long recording is read in pieces, a reader for every
-  // processor but two, for the path readers and the main reader (each path's assembly
-  // takes about a quarter of what reading the pieces takes), MostPieceReaders at most.
-  const readers = Math.max(1, Math.min(MostPieceReaders, (navigator.hardwareConcurrency || 1) - 2));
+  // A reader per file; where a long recording is read in pieces, PieceReaders().
+  const readers = PieceReaders();
   const pieced = await Promise.all(files.map((f) => InPieces(f, readers)));
   const pool = ReadingPool(pieced.some((p) => p) ? readers : files.length);
   Status(files.length > 1 ? `${files.length} Aufnahmen werden gelesen …` : `${files[0].name} wird gelesen …`);
@@ -344,7 +353,15 @@ export function SetReading(busy) {
   $('clear').disabled = busy;
 }
 
-$('open-recordings').addEventListener('click', () => $('recording-files').click());
+// While the files are chosen, the readers a long recording takes start (a worker needs
+// about a tenth of a second to start and load its core, which the reading would wait
+// for); where none is chosen, they end again.
+$('open-recordings').addEventListener('click', () => {
+  ReadingPool(PieceReaders());
+  PathReaders(facts.readingPaths);
+  $('recording-files').click();
+});
+$('recording-files').addEventListener('cancel', () => EndExtraReaders());
 $('recording-files').addEventListener('change', (e) => {
   const files = [...e.target.files];
   e.target.value = '';
