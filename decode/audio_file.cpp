@@ -55,7 +55,7 @@ std::optional<TRecordingFault> FaultOf(SNDFILE* file, const SF_INFO& info, sf_co
   fault.At = messageAt && (!fault.LostFrom || frames - *messageAt > lastRead) ? seconds(*messageAt) : seconds(frames);
   fault.Reason = messageAt ? "Der Decoder meldet beschädigte Daten."
                  : error   ? "Die Daten sind beschädigt, der Decoder bricht ab."
-                           : "Die Daten enden vor der Länge, die die Datei angibt.";
+                           : DataEndsEarlyText;
   return fault;
 }
 

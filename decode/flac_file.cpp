@@ -141,7 +141,7 @@ std::optional<TRecordingFault> DecodeFlac(const TFlacBytes& read, int rate, std:
     if (fault.SilentPlaces == 0) fault.At = *fault.LostFrom;
   } else {
     fault.At = seconds(run.Next);
-    fault.Reason = "Die Daten enden vor der Länge, die die Datei angibt.";
+    fault.Reason = DataEndsEarlyText;
   }
   return fault;
 }

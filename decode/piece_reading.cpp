@@ -332,6 +332,10 @@ void TChannelJoiner::TakeIn(std::size_t m) {
             break;
           }
         }
+        if (took == FCurrent && FControl && FControl->StopWhereNotJoined) {
+          FControl->Stop = true;
+          FJoined.Stopped = true;
+        }
         std::erase_if(current.States, [&](const auto& s) { return s.first <= points.back(); });
         std::erase_if(FPieces[took].States, [&](const auto& s) { return s.first < FPlan.Bounds[m + 1]; });
         FCurrent = took;

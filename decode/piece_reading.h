@@ -83,6 +83,10 @@ struct TPieceControl {
   // the count of its first samples that are read no more (by no piece still to be read,
   // nor by the piece that reads on to a join); once for every channel at its end.
   std::function<void(int channel, std::int64_t before)> ReleaseSamples;
+  // Where a piece cannot take over from the one before (in long digital silence), stop
+  // there (and set Stop) instead of reading on through the pieces after it: for a caller
+  // that then reads the recording whole, rather than reading on piece by piece.
+  bool StopWhereNotJoined = false;
 };
 
 // How far the samples may arrive ahead of the first one a channel still reads (where the

@@ -28,6 +28,17 @@ struct TRecordingFault {
   double SilentSeconds = 0;
 };
 
+// Why a recording ends early where its data end before the length its file declares.
+inline constexpr const char* DataEndsEarlyText = "Die Daten enden vor der Länge, die die Datei angibt.";
+
+// The fault of a recording whose data end after `frames` frames of the `declared` frames
+// its file gives (at rate); none where they are all there.
+inline std::optional<TRecordingFault> DataEndsEarly(double rate, std::int64_t frames, std::int64_t declared) {
+  if (frames >= declared || rate <= 0) return std::nullopt;
+  const double at = static_cast<double>(frames) / rate;
+  return TRecordingFault{at, DataEndsEarlyText, at, static_cast<double>(declared) / rate};
+}
+
 // The blocks read from one recording, or from one channel of it, in their order.
 struct TRecording {
   std::string Path;  // as the user gave it

@@ -68,14 +68,15 @@ struct TWebSession {
     std::vector<std::unique_ptr<TChannelJoiner>> Joiners;
     std::vector<std::vector<bool>> Added;
     std::vector<float> Window;  // samples a finder reads on in
-    // Stops the joiners once a piece could not take over: the page reads such a
-    // recording whole instead of having every path reader read on through it.
+    // Stops the joiners where a piece cannot take over: the page reads such a recording
+    // whole instead of having every path reader read on through it.
     TPieceControl Control;
   };
   std::map<int, std::unique_ptr<TJoin>> Joins;
   struct TChoice {
     std::string Name;
     double Rate = 0;
+    std::int64_t Count = 0;  // frames of the file
     std::vector<std::unique_ptr<TPathsChooser>> Choosers;  // per channel
   };
   std::map<int, std::unique_ptr<TChoice>> Choices;
@@ -233,17 +234,24 @@ TPiecePlan PlanOf(double rate, int channel, double count, int pieces) {
   return PlanPieces(rate, channel, static_cast<std::int64_t>(count), static_cast<std::size_t>(std::max(1, pieces)));
 }
 
-// Recordings read to their end kept after those before: the samples read and the blocks
-// found.
+// Recordings read to their end kept after those before: the samples read, the blocks
+// found and, where one could not be read to its end, the warnings (as `read` gives them).
 TJson KeepRecordings(TWebSession* s, std::vector<TRecording> done) {
   std::int64_t samples = 0;
   std::size_t blocks = 0;
+  TJson answer;
+  if (const std::vector<std::string> warnings = RecordingWarnings(done); !warnings.empty()) {
+    answer["warnings"] = TJson::array();
+    for (const std::string& w : warnings) answer["warnings"].push_back(ValidUtf8(w));
+  }
   for (TRecording& r : done) {
     samples = r.Samples;
     blocks += r.Blocks.size();
     s->Recordings.push_back(std::move(r));
   }
-  return TJson{{"samples", samples}, {"blocks", blocks}};
+  answer["samples"] = samples;
+  answer["blocks"] = blocks;
+  return answer;
 }
 
 std::size_t ChannelOf(int channel, std::size_t channels) {
@@ -480,10 +488,14 @@ EMSCRIPTEN_KEEPALIVE const char* bl_rec_level(TWebSession* s, const float* sampl
   });
 }
 
-EMSCRIPTEN_KEEPALIVE const char* bl_rec_end(TWebSession* s) {
+// The recording's end; frames of the declared frames of its file were there (declared
+// below 0: a capture, or a file whose length is what is there).
+EMSCRIPTEN_KEEPALIVE const char* bl_rec_end(TWebSession* s, double frames, double declared) {
   return Guarded(s, [&] {
     if (!s->Current) throw Exception("Es läuft keine Aufnahme");
     std::vector<TRecording> done = s->Current->Finish();
+    if (!done.empty() && declared >= 0)
+      done[0].Fault = DataEndsEarly(done[0].SampleRate, static_cast<std::int64_t>(frames), static_cast<std::int64_t>(declared));
     s->Current.reset();
     s->Level.reset();
     return KeepRecordings(s, std::move(done));
@@ -581,6 +593,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_begin(TWebSession* s, int id, const cha
     if (path < 0 || static_cast<std::size_t>(path) >= ReadingPaths) throw Exception("Interner Fehler: kein solcher Leseweg");
     auto join = std::make_unique<TWebSession::TJoin>();
     join->Name = name;
+    join->Control.StopWhereNotJoined = true;
     TWebSession::TJoin* j = join.get();
     for (int c = 0; c < channels; ++c) {
       join->Plans.push_back(PlanOf(rate, c, count, pieces));
@@ -618,7 +631,6 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_add(TWebSession* s, int id, int channel
     TBytesOut out(s->Out);
     PutPathOutput(out, j.Joiners[c]->TakePath());
     const bool readOn = j.Joiners[c]->SomeReadOn();
-    if (readOn) j.Control.Stop = true;
     return TJson{{"size", s->Out.size()}, {"readOn", readOn}};
   });
 }
@@ -658,6 +670,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_choice_begin(TWebSession* s, int id, const c
     auto choice = std::make_unique<TWebSession::TChoice>();
     choice->Name = name;
     choice->Rate = rate;
+    choice->Count = static_cast<std::int64_t>(count);
     for (int c = 0; c < channels; ++c)
       choice->Choosers.push_back(std::make_unique<TPathsChooser>(PlanOf(rate, c, count, pieces)));
     s->Choices[id] = std::move(choice);
@@ -692,8 +705,9 @@ EMSCRIPTEN_KEEPALIVE const char* bl_choice_path(TWebSession* s, int id, int chan
 }
 
 // The recording's end, once every path ended: kept (unless keep is 0) after those read
-// before. Answers the samples read, the blocks found and the joins made.
-EMSCRIPTEN_KEEPALIVE const char* bl_choice_end(TWebSession* s, int id, int keep) {
+// before; its file declares declared frames (below 0: what is there). Answers the
+// samples read, the blocks found and the joins made.
+EMSCRIPTEN_KEEPALIVE const char* bl_choice_end(TWebSession* s, int id, int keep, double declared) {
   return Guarded(s, [&] {
     ChoiceOf(s, id);
     std::unique_ptr<TWebSession::TChoice> choice = std::move(s->Choices[id]);
@@ -705,7 +719,9 @@ EMSCRIPTEN_KEEPALIVE const char* bl_choice_end(TWebSession* s, int id, int keep)
       joined.push_back(chooser->Take());
       joins += joined.back().Joins;
     }
-    TJson kept = KeepRecordings(s, TRecordingReader::FromJoined(choice->Rate, std::move(joined), choice->Name, std::nullopt));
+    const std::optional<TRecordingFault> fault =
+        declared >= 0 ? DataEndsEarly(choice->Rate, choice->Count, static_cast<std::int64_t>(declared)) : std::nullopt;
+    TJson kept = KeepRecordings(s, TRecordingReader::FromJoined(choice->Rate, std::move(joined), choice->Name, fault));
     kept["joins"] = joins;
     return kept;
   });

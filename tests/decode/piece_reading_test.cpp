@@ -270,6 +270,42 @@ TEST(PieceReading, AJoinThatCannotBeMadeReadsOn) {
   EXPECT_EQ(joins, 0u);
 }
 
+// Told to stop where a piece cannot take over, the joiner stops at the first such join,
+// even where the pieces after it were all there at once, and reads on through none of
+// them; told nothing, it reads on to the end.
+TEST(PieceReading, AJoinThatCannotBeMadeStopsWhereTold) {
+  const TSignal x = TwoFiles(TTimingId::tiZ9001, 6 * JoinSeconds);
+  const std::vector<TReadBlock> blocks = OnePass({x}).front().Blocks;
+  ASSERT_EQ(blocks.size(), 60u);
+  const auto count = static_cast<std::int64_t>(x.size());
+  const auto At = [](double seconds) { return std::llround(seconds * Rate / ReadSlice) * ReadSlice; };
+  const double silence = blocks[29].End + 3;
+  const TPiecePlan plan{Rate, 0, count, {0, At(silence + JoinSeconds), At(silence + 3 * JoinSeconds), At(silence + 7 * JoinSeconds), count}};
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop);
+    TPieceControl control;
+    control.StopWhereNotJoined = stop;
+    std::int64_t farthest = 0;
+    const TSamplesAt at = [&](std::int64_t from, std::int64_t to) {
+      farthest = std::max(farthest, to);
+      return x.data() + from;
+    };
+    TChannelJoiner joiner(plan, at, &control);
+    for (std::size_t k = plan.Pieces(); k-- > 0;) joiner.Put(k, ReadPiece(plan, k, SamplesIn(x.data())));
+    joiner.Advance();
+    EXPECT_TRUE(joiner.SomeReadOn());
+    const TJoinedChannel joined = joiner.Take();
+    EXPECT_EQ(joined.Stopped, stop);
+    EXPECT_EQ(control.Stop.load(), stop);
+    if (stop) {
+      EXPECT_LT(farthest, plan.Bounds[2]);
+      EXPECT_LT(joined.Samples, plan.Bounds[2]);
+    } else {
+      EXPECT_EQ(Json({AsRecording(joined, 0, count)}), Json(OnePass({x})));
+    }
+  }
+}
+
 // Bytes cut short, or of a piece of a longer recording, are refused, never taken in.
 TEST(PieceReading, APieceHandedOverBrokenIsRefused) {
   const TSignal x = TwoFiles(TTimingId::tiZ9001);

@@ -38,7 +38,7 @@ export async function AudioFormat(file) {
   const head = new Uint8Array(await file.slice(0, HeadBytes).arrayBuffer());
   const tail = async () => new Uint8Array(await file.slice(Math.max(0, file.size - TailBytes)).arrayBuffer());
   try {
-    if (Text(head, 0, 4) === 'RIFF' || Text(head, 0, 4) === 'RF64') return Wav(head, file.size);
+    if (Text(head, 0, 4) === 'RIFF' || Text(head, 0, 4) === 'RF64') return Wav(head, file.size, Text(head, 0, 4) === 'RIFF');
     if (Text(head, 0, 4) === 'FORM') return Aiff(head);
     if (Text(head, 0, 4) === 'OggS') return Ogg(head, await tail());
     const start = Id3Length(head);
@@ -69,10 +69,13 @@ function Id3Length(b) {
 // (the first two bytes of its GUID) is one of these.
 const WavPcm = 1, WavFloat = 3, WavExtensible = 0xfffe;
 
-function Wav(b, fileSize) {
+// riff: a RIFF file (not RF64), whose data size, where it is given and more than the
+// file holds, is the length the program holds the data against (as declared).
+function Wav(b, fileSize, riff) {
   const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
   if (Text(b, 8, 4) !== 'WAVE') return null;
   let rate = 0, channels = 0, align = 0, bits = 0, tag = 0, dataSize = null, longSize = null, dataStart = 0;
+  let declared = null;
   for (let at = 12; at + 8 <= b.length;) {
     const id = Text(b, at, 4);
     const size = v.getUint32(at + 4, true);
@@ -87,6 +90,7 @@ function Wav(b, fileSize) {
     }
     if (id === 'data') {
       dataStart = at + 8;
+      if (riff && align && size !== 0 && size !== 0xffffffff && size > fileSize - dataStart) declared = Math.floor(size / align);
       dataSize = size === 0xffffffff && longSize !== null ? longSize : size;
       // A size left open by a recorder that never finished: the rest of the file.
       dataSize = Math.min(dataSize || Infinity, fileSize - dataStart);
@@ -101,7 +105,7 @@ function Wav(b, fileSize) {
   const pcm = tag === WavPcm && bits >= 8 && bits <= 32 && width === Math.ceil(bits / 8);
   const float = tag === WavFloat && bits === 32 && width === 4;
   if (frames !== null && (pcm || float))
-    format.layout = { dataStart, frames, width, float, little: true, unsigned8: true };
+    format.layout = { dataStart, frames, width, float, little: true, unsigned8: true, declared };
   return format;
 }
 
@@ -188,6 +192,8 @@ export function FileSamples(file, format) {
   };
   return {
     rate: format.rate, channels, length, duration: length / format.rate,
+    // The frames the header gives, where the data end before them.
+    declared: format.layout.declared > length ? format.layout.declared : undefined,
     // What a worker needs to read the same samples from the file itself.
     file, format,
     async Read(from, to) {

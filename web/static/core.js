@@ -102,7 +102,9 @@ export class TCore {
   RecordingLevel(samples) {
     return this.WithBytes(samples, (p) => this.Answer(this.m._bl_rec_level(this.s, p, samples.length)));
   }
-  RecordingEnd() { return this.Answer(this.m._bl_rec_end(this.s)); }
+  // frames of the declared frames of the file were there (declared unset: a capture, or
+  // all there).
+  RecordingEnd(frames = 0, declared = -1) { return this.Answer(this.m._bl_rec_end(this.s, frames, declared)); }
   RecordingsClear() { this.m._bl_rec_clear(this.s); }
   // The recordings read to their end, as bytes for another reader (and gone from this one).
   RecordingsTake() { return this.Answer(this.m._bl_rec_take(this.s)); }
@@ -131,7 +133,7 @@ export class TCore {
   ChoicePath(id, channel, path, bytes) {
     return this.WithBytes(bytes, (p) => this.Answer(this.m._bl_choice_path(this.s, id, channel, path, p, bytes.length)));
   }
-  ChoiceEnd(id, keep) { return this.Answer(this.m._bl_choice_end(this.s, id, keep ? 1 : 0)); }
+  ChoiceEnd(id, keep, declared = -1) { return this.Answer(this.m._bl_choice_end(this.s, id, keep ? 1 : 0, declared)); }
   // The bytes in Out cut into parts of the given sizes (copies).
   OutParts(sizes) {
     const all = this.Out();

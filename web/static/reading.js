@@ -100,11 +100,12 @@ async function ReadRecordingFile(reader, file, audio, progress) {
     ShowProgress();
   }
   coming?.catch(() => {}); // a piece taken ahead of a cancel is not needed
-  const end = await reader.Ask({ kind: 'end' });
+  const end = await reader.Ask({ kind: 'end', frames: audio.length, declared: audio.declared });
   if (end.error) throw new Error(end.error);
   const taken = await reader.Ask({ kind: 'take' });
   if (taken.error) throw new Error(taken.error);
-  const outcome = { bytes: taken.bytes, samples: Array.from({ length: audio.channels }, (_, c) => ({ source: audio, channel: c })) };
+  const outcome = { bytes: taken.bytes, samples: Array.from({ length: audio.channels }, (_, c) => ({ source: audio, channel: c })),
+                    warnings: end.warnings };
   if (at < audio.length) outcome.stopped = { read: at / audio.rate, total: audio.duration };
   else if (end.blocks === 0) outcome.error = `In der Aufnahme "${file.name}" wurde kein Bandsignal gefunden`;
   return outcome;
@@ -159,7 +160,7 @@ function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
   };
   const ReadPiece = async (j, by) => {
     if (cancelRequested || failed || readOn) return;
-    const read = await by.Ask({ kind: 'piece', file: audio.file, format: audio.format, rate, count: length,
+    const read = await by.Ask({ kind: 'piece', file: audio.file, name: file.name, format: audio.format, rate, count: length,
                                 pieces: plan.wanted, piece: j, start: plan.starts[j], end: plan.ends[j] });
     if (read.error || !read.parts) {
       failed ||= read.error || `Die Aufnahme "${file.name}" ließ sich nicht lesen`;
@@ -204,7 +205,7 @@ function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
         if (Check(end).parts) end.parts.forEach((bytes, channel) => ToChoice(channel, path, bytes));
       });
       await Settled();
-      const end = await Ask({ kind: 'choice-end', join: k, keep });
+      const end = await Ask({ kind: 'choice-end', join: k, keep, declared: audio.declared });
       return failed ? { error: failed } : readOn ? { again: true } : end;
     },
   };
@@ -254,7 +255,7 @@ async function EndJoined(o, file, audio, progress) {
     progress.read = 0;
     return ReadRecordingFile(ReadingPool(1)[0], file, audio, progress);
   }
-  const outcome = { samples: o.samples };
+  const outcome = { samples: o.samples, warnings: end.warnings };
   if (end.samples < audio.length) outcome.stopped = { read: end.samples / audio.rate, total: audio.duration };
   else if (end.blocks === 0) outcome.error = `In der Aufnahme "${file.name}" wurde kein Bandsignal gefunden`;
   return outcome;
@@ -333,6 +334,8 @@ export async function OpenRecordings(files) {
       else recordingSamples.push(...o.samples);
     }
     if (o.error) ShowMessage(o.error);
+    // As the reading window: a recording that could not be read to its end.
+    for (const warning of o.warnings || []) ShowMessage(`Warnung: ${warning}`);
   }
   EndExtraReaders();
   await ShowReport(true);

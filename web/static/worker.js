@@ -26,7 +26,12 @@ self.blSamples = (id, channel, from, to, address) => {
   if (from < held.from || to > held.to) {
     held.from = from;
     held.to = Math.min(held.source.length, Math.max(to, from + ReadAhead));
-    held.channels = held.source.ReadSync(held.from, held.to);
+    try {
+      held.channels = held.source.ReadSync(held.from, held.to);
+    } catch {
+      held.to = held.from; // the file changed or went away: the core says so
+      return 0;
+    }
   }
   const samples = held.channels[channel].subarray(from - held.from, to - held.from);
   if (samples.length !== to - from) return 0;
@@ -56,7 +61,7 @@ async function Handle(msg) {
       return msg.level ? { level: c.RecordingLevel(msg.channels[0]) } : {};
     }
     case 'end':
-      return c.RecordingEnd();
+      return c.RecordingEnd(msg.frames, msg.declared);
     case 'take': {
       const answer = c.RecordingsTake();
       if (!answer.error) answer.bytes = c.Out();
@@ -65,10 +70,16 @@ async function Handle(msg) {
     case 'put':
       return c.RecordingsPut(msg.bytes);
     case 'piece': {
-      // msg: the file and its format, the plan's rate, count and pieces, the piece and
-      // the samples its finder reads (start..end). Answers parts: per channel each path's
+      // msg: the file (name) and its format, the plan's rate, count and pieces, the piece
+      // and the samples its finder reads (start..end). Answers parts: per channel each path's
       // bytes, then the overview's.
-      const samples = await FileSamples(msg.file, msg.format).Read(msg.start, msg.end);
+      let samples;
+      try {
+        samples = await FileSamples(msg.file, msg.format).Read(msg.start, msg.end);
+      } catch {
+        // The file changed or went away since it was chosen.
+        return { error: `Die Aufnahme "${msg.name}" ließ sich ab ${c.ReadProgress(msg.start / msg.rate, 0, -1).read} nicht mehr lesen` };
+      }
       const parts = [];
       for (let channel = 0; channel < samples.length; ++channel) {
         const read = c.PieceRead(msg.rate, msg.count, msg.pieces, msg.piece, channel, samples[channel], msg.start);
@@ -99,7 +110,7 @@ async function Handle(msg) {
     case 'choice-path':
       return c.ChoicePath(msg.join, msg.channel, msg.path, msg.bytes);
     case 'choice-end':
-      return c.ChoiceEnd(msg.join, msg.keep);
+      return c.ChoiceEnd(msg.join, msg.keep, msg.declared);
     case 'report':
       return c.Report(msg.overview);
     case 'file': {

@@ -118,3 +118,27 @@ test('a read in pieces cancelled keeps what the pieces before the cancel found',
   assert.match(await pieced.$eval('#status', (e) => e.textContent), /^1 Datei gefunden, 1 in Ordnung\. Lesen abgebrochen: /);
   await pieced.close();
 });
+
+test('a recording file that changes while it is read in pieces is named with the place it could no longer be read from', async () => {
+  // The file is cut short on the disk as soon as the first piece is read: the pieces
+  // read after that fail, and the page says from where, as for a file read whole.
+  const pieced = await OpenPage(browser, server.url, undefined,
+    () => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 4 }));
+  const recording = path.join(dir, 'wechsel.wav');
+  const silent = path.join(dir, 'wechsel-mitte.wav');
+  execFileSync('sox', ['-n', '-r', '22050', '-b', '8', silent, 'trim', '0', '90']);
+  execFileSync('sox', [Signal('ERST', 300), silent, Signal('ZWEIT', 300), recording]);
+  await pieced.exposeFunction('CutRecording', () => fs.truncateSync(recording, 1000));
+  await pieced.evaluate(() => {
+    new MutationObserver((_, observer) => {
+      if (!document.getElementById('read-time').textContent) return;
+      observer.disconnect();
+      window.CutRecording();
+    }).observe(document.getElementById('read-time'), { childList: true, characterData: true, subtree: true });
+  });
+  await ChooseFiles(pieced, '#recording-files', [recording]);
+  await pieced.waitForFunction(() => !document.getElementById('open-recordings').disabled && !document.getElementById('message').hidden,
+    { timeout: 60000 });
+  assert.match(await TakeMessage(pieced), /^Die Aufnahme "wechsel\.wav" ließ sich ab [01]:\d\d nicht mehr lesen\.$/);
+  await pieced.close();
+});

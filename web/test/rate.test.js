@@ -70,13 +70,29 @@ const Cases = [
   { name: 'loch-44k.mp3', damage: [4], sox: ['-r', '44100', '-C', '128'], lossless: false },
   { name: 'sauber-22k.mp3', damage: [], sox: ['-r', '22050', '-C', '64'], lossless: false },
   { name: 'loch-48k.ogg', damage: [8], sox: ['-r', '48000', '-C', '6'], lossless: false },
+  // Cut off (a copy broken off), inside a frame: its header declares more than is there.
+  { name: 'abgerissen-44k.wav', damage: [], sox: ['-r', '44100', '-b', '16'], lossless: true, cut: 0.6 },
 ];
+
+// Keeps share of the file's bytes, an odd number of them.
+function CutOff(file, share) {
+  fs.truncateSync(file, Math.floor(fs.statSync(file).size * share) | 1);
+}
 
 function Make(c) {
   const source = c.damage.length ? Damaged(c.name, c.damage) : signal;
   const file = path.join(dir, c.name);
   execFileSync('sox', [source, ...c.sox, file]);
+  if (c.cut) CutOff(file, c.cut);
   return file;
+}
+
+// The messages the page shows after reading file: the program's warnings on it, as the
+// reading window words them, and then none.
+async function TakeWarnings(report, file) {
+  for (const warning of report.warnings || [])
+    assert.equal(await TakeMessage(page), `Warnung: ${warning.replace(file, path.basename(file))}`, file);
+  assert.equal(await TakeMessage(page), '', file);
 }
 
 // What the program finds: every file's name and verdict, its blocks' states and places,
@@ -112,7 +128,8 @@ test('the page finds what the program finds in every format, at the file\'s own 
     if (c.damage.length) assert.ok(expected.report.files.some((f) => !f.ok || f.blocks.some((b) => b.state !== 'good')) ||
       expected.report.files[0].copies > 1, `${c.name}: der Schaden zeigt sich nicht`);
     const got = await ReadInPage([file]);
-    assert.equal(await TakeMessage(page), '', c.name);
+    assert.equal(!!expected.report.warnings, !!c.cut, c.name);
+    await TakeWarnings(expected.report, file);
     assert.deepEqual(Verdicts(got.files), Verdicts(expected.report.files), c.name);
     if (c.lossless) assert.deepEqual(Places(got.files), Places(expected.report.files), c.name);
     assert.equal(await page.$eval('#status', (e) => e.textContent), expected.status, c.name);
@@ -132,7 +149,9 @@ test('the header tells the rate, the channels and the length of every format', a
     assert.equal(got.rate, soxi('-r'), c.name);
     assert.equal(got.channels, soxi('-c'), c.name);
     // MP3's length from the LAME tag's frame count, which counts the encoder's padding too.
-    assert.ok(Math.abs(got.seconds - soxi('-D')) < 0.1, `${c.name}: ${got.seconds} / ${soxi('-D')}`);
+    // A file broken off: the length of what is there, and the header's beside it.
+    if (c.cut) assert.ok(got.layout.declared > got.layout.frames && Math.abs(got.layout.declared / got.rate - soxi('-D')) < 1e-3, c.name);
+    else assert.ok(Math.abs(got.seconds - soxi('-D')) < 0.1, `${c.name}: ${got.seconds} / ${soxi('-D')}`);
     assert.equal(!!got.layout, /\.(wav|aiff)$/.test(c.name), c.name);
   }
 });
@@ -159,8 +178,9 @@ test('a recording longer than 30 minutes is refused from its header, before deco
 
 test('a long recording is read in pieces by the pool and gives what one reader gives; across digital silence whole', async () => {
   // Three copies of the program, the first damaged, 44.1 kHz 16 bit, mono and stereo (the
-  // second channel inverted); and two copies with 6 s of digital silence between them,
-  // where a piece cannot take over from the one before: that one is read whole.
+  // second channel inverted); two copies with 6 s of digital silence between them,
+  // where a piece cannot take over from the one before: that one is read whole; and the
+  // mono one broken off, with the program's warning.
   const mono = path.join(dir, 'lang-mono.wav');
   execFileSync('sox', ['-D', Damaged('lang', [4]), signal, signal, '-r', '44100', '-b', '16', mono]);
   const stereo = path.join(dir, 'lang-stereo.wav');
@@ -169,6 +189,10 @@ test('a long recording is read in pieces by the pool and gives what one reader g
   execFileSync('sox', ['-D', '-n', '-r', '22050', '-b', '8', '-c', '1', silence, 'trim', '0', '6']);
   const silent = path.join(dir, 'lang-still.wav');
   execFileSync('sox', ['-D', Damaged('lang', [4]), silence, signal, '-r', '44100', '-b', '16', silent]);
+  // The mono one broken off inside a piece.
+  const cut = path.join(dir, 'lang-abgerissen.wav');
+  fs.copyFileSync(mono, cut);
+  CutOff(cut, 0.8);
   await page.evaluate(() => {
     window.asked = { piece: 0, begin: 0 };
     const original = Worker.prototype.postMessage;
@@ -177,13 +201,13 @@ test('a long recording is read in pieces by the pool and gives what one reader g
       return original.call(this, msg, ...rest);
     };
   });
-  for (const [file, channels, whole] of [[mono, 1, false], [stereo, 2, false], [silent, 1, true]]) {
+  for (const [file, channels, whole] of [[mono, 1, false], [stereo, 2, false], [silent, 1, true], [cut, 1, false]]) {
     const json = spawnSync(cli, ['read', file, '-j', '1', '-o', fs.mkdtempSync(path.join(dir, 'cli-')), '--json']).stdout.toString();
     const expected = JSON.parse(json);
     assert.ok(expected.files.length > 0, file);
     const before = await page.evaluate(() => ({ ...window.asked }));
     const got = await ReadInPage([file]);
-    assert.equal(await TakeMessage(page), '', file);
+    await TakeWarnings(expected, file);
     const after = await page.evaluate(() => ({ ...window.asked }));
     const pieces = after.piece - before.piece;
     assert.ok(pieces >= (whole ? 1 : 4), `${file}: nicht in Stücken gelesen`);
