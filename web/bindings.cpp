@@ -584,6 +584,12 @@ EM_JS(int, bl_read_samples, (int id, int channel, double from, double to, float*
   return self.blSamples ? self.blSamples(id, channel, from, to, out) : 0;
 });
 
+// What blSamples answers where this worker holds no samples of the recording (one the
+// browser decoded, whose samples the page holds): a finder that must read on cannot, and
+// the pieces stop as where a piece cannot take over.
+constexpr int SamplesNotHere = 2;
+struct TSamplesNotHere {};
+
 // The joiner of path (0 .. ReadingPaths - 1) of every channel of recording id.
 EMSCRIPTEN_KEEPALIVE const char* bl_join_begin(TWebSession* s, int id, const char* name, double rate, int channels,
                                                double count, int pieces, int path) {
@@ -599,8 +605,9 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_begin(TWebSession* s, int id, const cha
       join->Plans.push_back(PlanOf(rate, c, count, pieces));
       const TSamplesAt at = [j, id, c](std::int64_t from, std::int64_t to) {
         j->Window.resize(static_cast<std::size_t>(to - from));
-        if (!bl_read_samples(id, c, static_cast<double>(from), static_cast<double>(to), j->Window.data()))
-          throw Exception("Die Aufnahme \"" + j->Name + "\" ließ sich nicht weiterlesen");
+        const int got = bl_read_samples(id, c, static_cast<double>(from), static_cast<double>(to), j->Window.data());
+        if (got == SamplesNotHere) throw TSamplesNotHere{};
+        if (!got) throw Exception("Die Aufnahme \"" + j->Name + "\" ließ sich nicht weiterlesen");
         return j->Window.data();
       };
       join->Joiners.push_back(
@@ -614,7 +621,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_begin(TWebSession* s, int id, const cha
 
 // A piece of a channel taken in; Out: what the path made of it and the pieces before;
 // readOn: a piece could not take over (the finder before would read on; the joiners of
-// the recording stop).
+// the recording stop), or a finder would read on in samples this worker does not hold.
 EMSCRIPTEN_KEEPALIVE const char* bl_join_add(TWebSession* s, int id, int channel, int piece, const std::uint8_t* data,
                                              std::size_t size) {
   return Guarded(s, [&] {
@@ -626,7 +633,13 @@ EMSCRIPTEN_KEEPALIVE const char* bl_join_add(TWebSession* s, int id, int channel
     TBytesIn in(data, size, RecordingsIncomplete);
     TPieceRead read = GetPieceRead(in, j.Plans[c]);
     j.Added[c][k] = true;
-    j.Joiners[c]->Add(k, std::move(read));
+    try {
+      j.Joiners[c]->Add(k, std::move(read));
+    } catch (const TSamplesNotHere&) {
+      j.Control.Stop = true;
+      s->Out.clear();
+      return TJson{{"size", 0}, {"readOn", true}};
+    }
     s->Out.clear();
     TBytesOut out(s->Out);
     PutPathOutput(out, j.Joiners[c]->TakePath());

@@ -131,14 +131,16 @@ const PiecesPerReader = 4;
 const MostPieceReaders = 8;
 
 // A long recording file read in pieces (plan: the core's) by every reader of the pool,
-// each piece read by its reader from the file itself, joined and assembled path by path
+// each piece read by its reader from the file itself (or handed to it, where the browser
+// decoded the file), joined and assembled path by path
 // by the path readers, and the paths' copies chosen among in the main reader, each as it
 // comes. The first piece is read here with reader, the others are put into jobs for any
 // reader. Answers the outcome as ReadRecordingFile's, with joined: the number the
 // recording goes by, and End(): the rest of the outcome once the jobs ran. Where a piece
 // cannot take over from the one before (digital silence: the path readers would read on
-// through it, each the whole stretch again), the pieces stop and End() answers again:
-// the recording is read once more, whole, by one reader.
+// through it, each the whole stretch again, and in samples only the page holds where the
+// browser decoded the file), the pieces stop and End() answers again: the recording is
+// read once more, whole, by one reader.
 function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
   progress.total = audio.duration;
   const { rate, length, channels } = audio;
@@ -160,8 +162,12 @@ function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
   };
   const ReadPiece = async (j, by) => {
     if (cancelRequested || failed || readOn) return;
+    // A file the page reads itself is read by the reader; the samples of one the browser
+    // decoded go to it.
+    const samples = audio.file ? undefined : await audio.Read(plan.starts[j], plan.ends[j]);
     const read = await by.Ask({ kind: 'piece', file: audio.file, name: file.name, format: audio.format, rate, count: length,
-                                pieces: plan.wanted, piece: j, start: plan.starts[j], end: plan.ends[j] });
+                                pieces: plan.wanted, piece: j, start: plan.starts[j], end: plan.ends[j], samples },
+                              samples ? samples.map((x) => x.buffer) : []);
     if (read.error || !read.parts) {
       failed ||= read.error || `Die Aufnahme "${file.name}" ließ sich nicht lesen`;
       return;
@@ -221,11 +227,12 @@ function PiecesFor(rate, length, readers) {
   return plan;
 }
 
-// Whether file is read in pieces by a pool of readers: a long file the page reads from
-// itself (its header tells its layout).
+// Whether file is read in pieces by a pool of readers: a long file, by the length its
+// header tells.
 async function InPieces(file, readers) {
   const format = await AudioFormat(file).catch(() => null);
-  return Boolean(format && format.layout && PiecesFor(format.rate, format.layout.frames, readers));
+  const length = format && (format.layout ? format.layout.frames : Math.round((format.atLeast ?? format.seconds ?? 0) * format.rate));
+  return Boolean(length && PiecesFor(format.rate, length, readers));
 }
 
 // opened: called once it is known whether it brings jobs (they are then there).
@@ -237,7 +244,7 @@ async function ReadRecording(reader, k, file, poolSize, progress, jobs, opened) 
     opened();
     throw e;
   }
-  const plan = audio.file ? PiecesFor(audio.rate, audio.length, poolSize) : null;
+  const plan = PiecesFor(audio.rate, audio.length, poolSize);
   if (plan) {
     const outcome = ReadInPieces(reader, k, file, audio, plan, progress, jobs);
     opened();

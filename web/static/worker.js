@@ -20,9 +20,13 @@ const core = new Promise((resolve) => { Init = resolve; });
 // time.
 const ReadAhead = 1 << 20;
 const joinSources = new Map();
+// Answers 1 once the samples are written, 0 where they could not be read, and
+// SamplesNotHere where the page holds them (the browser decoded the file).
+const SamplesNotHere = 2;
 self.blSamples = (id, channel, from, to, address) => {
   const held = joinSources.get(id);
   if (!held) return 0;
+  if (!held.source) return SamplesNotHere;
   if (from < held.from || to > held.to) {
     held.from = from;
     held.to = Math.min(held.source.length, Math.max(to, from + ReadAhead));
@@ -71,11 +75,12 @@ async function Handle(msg) {
       return c.RecordingsPut(msg.bytes);
     case 'piece': {
       // msg: the file (name) and its format, the plan's rate, count and pieces, the piece
-      // and the samples its finder reads (start..end). Answers parts: per channel each path's
-      // bytes, then the overview's.
-      let samples;
+      // and the samples its finder reads (start..end), or those samples themselves (a
+      // recording the browser decoded: one Float32Array per channel). Answers parts: per
+      // channel each path's bytes, then the overview's.
+      let samples = msg.samples;
       try {
-        samples = await FileSamples(msg.file, msg.format).Read(msg.start, msg.end);
+        samples ||= await FileSamples(msg.file, msg.format).Read(msg.start, msg.end);
       } catch {
         // The file changed or went away since it was chosen.
         return { error: `Die Aufnahme "${msg.name}" ließ sich ab ${c.ReadProgress(msg.start / msg.rate, 0, -1).read} nicht mehr lesen` };
@@ -90,12 +95,13 @@ async function Handle(msg) {
     }
     case 'join-begin': {
       const begun = c.JoinBegin(msg.join, msg.name, msg.rate, msg.channels, msg.count, msg.pieces, msg.path);
-      if (!begun.error) joinSources.set(msg.join, { source: FileSamples(msg.file, msg.format), from: 0, to: 0 });
+      if (!begun.error) joinSources.set(msg.join, { source: msg.file ? FileSamples(msg.file, msg.format) : null, from: 0, to: 0 });
       return begun;
     }
     case 'join-add': {
       const answer = c.JoinAdd(msg.join, msg.channel, msg.piece, msg.bytes);
-      if (!answer.error) answer.bytes = c.Out();
+      // Once a piece could not take over, what the path makes is not kept.
+      if (!answer.error && !answer.readOn) answer.bytes = c.Out();
       return answer;
     }
     case 'join-end': {

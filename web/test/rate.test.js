@@ -180,7 +180,8 @@ test('a long recording is read in pieces by the pool and gives what one reader g
   // Three copies of the program, the first damaged, 44.1 kHz 16 bit, mono and stereo (the
   // second channel inverted); two copies with 6 s of digital silence between them,
   // where a piece cannot take over from the one before: that one is read whole; and the
-  // mono one broken off, with the program's warning.
+  // mono one broken off, with the program's warning; the mono one and the silent one as
+  // FLAC, which the browser decodes.
   const mono = path.join(dir, 'lang-mono.wav');
   execFileSync('sox', ['-D', Damaged('lang', [4]), signal, signal, '-r', '44100', '-b', '16', mono]);
   const stereo = path.join(dir, 'lang-stereo.wav');
@@ -193,6 +194,13 @@ test('a long recording is read in pieces by the pool and gives what one reader g
   const cut = path.join(dir, 'lang-abgerissen.wav');
   fs.copyFileSync(mono, cut);
   CutOff(cut, 0.8);
+  // The mono one and the one with digital silence as FLAC: the browser decodes them, the
+  // page hands the pieces to the readers.
+  const [monoFlac, silentFlac] = [mono, silent].map((wav) => {
+    const flac = wav.replace(/\.wav$/, '.flac');
+    execFileSync('sox', [wav, flac]);
+    return flac;
+  });
   await page.evaluate(() => {
     window.asked = { piece: 0, begin: 0 };
     const original = Worker.prototype.postMessage;
@@ -201,7 +209,8 @@ test('a long recording is read in pieces by the pool and gives what one reader g
       return original.call(this, msg, ...rest);
     };
   });
-  for (const [file, channels, whole] of [[mono, 1, false], [stereo, 2, false], [silent, 1, true], [cut, 1, false]]) {
+  for (const [file, channels, whole] of [[mono, 1, false], [stereo, 2, false], [silent, 1, true], [cut, 1, false],
+    [monoFlac, 1, false], [silentFlac, 1, true]]) {
     const json = spawnSync(cli, ['read', file, '-j', '1', '-o', fs.mkdtempSync(path.join(dir, 'cli-')), '--json']).stdout.toString();
     const expected = JSON.parse(json);
     assert.ok(expected.files.length > 0, file);
