@@ -73,7 +73,8 @@ void TBandFilter::Run(const float* in, std::size_t& i, std::size_t j, std::size_
   static_assert(HumNotches == 3, "the loop below runs the notches one by one");
   // The low-pass over the step first, then the rest over what it gave: each loop keeps
   // its own state in registers (together they spilled to memory, and every sample waited
-  // on it). The same operations in the same order, so the same bits.
+  // on it). The same operations in the same order, so the same bits. [j, end) holds at
+  // most HumStepSamples.
   double lows[HumStepSamples];
   {
     float input = FLastInput;
@@ -153,10 +154,16 @@ void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>
     TNotches &use = FNotches[inUse], &next = FNotches[1 - inUse];
     const bool warm = FStep % FTurnSteps >= FTurnSteps - FWarmSteps;
     const bool notched = FNotched;
-    if (notched)
-      warm ? Run<true, true>(in, i, j, end, o, d, damaged, use, next) : Run<true, false>(in, i, j, end, o, d, damaged, use, next);
-    else
-      warm ? Run<false, true>(in, i, j, end, o, d, damaged, use, next) : Run<false, false>(in, i, j, end, o, d, damaged, use, next);
+    // Run takes at most HumStepSamples at once (a step of a state loaded from bytes that
+    // is longer goes in parts).
+    for (std::size_t from = j; from < end;) {
+      const std::size_t to = std::min(end, from + static_cast<std::size_t>(HumStepSamples));
+      if (notched)
+        warm ? Run<true, true>(in, i, from, to, o, d, damaged, use, next) : Run<true, false>(in, i, from, to, o, d, damaged, use, next);
+      else
+        warm ? Run<false, true>(in, i, from, to, o, d, damaged, use, next) : Run<false, false>(in, i, from, to, o, d, damaged, use, next);
+      from = to;
+    }
     FStepLeft -= static_cast<std::int64_t>(end - j);
     j = end;
     if (FStepLeft > 0) break;
