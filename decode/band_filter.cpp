@@ -71,34 +71,48 @@ template <bool Notched, bool Warm>
 void TBandFilter::Run(const float* in, std::size_t& i, std::size_t j, std::size_t end, float* out, float* withDc,
                       std::vector<std::size_t>& damaged, TNotches& use, TNotches& next) {
   static_assert(HumNotches == 3, "the loop below runs the notches one by one");
+  // The low-pass over the step first, then the rest over what it gave: each loop keeps
+  // its own state in registers (together they spilled to memory, and every sample waited
+  // on it). The same operations in the same order, so the same bits. [j, end) holds at
+  // most HumStepSamples.
+  double lows[HumStepSamples];
+  {
+    float input = FLastInput;
+    bool damagePending = FDamagePending;
+    const int skip = FEvery - 1;
+    int toNext = FToNext;
+    TSection lowPass = FLowPass;
+    // One sample that is no number would leave the filters' state NaN for good, and a
+    // huge one would overflow it: the rest of the recording would be lost.
+    std::size_t at = i;
+    const auto take = [&] {
+      input = TakenSample(in[at++], input, damagePending);
+      return lowPass.Step(input);
+    };
+    for (std::size_t k = j; k < end; ++k) {
+      for (; toNext > 0; --toNext) take();
+      lows[k - j] = take();
+      toNext = skip;
+      if (damagePending) [[unlikely]] {
+        damaged.push_back(k);
+        damagePending = false;
+      }
+    }
+    FLowPass = lowPass;
+    FLastInput = input;
+    FDamagePending = damagePending;
+    FToNext = toNext;
+    i = at;
+  }
   // Locals keep the loop in registers.
   double hpX = FHpX, hpY = FHpY;
   const double hpA = FHpA;
-  float input = FLastInput;
-  bool damagePending = FDamagePending;
-  const int skip = FEvery - 1;
-  int toNext = FToNext;
   TSection u0 = use[0], u1 = use[1], u2 = use[2], w0 = next[0], w1 = next[1], w2 = next[2];
-  TSection lowPass = FLowPass;
   double humSum = FHumSum, powerSum = FPowerSum;
-  // One sample that is no number would leave the filters' state NaN for good, and a huge
-  // one would overflow it: the rest of the recording would be lost.
-  std::size_t at = i;
-  const auto take = [&] {
-    input = TakenSample(in[at++], input, damagePending);
-    return lowPass.Step(input);
-  };
-  for (; j < end; ++j) {
-    for (; toNext > 0; --toNext) take();
-    const double low = take();
-    toNext = skip;
-    if (damagePending) [[unlikely]] {
-      damaged.push_back(j);
-      damagePending = false;
-    }
+  for (const double* low = lows; j < end; ++j, ++low) {
     // High-pass: y = a * (y + x - x_prev).
-    const double h = hpA * (hpY + low - hpX);
-    hpX = low;
+    const double h = hpA * (hpY + *low - hpX);
+    hpX = *low;
     hpY = h;
     // Hum is measured at its fundamental; the notches of its harmonics run only where
     // it was found.
@@ -109,7 +123,7 @@ void TBandFilter::Run(const float* in, std::size_t& i, std::size_t j, std::size_
     double y = h;
     if constexpr (Notched) y = u2.Step(u1.Step(fundamentalOut));
     out[j] = static_cast<float>(y);
-    if (withDc) withDc[j] = static_cast<float>(y + (low - h));
+    if (withDc) withDc[j] = static_cast<float>(y + (*low - h));
     if constexpr (Warm) {
       const double nextOut = w0.Step(h);
       if constexpr (Notched) w2.Step(w1.Step(nextOut));
@@ -117,15 +131,10 @@ void TBandFilter::Run(const float* in, std::size_t& i, std::size_t j, std::size_
   }
   use = {u0, u1, u2};
   next = {w0, w1, w2};
-  FLowPass = lowPass;
   FHumSum = humSum;
   FPowerSum = powerSum;
   FHpX = hpX;
   FHpY = hpY;
-  FLastInput = input;
-  FDamagePending = damagePending;
-  FToNext = toNext;
-  i = at;
 }
 
 void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>& out,
@@ -145,10 +154,16 @@ void TBandFilter::Process(const float* in, std::size_t count, std::vector<float>
     TNotches &use = FNotches[inUse], &next = FNotches[1 - inUse];
     const bool warm = FStep % FTurnSteps >= FTurnSteps - FWarmSteps;
     const bool notched = FNotched;
-    if (notched)
-      warm ? Run<true, true>(in, i, j, end, o, d, damaged, use, next) : Run<true, false>(in, i, j, end, o, d, damaged, use, next);
-    else
-      warm ? Run<false, true>(in, i, j, end, o, d, damaged, use, next) : Run<false, false>(in, i, j, end, o, d, damaged, use, next);
+    // Run takes at most HumStepSamples at once (a step of a state loaded from bytes that
+    // is longer goes in parts).
+    for (std::size_t from = j; from < end;) {
+      const std::size_t to = std::min(end, from + static_cast<std::size_t>(HumStepSamples));
+      if (notched)
+        warm ? Run<true, true>(in, i, from, to, o, d, damaged, use, next) : Run<true, false>(in, i, from, to, o, d, damaged, use, next);
+      else
+        warm ? Run<false, true>(in, i, from, to, o, d, damaged, use, next) : Run<false, false>(in, i, from, to, o, d, damaged, use, next);
+      from = to;
+    }
     FStepLeft -= static_cast<std::int64_t>(end - j);
     j = end;
     if (FStepLeft > 0) break;

@@ -129,7 +129,7 @@ private:
   using TNotches = std::array<TSection, HumNotches>;
   // Conditions the samples of in from i on that give out[j..end), all within one hum
   // step: the notches in use are use, next the set that takes over next, run along when
-  // Warm. Leaves i after the last sample read.
+  // Warm. Leaves i after the last sample read. At most HumStepSamples at once.
   template <bool Notched, bool Warm>
   void Run(const float* in, std::size_t& i, std::size_t j, std::size_t end, float* out, float* withDc,
            std::vector<std::size_t>& damaged, TNotches& use, TNotches& next);
