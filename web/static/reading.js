@@ -367,8 +367,10 @@ export function SetReading(busy) {
 // about a tenth of a second to start and load its core, which the reading would wait
 // for); where none is chosen, they end again.
 $('open-recordings').addEventListener('click', () => {
-  ReadingPool(PieceReaders());
-  PathReaders(facts.readingPaths);
+  if (PieceReaders() > 1) {
+    ReadingPool(PieceReaders());
+    PathReaders(facts.readingPaths);
+  }
   $('recording-files').click();
 });
 $('recording-files').addEventListener('cancel', () => EndExtraReaders());
