@@ -142,3 +142,30 @@ test('a recording file that changes while it is read in pieces is named with the
   assert.match(await TakeMessage(pieced), /^Die Aufnahme "wechsel\.wav" ließ sich ab [01]:\d\d nicht mehr lesen\.$/);
   await pieced.close();
 });
+
+test('the readers of pieces start while the files are chosen, and end again where none is chosen', async () => {
+  // Six processors: four readers of pieces (the first one always there) and the four path
+  // readers, besides the main reader.
+  const counted = await OpenPage(browser, server.url, undefined, () => {
+    Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 6 });
+    window.live = 0;
+    const Original = window.Worker;
+    window.Worker = class extends Original {
+      constructor(...args) {
+        super(...args);
+        ++window.live;
+      }
+      terminate() {
+        --window.live;
+        super.terminate();
+      }
+    };
+  });
+  const Live = () => counted.evaluate(() => window.live);
+  assert.equal(await Live(), 2);
+  const [chooser] = await Promise.all([counted.waitForFileChooser(), counted.click('#open-recordings')]);
+  assert.equal(await Live(), 2 + 3 + 4);
+  await chooser.cancel();
+  await counted.waitForFunction(() => window.live === 2, { timeout: 10000 });
+  await counted.close();
+});
