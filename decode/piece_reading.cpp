@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::int64_t Slice = ReadSlice;
 
+// Bytes of a piece, or of what a path made, that do not fit the recording being joined.
+constexpr const char* PieceMisfitText = "Ein gelesenes Stück passt nicht zur Aufnahme";
+
 std::int64_t SlicesOf(double seconds, double rate) {
   return std::max<std::int64_t>(1, std::llround(seconds * rate / static_cast<double>(Slice)));
 }
@@ -171,11 +174,11 @@ TPieceRead GetPieceRead(TBytesIn& in, const TPiecePlan& plan) {
     // Every slice's end within the half waves, as ReadOn counts them.
     std::size_t before = 0;
     for (const std::size_t end : read.SliceEnds[p]) {
-      if (end < before || end > read.Halves[p].size()) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+      if (end < before || end > read.Halves[p].size()) throw Exception(PieceMisfitText);
       before = end;
     }
     if (read.SliceEnds[p].empty() && read.Halves[p].empty()) continue;  // a path not handed over
-    if (slices != 0 && read.SliceEnds[p].size() != slices) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+    if (slices != 0 && read.SliceEnds[p].size() != slices) throw Exception(PieceMisfitText);
     slices = read.SliceEnds[p].size();
   }
   const auto states = in.Get<std::uint64_t>();
@@ -191,7 +194,7 @@ TPieceRead GetPieceRead(TBytesIn& in, const TPiecePlan& plan) {
   const auto read_ = static_cast<std::int64_t>(slices);
   if (read.FirstSlice < 0 || read.FirstSlice + read_ > CeilDiv(plan.Count, Slice) ||
       (read.Finder && read.Finder->Samples() != std::min(plan.Count, (read.FirstSlice + read_) * Slice)))
-    throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+    throw Exception(PieceMisfitText);
   return read;
 }
 
@@ -250,6 +253,17 @@ void TChannelJoiner::Add(std::size_t piece, TPieceRead read) {
 }
 
 void TChannelJoiner::Put(std::size_t piece, TPieceRead read) {
+  if (piece >= FPlan.Pieces()) throw Exception("Interner Fehler: kein solches Stück");
+  // A piece read to its end: its finder, from where this piece's finder begins, and the
+  // same slices of every path assembled here.
+  if (!read.Stopped) {
+    bool fits = read.Finder && read.FirstSlice == FStarts[piece] / Slice;
+    for (std::size_t p = 0; p < ReadingPaths && fits; ++p)
+      fits = (FOnly && *FOnly != p) || read.SliceEnds[p].size() == read.SliceEnds[FOnly.value_or(0)].size();
+    const auto slices = static_cast<std::int64_t>(read.SliceEnds[FOnly.value_or(0)].size());
+    if (!fits || read.Finder->Samples() != std::min(FPlan.Count, (read.FirstSlice + slices) * Slice))
+      throw Exception(PieceMisfitText);
+  }
   FPieces[piece] = std::move(read);
   FReady[piece].store(true);
 }
@@ -436,7 +450,7 @@ TPathsChooser::TPathsChooser(const TPiecePlan& plan)
 }
 
 void TPathsChooser::AddOverview(std::size_t piece, std::vector<float> min, std::vector<float> max) {
-  if (piece >= FOverviews.size() || FHasOverview[piece]) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+  if (piece >= FOverviews.size() || FHasOverview[piece]) throw Exception(PieceMisfitText);
   FOverviews[piece] = {std::move(min), std::move(max)};
   FHasOverview[piece] = true;
   // Taken in the order of the pieces, as the joiner takes them.
@@ -451,10 +465,10 @@ void TPathsChooser::AddOverview(std::size_t piece, std::vector<float> min, std::
 }
 
 void TPathsChooser::AddPath(std::size_t path, TPathOutput output) {
-  if (path >= ReadingPaths || output.Slices < FSlices[path]) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+  if (path >= ReadingPaths || output.Slices < FSlices[path]) throw Exception(PieceMisfitText);
   if (FEnded[path]) {
     // Asked once more after its end, the joiner has nothing more to give.
-    if (!output.Blocks.empty() || output.Slices != FSlices[path]) throw Exception("Ein gelesenes Stück passt nicht zur Aufnahme");
+    if (!output.Blocks.empty() || output.Slices != FSlices[path]) throw Exception(PieceMisfitText);
     return;
   }
   std::vector<TPathBlocks>& waiting = FWaiting[path];

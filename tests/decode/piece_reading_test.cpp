@@ -306,7 +306,8 @@ TEST(PieceReading, AJoinThatCannotBeMadeStopsWhereTold) {
   }
 }
 
-// Bytes cut short, or of a piece of a longer recording, are refused, never taken in.
+// Bytes cut short, of a piece of a longer recording, or of another piece or path than
+// they are handed in as, are refused, never taken in.
 TEST(PieceReading, APieceHandedOverBrokenIsRefused) {
   const TSignal x = TwoFiles(TTimingId::tiZ9001);
   const auto count = static_cast<std::int64_t>(x.size());
@@ -323,6 +324,28 @@ TEST(PieceReading, APieceHandedOverBrokenIsRefused) {
   const TPiecePlan shorter = PlanPieces(Rate, 0, plan.Bounds[1], 1);
   TBytesIn in(bytes.data(), bytes.size(), "unvollständig");
   EXPECT_THROW(GetPieceRead(in, shorter), Exception);
+  // Whole bytes of a piece, handed to a joiner as another piece, or to the joiner of a
+  // path they do not hold: refused, and nothing is taken in.
+  const auto Handed = [&](std::optional<std::size_t> onlyPath) {
+    std::vector<std::uint8_t> one;
+    TBytesOut put(one);
+    PutPieceRead(put, ReadPiece(plan, 1, SamplesIn(x.data())), onlyPath);
+    TBytesIn taken(one.data(), one.size(), "unvollständig");
+    return GetPieceRead(taken, plan);
+  };
+  struct Case {
+    std::size_t as;                     // the piece it is handed in as
+    std::optional<std::size_t> holds;   // the path it holds (every path: unset)
+    std::optional<std::size_t> joiner;  // the path the joiner assembles (every path: unset)
+  };
+  for (const Case c : {Case{0, {}, {}}, Case{2, {}, {}}, Case{1, 0, {}}, Case{1, 0, 1}}) {
+    SCOPED_TRACE(c.as);
+    TChannelJoiner joiner(plan, SamplesIn(x.data()), nullptr, c.joiner);
+    EXPECT_THROW(joiner.Put(c.as, Handed(c.holds)), Exception);
+    EXPECT_EQ(joiner.Held(), 0u);
+  }
+  TChannelJoiner right(plan, SamplesIn(x.data()), nullptr, 2);
+  EXPECT_NO_THROW(right.Put(1, Handed(2)));
 }
 
 // Many short pieces, joined as they come in order and in the reverse order: the result is
