@@ -52,7 +52,13 @@ public:
     static_assert(std::is_trivially_copyable_v<T>);
     std::array<std::byte, sizeof(T)> raw;
     Take(raw.data(), sizeof(T));
-    return __builtin_bit_cast(T, raw);  // std::bit_cast, where the library has none
+    if constexpr (std::is_same_v<T, bool>) {
+      // Only the two values a bool has: any other byte is no bool.
+      if (raw[0] > std::byte{1}) throw Exception(FIncomplete);
+      return raw[0] == std::byte{1};
+    } else {
+      return __builtin_bit_cast(T, raw);  // std::bit_cast, where the library has none
+    }
   }
   template <typename T> std::vector<T> GetAll() {
     static_assert(std::is_trivially_copyable_v<T>);

@@ -184,6 +184,8 @@ TPieceRead GetPieceRead(TBytesIn& in, const TPiecePlan& plan) {
   const auto states = in.Get<std::uint64_t>();
   for (std::uint64_t k = 0; k < states; ++k) {
     const auto at = in.Get<std::int64_t>();
+    // In their order, each place once (they are looked up by place).
+    if (!read.States.empty() && at <= read.States.back().first) throw Exception(PieceMisfitText);
     TWaveFinder state(plan.Rate);
     state.Load(in);
     read.States.emplace_back(at, std::move(state));

@@ -61,6 +61,7 @@ fuzz_targets=(
   "tape 100000"
   "files 100000"
   "read 100000"
+  "piece 100000"
   "content 100000"
 )
 if [ "$long" -eq 1 ]; then
