@@ -18,7 +18,11 @@ lead-in, file gap, block gap, short file gap; bit 4 new recording; bit 5 right
 channel), the block number, a count n and n data bytes.
 read: audio files: short signals made by bandlauf-cli (the lead-in cut to its last 200
 sync waves so that the seeds stay small), changed by sox, and bytes that are no audio.
-Needs bandlauf-cli (build/cli/bandlauf-cli, or the path as the first argument) and sox."""
+Needs bandlauf-cli (build/cli/bandlauf-cli, or the path as the first argument) and sox.
+piece: the piece changed and the path handed over (bit 4: one path, bits 5-7: which),
+the share of its bytes kept (255: all), then edits of three bytes each: what (the path,
+and what of it: first slice, half waves, a slice end, slice ends, the finder, a state's
+place, the states, the stop) and a 16-bit value."""
 import os
 import struct
 import subprocess
@@ -180,6 +184,15 @@ def write_files_corpus():
             f.write(content)
 
 
+def write_piece_corpus():
+    out = os.path.join("tests", "fuzz", "corpus", "piece")
+    os.makedirs(out, exist_ok=True)
+    seeds = {"every-path": b"\x00\xff", "one-path": b"\x31\xff", "cut": b"\x01\x80"}
+    for name, content in seeds.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(content)
+
+
 def write_read_corpus(cli):
     """Audio files for the read target: a two-block file after the end of its lead-in."""
     out = os.path.join("tests", "fuzz", "corpus", "read")
@@ -222,6 +235,7 @@ def write_read_corpus(cli):
 if __name__ == "__main__":
     main()
     write_files_corpus()
+    write_piece_corpus()
     cli = sys.argv[1] if len(sys.argv) > 1 else os.path.join("build", "cli", "bandlauf-cli")
     if os.access(cli, os.X_OK):
         write_read_corpus(cli)
