@@ -17,6 +17,12 @@ constexpr std::int64_t Slice = ReadSlice;
 // Bytes of a piece, or of what a path made, that do not fit the recording being joined.
 constexpr const char* PieceMisfitText = "Ein gelesenes Stück passt nicht zur Aufnahme";
 
+// Whether the finder of read stands where its slices (as many) end, or at the end of the
+// recording for the last piece.
+bool FinderAtSlicesEnd(const TPieceRead& read, const TPiecePlan& plan, std::int64_t slices) {
+  return read.Finder->Samples() == std::min(plan.Count, (read.FirstSlice + slices) * Slice);
+}
+
 std::int64_t SlicesOf(double seconds, double rate) {
   return std::max<std::int64_t>(1, std::llround(seconds * rate / static_cast<double>(Slice)));
 }
@@ -195,7 +201,7 @@ TPieceRead GetPieceRead(TBytesIn& in, const TPiecePlan& plan) {
   read.Stopped = in.Get<bool>();
   const auto read_ = static_cast<std::int64_t>(slices);
   if (read.FirstSlice < 0 || read.FirstSlice + read_ > CeilDiv(plan.Count, Slice) ||
-      (read.Finder && read.Finder->Samples() != std::min(plan.Count, (read.FirstSlice + read_) * Slice)))
+      (read.Finder && !FinderAtSlicesEnd(read, plan, read_)))
     throw Exception(PieceMisfitText);
   return read;
 }
@@ -263,7 +269,7 @@ void TChannelJoiner::Put(std::size_t piece, TPieceRead read) {
     for (std::size_t p = 0; p < ReadingPaths && fits; ++p)
       fits = (FOnly && *FOnly != p) || read.SliceEnds[p].size() == read.SliceEnds[FOnly.value_or(0)].size();
     const auto slices = static_cast<std::int64_t>(read.SliceEnds[FOnly.value_or(0)].size());
-    if (!fits || read.Finder->Samples() != std::min(FPlan.Count, (read.FirstSlice + slices) * Slice))
+    if (!fits || !FinderAtSlicesEnd(read, FPlan, slices))
       throw Exception(PieceMisfitText);
   }
   FPieces[piece] = std::move(read);
@@ -612,16 +618,17 @@ private:
     while (pending()) {
       bool idle = false;
       if (!FChoosing.compare_exchange_strong(idle, true)) return;
+      // What is still to be worked off (freed as it goes, the rest where the choice fails).
+      TItem* rest = nullptr;
       try {
-        TItem* list = nullptr;
         for (TItem* i = FItems.exchange(nullptr); i;) {
           TItem* next = i->Next;
-          i->Next = list;
-          list = i;
+          i->Next = rest;
+          rest = i;
           i = next;
         }
-        for (TItem* i = list; i;) {
-          std::unique_ptr<TItem> item(std::exchange(i, i->Next));
+        while (rest) {
+          std::unique_ptr<TItem> item(std::exchange(rest, rest->Next));
           if (item->Path == NoPath)
             FChooser.AddOverview(item->Piece, std::move(item->Min), std::move(item->Max));
           else
@@ -633,6 +640,7 @@ private:
           if (FControl && FControl->ReleaseSamples) FControl->ReleaseSamples(FChannel, all);
         }
       } catch (...) {
+        while (rest) delete std::exchange(rest, rest->Next);
         FChoosing.store(false);
         throw;
       }

@@ -545,7 +545,7 @@ EMSCRIPTEN_KEEPALIVE const char* bl_piece_plan(TWebSession* s, double rate, doub
       starts.push_back(first[k]);
       ends.push_back(PieceEnd(plan, k));
     }
-    return TJson{{"pieces", plan.Pieces()}, {"bounds", plan.Bounds}, {"starts", starts}, {"ends", ends}, {"paths", ReadingPaths}};
+    return TJson{{"pieces", plan.Pieces()}, {"bounds", plan.Bounds}, {"starts", starts}, {"ends", ends}};
   });
 }
 

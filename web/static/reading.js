@@ -144,7 +144,7 @@ const MostPieceReaders = 8;
 function ReadInPieces(reader, k, file, audio, plan, progress, jobs) {
   progress.total = audio.duration;
   const { rate, length, channels } = audio;
-  const paths = PathReaders(plan.paths);
+  const paths = PathReaders(facts.readingPaths);
   const recording = { join: k, name: file.name, rate, channels, count: length, pieces: plan.wanted };
   const begun = [Ask({ kind: 'choice-begin', ...recording }),
     ...paths.map((r, path) => r.Ask({ kind: 'join-begin', ...recording, path, file: audio.file, format: audio.format }))];
